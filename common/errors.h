@@ -1,0 +1,33 @@
+// The error types that travel from the library to the front ends.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+// The library's own error ("DEPath is not defined", ...).
+class EDELibError : public std::runtime_error {
+ public:
+  explicit EDELibError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// A file could not be opened, read or written. Carries the system error code
+// (errno on POSIX, GetLastError on Windows) and the file's name.
+class EInOutError : public std::runtime_error {
+ public:
+  EInOutError(int code, std::string fileName, const std::string& what);
+  int Code() const { return code_; }
+  const std::string& FileName() const { return fileName_; }
+
+ private:
+  int code_;
+  std::string fileName_;
+};
+
+// A count, length or offset outside what the format or the reader allows.
+class ERangeError : public std::runtime_error {
+ public:
+  explicit ERangeError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// "<file>: <what> (error <code>: <system text>)"
+[[noreturn]] void RaiseIOError(int code, const std::string& fileName, const std::string& what);

@@ -1,0 +1,123 @@
+// The narrow layer between the system and the operating system: files, folders,
+// clock, locale, process facts. One implementation file per platform
+// (platform_posix.cpp, platform_windows.cpp); nothing else includes system headers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// An existing file opened for reading only: never created, never locking
+// other processes out (a running DataEase may keep reading and writing it).
+// Offsets are 64-bit. Every failure raises EInOutError naming the file.
+class ReadOnlyFile {
+ public:
+  // Opens `path`; on POSIX a name that does not exist as given is looked up
+  // ignoring ASCII case in its folder (see ResolveCase).
+  explicit ReadOnlyFile(const std::string& path);
+  ~ReadOnlyFile();
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  // Size in bytes, taken at the time of the call.
+  int64_t Size() const;
+  // Reads up to `count` bytes at `offset`; returns how many were read
+  // (fewer only at the end of the file). Raises EInOutError on failure.
+  size_t ReadAt(int64_t offset, void* buffer, size_t count) const;
+  // The path as given to the constructor.
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  intptr_t handle_ = -1;
+};
+
+// A text file created (or emptied) for writing, written through a buffer.
+// Raises EInOutError (with the system code) when it cannot be created or written.
+class OutputFile {
+ public:
+  explicit OutputFile(const std::string& path);
+  ~OutputFile();  // flushes what it can, never throws
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void Write(const char* data, size_t count);
+  void Write(const std::string& s) { Write(s.data(), s.size()); }
+  // Hands the buffered bytes to the operating system.
+  void Flush();
+  // Flushes and closes; raises on a failed write. Further calls do nothing.
+  void Close();
+  const std::string& Path() const { return path_; }
+
+ private:
+  void WriteThrough(const char* data, size_t count);
+  std::string path_;
+  intptr_t handle_ = -1;
+  std::string buffer_;
+};
+
+// `path` when it names an existing entry; otherwise the path with its last
+// component replaced by the one entry of its folder whose name equals it
+// ignoring ASCII case (the first one listed when several do); otherwise `path`.
+std::string ResolveCase(const std::string& path);
+
+// Names (not paths) of the entries of `folder` whose names match `pattern`
+// ignoring ASCII case; '?' stands for exactly one character, '*' for any run.
+// Hidden entries and sub-folders are included. In the listing's own order.
+// A folder that does not exist or cannot be read gives no names.
+std::vector<std::string> ListFolder(const std::string& folder, const std::string& pattern);
+
+// Wildcard test used by ListFolder.
+bool MatchesPattern(const std::string& name, const std::string& pattern);
+
+std::string GetCurrentFolder();
+// Makes `folder` current; false when it cannot be entered.
+bool SetCurrentFolder(const std::string& folder);
+bool IsFolder(const std::string& path);
+bool FileExists(const std::string& path);
+// Creates `folder` and every missing folder on the way; false on failure.
+bool ForceFolders(const std::string& folder);
+
+struct DateTime {
+  int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+};
+// The local date and time now.
+DateTime Now();
+// Last-write time of `path` in local time; false when the file cannot be found.
+bool LastWriteTime(const std::string& path, DateTime& out);
+
+// Locale: the user's date and time separators and short date format.
+// The locale is taken once from the environment (LC_TIME on POSIX).
+char DateSeparator();
+char TimeSeparator();
+// A date in the user's short date format, the year always with four digits.
+std::string FormatShortDate(int year, int month, int day);
+
+// Full path of the running program file.
+std::string ProgramFile();
+// The process's complete command line as the operating system gave it.
+std::string CommandLine(int argc, char** argv);
+// An environment variable, or the empty text when it is not set.
+std::string GetEnv(const std::string& name);
+// The computer's name, at most 15 characters; empty when unobtainable.
+std::string ComputerName();
+// The path of the device that discards what is written to it.
+std::string NullDevice();
+// True when standard input is an interactive terminal.
+bool StdinIsInteractive();
+// Shows an error message to the person at the console: a message box on
+// Windows when someone is there to answer it, otherwise standard error.
+void ShowErrorMessage(const std::string& text);
+
+// Standard folders (without a final separator), created when missing;
+// empty when the platform cannot supply one.
+std::string CommonAppDataFolder();
+std::string UserAppDataFolder();
+std::string DocumentsFolder();
+// Command of an installed spreadsheet program, or the empty text.
+std::string FindSpreadsheetProgram();
+
+}  // namespace plat

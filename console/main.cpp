@@ -1,0 +1,14 @@
+// Entry of Veldrune2009CL: fills the environment and hands over to RunConsole.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "consolerun.h"
+#include "environment.h"
+#include "platform.h"
+
+int main(int argc, char** argv) {
+  InitEnvironment(0);
+  std::vector<std::string> args(argv, argv + argc);
+  return RunConsole(args, plat::CommandLine(argc, argv), std::cin, std::cout, std::cerr);
+}

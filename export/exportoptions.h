@@ -1,0 +1,16 @@
+// The settings a front end fills once and passes to every export of a run.
+#pragma once
+
+#include <string>
+
+enum class TNullNumber { Zero, Blank };
+
+struct ExportOptions {
+  std::string OutputFolder;
+  std::string FileType = "csv";
+  char StoredDateOrder = 'B';  // 'B' day/month/year, 'A' month/day/year, 'M' year/month/day
+  char OutputDates = 'B';
+  char Delimiter = ',';
+  std::string TextQualifier = "\"";  // no or one character
+  TNullNumber NullNumber = TNullNumber::Zero;
+};

@@ -1,0 +1,43 @@
+// Export of one form to one delimited text file.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "exportoptions.h"
+
+class TDEInfoRec;
+
+// What became of one export; errors of the definition readers and of reading
+// or writing files are raised instead.
+enum class ExportStatus {
+  Done,              // heading and every selected record written
+  OutputNotCreated,  // the output file could not be created: nothing was done
+  TableMissing,      // no such form: an empty output file, a log line
+  NoFields,          // the form has no fields: the log line, empty columns
+  NoDataFile,        // the data file could not be opened: the heading line alone
+};
+
+struct ExportResult {
+  ExportStatus Status = ExportStatus::Done;
+  int IOErrorCode = 0;     // system code when the output file could not be created
+  std::string OutputPath;  // the output file's path
+  long long Records = 0;   // record lines written
+};
+
+// Exports the form named by `tableEntry` ("Name", or "Name=<selection>" with
+// L live, D deleted, A all) of `db` into OptionsOutputFolder/Name.FileType.
+// Writes the "Table ... doesn't exist." line to `log`. When the output file
+// cannot be created the caller shows "IO Error: " + IOErrorCode.
+ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const ExportOptions& options,
+                        std::ostream& log);
+
+// The table name of an entry: the text before the first "=", or the whole entry.
+std::string TableName(const std::string& tableEntry);
+// The selection letter of an entry: upper-cased first character after the
+// first "=", 'L' when there is none.
+char SelectionLetter(const std::string& tableEntry);
+// The heading name of a field name: ",;:+-= ." to "_", and "DATE" to "DATE_".
+std::string HeadingName(const std::string& fieldName);
+// The output file name of a table name: every '/' and '\' removed.
+std::string OutputName(const std::string& tableName);

@@ -1,0 +1,120 @@
+// A DataEase database writer for the tests: builds data dictionaries,
+// definition files (old and new layout), data files, the "Configuration" and
+// "Application Objects" data files from a short description.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace detest {
+
+// One field of a form definition.
+struct FieldSpec {
+  std::string Name;
+  uint8_t Type = 1;  // 1/2 text, 3 number, 4 date, 5 time, 8 choice
+  uint8_t Length = 0;
+  uint8_t SubType = 0;
+  uint8_t IntegerDigits = 0;
+  uint8_t StoredSize = 0;
+  uint16_t Offset = 0;  // RecordOffset
+  uint8_t Attributes = 0;  // 0x01, 0x02, 0x08, 0x80
+  std::vector<std::string> Choices;  // choice texts; empty writes a count of 0
+  bool ChoiceZeroByte = true;        // new layout: a 0 byte after the count
+  bool ChoiceEscape255 = false;      // new layout: count written as 255, 0, n
+  std::array<std::string, 3> Texts;  // the three field texts ("" = absent)
+};
+
+// A record of a data file, built field by field.
+class Record {
+ public:
+  explicit Record(uint16_t length, bool deleted = false);
+  Record& Deleted(bool deleted = true);
+  Record& Status(uint8_t status);
+  Record& Bytes(uint16_t offset, const std::string& bytes);
+  Record& Text(uint16_t offset, const std::string& text);  // no terminator added
+  Record& U8(uint16_t offset, uint8_t v);
+  Record& U16(uint16_t offset, uint16_t v);
+  Record& I32(uint16_t offset, int32_t v);
+  Record& F32(uint16_t offset, float v);
+  Record& F64(uint16_t offset, double v);
+  Record& NullNumber(uint16_t offset, uint8_t size);  // zeros, last byte 0x80
+  const std::string& Data() const { return data_; }
+
+ private:
+  std::string data_;
+};
+
+enum class DefinitionLayout { NewTagged, NewUntagged, Old, None };
+
+struct FormSpec {
+  std::string Name;
+  std::string FileName;        // data file name, e.g. "CUSTOMER.DBM"
+  std::string SecondFileName;  // version 5 only; empty = same as FileName
+  uint16_t RecordLength = 0;
+  int32_t RecordCount = -1;    // -1: the number of Records
+  bool SystemForm = false;
+  bool DeletedEntry = false;   // the dictionary record is marked deleted
+  std::vector<FieldSpec> Fields;
+  std::vector<Record> Records;
+  DefinitionLayout Layout = DefinitionLayout::None;  // None: the database's default
+  uint8_t OldLayoutVersion = 2;     // V of the old layout
+  uint8_t OldDescriptorSize = 16;   // 16 or 18
+  std::string DefinitionFile;       // empty: the name the readers expect
+  bool WriteDataFile = true;
+};
+
+struct AppObjectSpec {
+  uint16_t Kind = 2;
+  std::string Name;
+  std::string Table;
+  bool Deleted = false;
+  uint16_t Applied = 1;  // the value at 211
+};
+
+struct DatabaseSpec {
+  uint8_t VersionByte = 5;  // 1/2/3 = 4.x, 5 = 5.x (DfW with DfWMarker), 7
+  bool DfWMarker = false;   // ':' at byte 39 of the header
+  std::string Title = "Test";
+  std::string DictionaryFile = "RDRRAAAA.DBM";
+  uint16_t DictRecordLength = 0;  // 0: the smallest that holds the version's layout
+  std::vector<FormSpec> Forms;
+  // Writes a "Configuration" form and data file when set.
+  bool WithConfiguration = false;
+  uint8_t CenturyPivot = 0;
+  uint8_t DateOrderByte = 2;  // byte 128 (4.x): 1 American, 2 British, 3 Metric
+  std::vector<AppObjectSpec> AppObjects;  // writes "Application Objects" when not empty
+};
+
+// The bytes of each file kind.
+std::string DictionaryBytes(const DatabaseSpec& db);
+std::string NewDefinitionBytes(const FormSpec& form, bool tagged);
+std::string OldDefinitionBytes(const FormSpec& form);
+std::string DataFileBytes(const FormSpec& form);
+std::string ConfigurationBytes(const DatabaseSpec& db, uint8_t version);
+std::string AppObjectsBytes(const std::vector<AppObjectSpec>& objects);
+
+// Writes the whole database into `folder` (which must exist): dictionary,
+// every form's definition and data file, Configuration and Application
+// Objects when asked for. Returns the folder with a final separator.
+std::string WriteDatabase(const std::string& folder, const DatabaseSpec& db);
+
+// A fresh empty folder under the system's temporary folder, removed by the destructor.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& Path() const { return path_; }  // ends with '/'
+  std::string File(const std::string& name) const { return path_ + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+
+}  // namespace detest
