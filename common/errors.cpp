@@ -1,1 +1,30 @@
-// (being written)
+// The error types that travel from the library to the front ends.
+#include "errors.h"
+
+#include <system_error>
+#include <utility>
+
+namespace {
+
+// "<file>: <what> (error <code>: <system text>)"
+std::string IOErrorMessage(int code, const std::string& fileName, const std::string& what) {
+  std::string text = std::system_category().message(code);
+  std::string msg;
+  if (!fileName.empty()) msg = fileName + ": ";
+  msg += what;
+  msg += " (error " + std::to_string(code);
+  if (!text.empty()) msg += ": " + text;
+  msg += ")";
+  return msg;
+}
+
+}  // namespace
+
+EInOutError::EInOutError(int code, std::string fileName, const std::string& what)
+    : std::runtime_error(IOErrorMessage(code, fileName, what)),
+      code_(code),
+      fileName_(std::move(fileName)) {}
+
+void RaiseIOError(int code, const std::string& fileName, const std::string& what) {
+  throw EInOutError(code, fileName, what);
+}

@@ -95,6 +95,16 @@ char DateSeparator();
 char TimeSeparator();
 // A date in the user's short date format, the year always with four digits.
 std::string FormatShortDate(int year, int month, int day);
+// Takes the locale from the environment again (for tests that change LC_ALL).
+void ReloadLocale();
+#ifndef _WIN32
+// The date in the layout of an strftime date format such as "%d.%m.%Y" (the
+// order of day, month and year and their separator), day and month with two
+// digits, the year always with four; empty when the format is not understood.
+std::string FormatDateAs(const std::string& dateFormat, int year, int month, int day);
+// The separator of an strftime time format such as "%H:%M:%S"; 0 when none is found.
+char TimeSeparatorOf(const std::string& timeFormat);
+#endif
 
 // Full path of the running program file.
 std::string ProgramFile();

@@ -1,1 +1,590 @@
-// (being written)
+// The platform layer on POSIX systems (Linux): files, folders, clock, locale
+// and process facts.
+#include "platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "errors.h"
+#include "genutils.h"
+
+namespace plat {
+
+namespace {
+
+char LowerAZ(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerAZ(a[i]) != LowerAZ(b[i])) return false;
+  }
+  return true;
+}
+
+int FileDescriptor(intptr_t handle) { return static_cast<int>(handle); }
+
+// The folder to list for a path's last component: "." when the path has no
+// folder part, "/" for an entry of the root.
+void SplitLast(const std::string& path, std::string& folderPart, std::string& name) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    folderPart.clear();
+    name = path;
+  } else {
+    folderPart = path.substr(0, slash + 1);
+    name = path.substr(slash + 1);
+  }
+}
+
+std::string FolderToOpen(const std::string& folderPart) {
+  if (folderPart.empty()) return ".";
+  if (folderPart == "/") return "/";
+  return folderPart.substr(0, folderPart.size() - 1);
+}
+
+bool EntryExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+DateTime FromTime(time_t t) {
+  struct tm lt;
+  std::memset(&lt, 0, sizeof lt);
+  localtime_r(&t, &lt);
+  DateTime dt;
+  dt.Year = lt.tm_year + 1900;
+  dt.Month = lt.tm_mon + 1;
+  dt.Day = lt.tm_mday;
+  dt.Hour = lt.tm_hour;
+  dt.Minute = lt.tm_min;
+  dt.Second = lt.tm_sec;
+  return dt;
+}
+
+// ---- Locale -------------------------------------------------------------
+
+// The order of the date fields ('D', 'M', 'Y') and the separator of an
+// strftime date format; false when the format is not a plain numeric date.
+bool ParseDateFormat(const std::string& format, char order[3], char& separator) {
+  // Composite conversions are spelled out first.
+  std::string f;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size()) {
+      char c = format[i + 1];
+      if (c == 'D') {
+        f += "%m/%d/%y";
+      } else if (c == 'F') {
+        f += "%Y-%m-%d";
+      } else {
+        f += format.substr(i, 2);
+      }
+      ++i;
+    } else {
+      f += format[i];
+    }
+  }
+  std::string fields;
+  std::string between;  // literal text between the first and the second field
+  for (size_t i = 0; i < f.size(); ++i) {
+    char c = f[i];
+    if (c == '%') {
+      ++i;
+      while (i < f.size() && std::strchr("_-0^#", f[i]) != nullptr) ++i;  // flags
+      while (i < f.size() && f[i] >= '0' && f[i] <= '9') ++i;              // width
+      if (i < f.size() && (f[i] == 'E' || f[i] == 'O')) ++i;               // modifiers
+      if (i >= f.size()) return false;
+      char field = 0;
+      switch (f[i]) {
+        case 'd':
+        case 'e':
+          field = 'D';
+          break;
+        case 'm':
+          field = 'M';
+          break;
+        case 'y':
+        case 'Y':
+          field = 'Y';
+          break;
+        case '%':
+          c = '%';
+          break;
+        default:
+          return false;
+      }
+      if (field != 0) {
+        if (fields.find(field) != std::string::npos) return false;
+        fields += field;
+        continue;
+      }
+    }
+    if (fields.size() == 1) between += c;
+  }
+  if (fields.size() != 3) return false;
+  char sep = 0;
+  for (char c : between) {
+    if (c != ' ') {
+      sep = c;
+      break;
+    }
+  }
+  if (sep == 0 && !between.empty()) sep = ' ';
+  if (sep == 0) return false;
+  if (static_cast<unsigned char>(sep) < 0x20 || static_cast<unsigned char>(sep) > 0x7E) return false;
+  if ((sep >= '0' && sep <= '9') || (sep >= 'A' && sep <= 'Z') || (sep >= 'a' && sep <= 'z')) return false;
+  std::memcpy(order, fields.data(), 3);
+  separator = sep;
+  return true;
+}
+
+std::string FormatWithLayout(const char order[3], char separator, int year, int month, int day) {
+  std::string out;
+  for (int i = 0; i < 3; ++i) {
+    char buf[16];
+    switch (order[i]) {
+      case 'D':
+        std::snprintf(buf, sizeof buf, "%02d", day);
+        break;
+      case 'M':
+        std::snprintf(buf, sizeof buf, "%02d", month);
+        break;
+      default:
+        std::snprintf(buf, sizeof buf, "%04d", year);
+        break;
+    }
+    if (i > 0) out += separator;
+    out += buf;
+  }
+  return out;
+}
+
+struct LocaleFacts {
+  bool Loaded = false;
+  char Order[3] = {'M', 'D', 'Y'};
+  char DateSep = '/';
+  char TimeSep = ':';
+};
+
+LocaleFacts& Facts() {
+  static LocaleFacts facts;
+  return facts;
+}
+
+// The user's LC_TIME settings, read into a locale object of their own so that
+// the process's locale stays as it is.
+void LoadLocale() {
+  LocaleFacts facts;
+  facts.Loaded = true;
+  locale_t loc = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
+  if (loc == static_cast<locale_t>(0)) loc = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
+  if (loc != static_cast<locale_t>(0)) {
+    std::string dateFormat = nl_langinfo_l(D_FMT, loc);
+    std::string timeFormat = nl_langinfo_l(T_FMT, loc);
+    freelocale(loc);
+    char order[3];
+    char sep = 0;
+    if (ParseDateFormat(dateFormat, order, sep)) {
+      std::memcpy(facts.Order, order, 3);
+      facts.DateSep = sep;
+    }
+    char tsep = TimeSeparatorOf(timeFormat);
+    if (tsep != 0) facts.TimeSep = tsep;
+  }
+  Facts() = facts;
+}
+
+const LocaleFacts& CurrentFacts() {
+  if (!Facts().Loaded) LoadLocale();
+  return Facts();
+}
+
+}  // namespace
+
+// ---- ReadOnlyFile -------------------------------------------------------
+
+ReadOnlyFile::ReadOnlyFile(const std::string& path) : path_(path) {
+  // O_NONBLOCK keeps a FIFO in place of a data file from blocking the open.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  int fd = open(path.c_str(), flags);
+  int err = errno;
+  if (fd < 0 && err == ENOENT) {
+    std::string resolved = ResolveCase(path);
+    if (resolved != path) {
+      fd = open(resolved.c_str(), flags);
+      err = errno;
+    }
+  }
+  if (fd < 0) RaiseIOError(err, path_, "Cannot open file");
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    err = errno;
+    close(fd);
+    RaiseIOError(err, path_, "Cannot open file");
+  }
+  if (S_ISDIR(st.st_mode)) {
+    close(fd);
+    RaiseIOError(EISDIR, path_, "Cannot open file");
+  }
+  handle_ = fd;
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+  if (handle_ >= 0) close(FileDescriptor(handle_));
+}
+
+int64_t ReadOnlyFile::Size() const {
+  struct stat st;
+  if (fstat(FileDescriptor(handle_), &st) != 0) RaiseIOError(errno, path_, "Cannot read the size of file");
+  return static_cast<int64_t>(st.st_size);
+}
+
+size_t ReadOnlyFile::ReadAt(int64_t offset, void* buffer, size_t count) const {
+  if (offset < 0) RaiseIOError(EINVAL, path_, "Cannot read file");
+  char* out = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = pread(FileDescriptor(handle_), out + done, count - done,
+                      static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseIOError(errno, path_, "Cannot read file");
+    }
+    if (n == 0) break;  // end of file
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+// ---- OutputFile ---------------------------------------------------------
+
+namespace {
+constexpr size_t kOutputBufferSize = 64 * 1024;
+}
+
+OutputFile::OutputFile(const std::string& path) : path_(path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) RaiseIOError(errno, path_, "Cannot create file");
+  handle_ = fd;
+  buffer_.reserve(kOutputBufferSize);
+}
+
+OutputFile::~OutputFile() {
+  if (handle_ < 0) return;
+  try {
+    Flush();
+  } catch (...) {
+    // A destructor must not throw; Close() is the way to learn of a failure.
+  }
+  close(FileDescriptor(handle_));
+}
+
+void OutputFile::Write(const char* data, size_t count) {
+  if (handle_ < 0) RaiseIOError(EBADF, path_, "Cannot write file");
+  if (buffer_.size() + count <= kOutputBufferSize) {
+    buffer_.append(data, count);
+    return;
+  }
+  Flush();
+  if (count >= kOutputBufferSize) {
+    WriteThrough(data, count);
+  } else {
+    buffer_.append(data, count);
+  }
+}
+
+void OutputFile::Flush() {
+  if (handle_ < 0) return;
+  std::string pending;
+  pending.swap(buffer_);
+  WriteThrough(pending.data(), pending.size());
+}
+
+void OutputFile::WriteThrough(const char* data, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = write(FileDescriptor(handle_), data + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseIOError(errno, path_, "Cannot write file");
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+void OutputFile::Close() {
+  if (handle_ < 0) return;
+  int fd = FileDescriptor(handle_);
+  try {
+    Flush();
+  } catch (...) {
+    handle_ = -1;
+    close(fd);
+    throw;
+  }
+  handle_ = -1;
+  if (close(fd) != 0 && errno != EINTR) RaiseIOError(errno, path_, "Cannot write file");
+}
+
+// ---- Folders --------------------------------------------------------------
+
+std::string ResolveCase(const std::string& path) {
+  if (path.empty() || EntryExists(path)) return path;
+  std::string folderPart, name;
+  SplitLast(path, folderPart, name);
+  if (name.empty()) return path;
+  DIR* dir = opendir(FolderToOpen(folderPart).c_str());
+  if (dir == nullptr) return path;
+  std::string found;
+  while (struct dirent* e = readdir(dir)) {
+    std::string entry = e->d_name;
+    if (EqualIgnoringCase(entry, name)) {
+      found = entry;
+      break;
+    }
+  }
+  closedir(dir);
+  return found.empty() ? path : folderPart + found;
+}
+
+bool MatchesPattern(const std::string& name, const std::string& pattern) {
+  // Greedy match with one back-tracking point: the last '*' seen.
+  size_t n = 0, p = 0;
+  size_t starP = std::string::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || LowerAZ(pattern[p]) == LowerAZ(name[n]))) {
+      ++p;
+      ++n;
+    } else if (starP != std::string::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::vector<std::string> ListFolder(const std::string& folder, const std::string& pattern) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return names;
+  while (struct dirent* e = readdir(dir)) {
+    std::string entry = e->d_name;
+    if (entry == "." || entry == "..") continue;
+    if (MatchesPattern(entry, pattern)) names.push_back(entry);
+  }
+  closedir(dir);
+  return names;
+}
+
+std::string GetCurrentFolder() {
+  std::vector<char> buf(PATH_MAX);
+  while (getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE || buf.size() > (1u << 20)) return std::string();
+    buf.resize(buf.size() * 2);
+  }
+  return std::string(buf.data());
+}
+
+bool SetCurrentFolder(const std::string& folder) { return !folder.empty() && chdir(folder.c_str()) == 0; }
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool ForceFolders(const std::string& folder) {
+  if (folder.empty()) return false;
+  // Every prefix that ends before a '/', then the whole text.
+  for (size_t i = 1; i <= folder.size(); ++i) {
+    if (i < folder.size() && folder[i] != '/') continue;
+    if (folder[i - 1] == '/') continue;  // repeated or final separator
+    std::string part = folder.substr(0, i);
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  }
+  return IsFolder(folder);
+}
+
+// ---- Clock ----------------------------------------------------------------
+
+DateTime Now() { return FromTime(time(nullptr)); }
+
+bool LastWriteTime(const std::string& path, DateTime& out) {
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0) return false;
+  out = FromTime(st.st_mtime);
+  return true;
+}
+
+// ---- Locale ---------------------------------------------------------------
+
+char DateSeparator() { return CurrentFacts().DateSep; }
+
+char TimeSeparator() { return CurrentFacts().TimeSep; }
+
+std::string FormatShortDate(int year, int month, int day) {
+  const LocaleFacts& f = CurrentFacts();
+  return FormatWithLayout(f.Order, f.DateSep, year, month, day);
+}
+
+void ReloadLocale() { LoadLocale(); }
+
+std::string FormatDateAs(const std::string& dateFormat, int year, int month, int day) {
+  char order[3];
+  char sep = 0;
+  if (!ParseDateFormat(dateFormat, order, sep)) return std::string();
+  return FormatWithLayout(order, sep, year, month, day);
+}
+
+char TimeSeparatorOf(const std::string& timeFormat) {
+  bool afterField = false;
+  for (size_t i = 0; i < timeFormat.size(); ++i) {
+    char c = timeFormat[i];
+    if (c == '%' && i + 1 < timeFormat.size()) {
+      char k = timeFormat[i + 1];
+      if (k == 'T' || k == 'R' || k == 'r') return ':';
+      ++i;
+      if (k != '%') {
+        afterField = true;
+        continue;
+      }
+    }
+    if (!afterField || c == ' ') continue;
+    bool punct = c > 0x20 && c < 0x7F && !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+    return punct ? c : 0;
+  }
+  return 0;
+}
+
+// ---- Process --------------------------------------------------------------
+
+std::string ProgramFile() {
+  std::vector<char> buf(PATH_MAX);
+  for (;;) {
+    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return std::string();
+    if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
+    if (buf.size() > (1u << 20)) return std::string();
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::string CommandLine(int argc, char** argv) {
+  std::string line;
+  for (int i = 0; i < argc; ++i) {
+    if (argv[i] == nullptr) continue;
+    std::string arg = argv[i];
+    if (!line.empty()) line += ' ';
+    if (arg.find(' ') != std::string::npos) {
+      line += '"' + arg + '"';
+    } else {
+      line += arg;
+    }
+  }
+  return line;
+}
+
+std::string GetEnv(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  return v == nullptr ? std::string() : std::string(v);
+}
+
+std::string ComputerName() {
+  char buf[256];
+  if (gethostname(buf, sizeof buf) != 0) return std::string();
+  buf[sizeof buf - 1] = '\0';
+  std::string name = buf;
+  if (name.size() > 15) name.resize(15);
+  return name;
+}
+
+std::string NullDevice() { return "/dev/null"; }
+
+bool StdinIsInteractive() { return isatty(0) == 1; }
+
+void ShowErrorMessage(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+// ---- Standard folders -------------------------------------------------------
+
+namespace {
+
+// `folder` without a final '/', created when missing (a failure is ignored).
+std::string StandardFolder(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (!folder.empty()) ForceFolders(folder);
+  return folder;
+}
+
+// $HOME + rest, or the empty text when HOME is not set.
+std::string UnderHome(const char* rest) {
+  std::string home = GetEnv("HOME");
+  if (home.empty()) return std::string();
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  return home + rest;
+}
+
+}  // namespace
+
+std::string CommonAppDataFolder() { return StandardFolder("/usr/local/share"); }
+
+std::string UserAppDataFolder() {
+  std::string xdg = GetEnv("XDG_DATA_HOME");
+  if (!xdg.empty() && xdg.front() == '/') return StandardFolder(xdg);
+  return StandardFolder(UnderHome("/.local/share"));
+}
+
+std::string DocumentsFolder() {
+  std::string xdg = GetEnv("XDG_DOCUMENTS_DIR");
+  if (!xdg.empty() && xdg.front() == '/') return StandardFolder(xdg);
+  return StandardFolder(UnderHome("/Documents"));
+}
+
+std::string FindSpreadsheetProgram() {
+  static const char* const kPrograms[] = {"localc", "libreoffice", "soffice", "gnumeric"};
+  std::string pathVar = GetEnv("PATH");
+  for (const char* program : kPrograms) {
+    size_t start = 0;
+    while (start <= pathVar.size()) {
+      size_t end = pathVar.find(':', start);
+      if (end == std::string::npos) end = pathVar.size();
+      std::string dir = pathVar.substr(start, end - start);
+      start = end + 1;
+      if (dir.empty()) continue;  // an empty entry would mean the current folder: not searched
+      std::string candidate = AddBackslash(dir) + program;
+      if (FileExists(candidate) && access(candidate.c_str(), X_OK) == 0) {
+        std::string name = program;
+        if (name == "libreoffice" || name == "soffice") candidate += " --calc";
+        return candidate;
+      }
+    }
+  }
+  return std::string();
+}
+
+}  // namespace plat
