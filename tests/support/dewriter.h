@@ -63,6 +63,9 @@ struct FormSpec {
   uint8_t OldDescriptorSize = 16;   // 16 or 18
   std::string DefinitionFile;       // empty: the name the readers expect
   bool WriteDataFile = true;
+  uint8_t NewDescriptorSize = 16;   // new layout: 16 or more (bytes past 15 are zero)
+  bool FieldCountEscape = false;    // new layout: field count written as 255, 0, n
+                                    // (always so with 255 fields; more cannot be written)
 };
 
 struct AppObjectSpec {
@@ -73,6 +76,17 @@ struct AppObjectSpec {
   uint16_t Applied = 1;  // the value at 211
 };
 
+// Data file names of the forms that WriteDatabase adds when asked.
+inline constexpr const char* kConfigurationName = "Configuration";
+inline constexpr const char* kConfigurationFile = "CONFIGUR.DBM";
+inline constexpr uint16_t kConfigurationLength = 325;  // holds position 324
+inline constexpr const char* kAppObjectsName = "Application Objects";
+inline constexpr const char* kAppObjectsFile = "APPOBJEC.DBM";
+inline constexpr uint16_t kAppObjectLength = 213;
+
+// In a DfW dictionary (5 + DfWMarker, or 6) the reader counts every form as a
+// system form until an application object names it; SystemForm here only
+// tells WriteDatabase where the reader looks for the definition.
 struct DatabaseSpec {
   uint8_t VersionByte = 5;  // 1/2/3 = 4.x, 5 = 5.x (DfW with DfWMarker), 7
   bool DfWMarker = false;   // ':' at byte 39 of the header
@@ -87,17 +101,29 @@ struct DatabaseSpec {
   std::vector<AppObjectSpec> AppObjects;  // writes "Application Objects" when not empty
 };
 
-// The bytes of each file kind.
+// The bytes of each file kind. Values that do not fit their layout (a position
+// past 65535, more than 255 fields or text entries, a record longer than its
+// RecordLength) throw std::invalid_argument; over-long names are cut to their field.
+// Dictionary: record length 0 means 55 (4.x), 74 (5.x, DfW, other bytes), 177 (7);
+// the forms in order, then "Configuration" and "Application Objects" when asked.
 std::string DictionaryBytes(const DatabaseSpec& db);
 std::string NewDefinitionBytes(const FormSpec& form, bool tagged);
 std::string OldDefinitionBytes(const FormSpec& form);
 std::string DataFileBytes(const FormSpec& form);
+// `version`: the version code (or byte) of the database: the pivot goes to 143
+// for 1/2/3 and to 324 otherwise; DateOrderByte always goes to 128.
 std::string ConfigurationBytes(const DatabaseSpec& db, uint8_t version);
 std::string AppObjectsBytes(const std::vector<AppObjectSpec>& objects);
 
 // Writes the whole database into `folder` (which must exist): dictionary,
 // every form's definition and data file, Configuration and Application
 // Objects when asked for. Returns the folder with a final separator.
+// Layout None takes the layout the readers pick: Old for version bytes 1-3 and
+// for a form named USERS, NewTagged otherwise. Definitions that the readers
+// take from the DataEase program folder (system forms, except "$..." forms,
+// "Dictionary" and "Application Objects" in versions above 4.x) are not written.
+// The file names are those the readers form from the dictionary's file name
+// fields (blanks and NULs dropped, cut to their field).
 std::string WriteDatabase(const std::string& folder, const DatabaseSpec& db);
 
 // A fresh empty folder under the system's temporary folder, removed by the destructor.
@@ -114,6 +140,14 @@ class TempFolder {
   std::string path_;
 };
 
+// The name of a form's data file as the readers take it from the dictionary.
+std::string ReaderFileName(const FormSpec& form, uint8_t versionByte);
+// The layout that WriteDatabase uses for a form (None resolved).
+DefinitionLayout EffectiveLayout(const FormSpec& form, uint8_t versionByte);
+// The definition file name the readers expect for a non-system form.
+std::string DefinitionFileName(const FormSpec& form, const DatabaseSpec& db);
+
+// Throw std::runtime_error naming the file on failure.
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 
