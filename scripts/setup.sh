@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs, from Debian's packages, whatever the build and the tests need and is missing.
+# Usage: scripts/setup.sh [core|desktop|test|windows|all]   (default: all)
+set -euo pipefail
+what=${1:-all}
+core=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev)
+desktop=(qt6-base-dev xvfb xauth)
+test=(clang libclang-rt-14-dev)
+windows=(g++-mingw-w64-x86-64-posix wine64)
+case "$what" in
+  core) want=("${core[@]}") ;;
+  desktop) want=("${core[@]}" "${desktop[@]}") ;;
+  test) want=("${core[@]}" "${desktop[@]}" "${test[@]}") ;;
+  windows) want=("${core[@]}" "${windows[@]}") ;;
+  all) want=("${core[@]}" "${desktop[@]}" "${test[@]}" "${windows[@]}") ;;
+  *) echo "usage: $0 [core|desktop|test|windows|all]" >&2; exit 2 ;;
+esac
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test:
+#   1. the whole suite (ctest) in a release build, desktop included (offscreen Qt);
+#   2. the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer;
+#   3. every fuzz target for a short time over its corpus (clang, libFuzzer);
+#   4. the Windows console program, cross-built with MinGW-w64, tested under Wine.
+# Set VELDRUNE_FUZZ_SECONDS to change the time per fuzz target (default 20).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=$(nproc)
+
+"$root/scripts/setup.sh" all
+
+export QT_QPA_PLATFORM=offscreen
+export LC_ALL=C.UTF-8
+
+step() { printf '\n==== %s\n' "$*"; }
+
+step "Release build and tests"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVELDRUNE_DESKTOP=ON >/dev/null
+cmake --build build -j"$jobs"
+ctest --test-dir build -j"$jobs" --output-on-failure --timeout 300
+
+step "AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVELDRUNE_SANITIZE=ON -DVELDRUNE_DESKTOP=OFF >/dev/null
+cmake --build build-sanitize -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-sanitize -j"$jobs" --output-on-failure --timeout 600
+
+if [ -f fuzz/CMakeLists.txt ]; then
+  step "Fuzzing (${VELDRUNE_FUZZ_SECONDS:-20} s per target)"
+  "$root/scripts/fuzz.sh" "${VELDRUNE_FUZZ_SECONDS:-20}"
+fi
+
+if [ -x scripts/windows-test.sh ]; then
+  step "Windows console program under Wine"
+  "$root/scripts/windows-test.sh"
+fi
+
+step "All tests passed"
