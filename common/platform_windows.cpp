@@ -1,0 +1,534 @@
+// The platform layer on Windows: Win32 file, folder, locale, shell and registry
+// services through their ANSI ("A") entry points, so every text stays a
+// single-byte code-page string as the rest of the system expects.
+#include "platform.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include "errors.h"
+
+namespace plat {
+
+namespace {
+
+HANDLE AsHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+intptr_t FromHandle(HANDLE h) { return reinterpret_cast<intptr_t>(h); }
+
+int LastError() { return static_cast<int>(::GetLastError()); }
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Output is handed to the system in pieces of this size.
+constexpr size_t kOutputBufferSize = 64 * 1024;
+// The largest single ReadFile / WriteFile request.
+constexpr size_t kMaxTransfer = 1u << 30;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// ReadOnlyFile
+
+ReadOnlyFile::ReadOnlyFile(const std::string& path) : path_(path) {
+  // Other processes may go on reading and writing the file (a running DataEase
+  // keeps its files open); we never lock them out and never create the file.
+  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) RaiseIOError(LastError(), path_, "Cannot open the file for reading");
+  handle_ = FromHandle(h);
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+  if (AsHandle(handle_) != INVALID_HANDLE_VALUE) ::CloseHandle(AsHandle(handle_));
+}
+
+int64_t ReadOnlyFile::Size() const {
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(AsHandle(handle_), &size)) RaiseIOError(LastError(), path_, "Cannot take the file size");
+  return static_cast<int64_t>(size.QuadPart);
+}
+
+size_t ReadOnlyFile::ReadAt(int64_t offset, void* buffer, size_t count) const {
+  if (offset < 0) RaiseIOError(ERROR_NEGATIVE_SEEK, path_, "Cannot read at a negative offset");
+  auto* out = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    const uint64_t at = static_cast<uint64_t>(offset) + done;
+    OVERLAPPED ov{};
+    ov.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+    ov.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const DWORD want = static_cast<DWORD>(std::min(count - done, kMaxTransfer));
+    DWORD got = 0;
+    if (!::ReadFile(AsHandle(handle_), out + done, want, &got, &ov)) {
+      const int code = LastError();
+      if (code == ERROR_HANDLE_EOF) break;  // the offset lies at or past the end
+      RaiseIOError(code, path_, "Cannot read the file");
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+// ---------------------------------------------------------------------------
+// OutputFile
+
+OutputFile::OutputFile(const std::string& path) : path_(path) {
+  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) RaiseIOError(LastError(), path_, "Cannot create the file");
+  handle_ = FromHandle(h);
+  buffer_.reserve(kOutputBufferSize);
+}
+
+OutputFile::~OutputFile() {
+  try {
+    Close();
+  } catch (...) {
+    // A destructor cannot report; Close() is the way to learn of a failed write.
+  }
+}
+
+void OutputFile::Write(const char* data, size_t count) {
+  if (AsHandle(handle_) == INVALID_HANDLE_VALUE) RaiseIOError(ERROR_INVALID_HANDLE, path_, "Write after close");
+  if (buffer_.size() + count > kOutputBufferSize) {
+    Flush();
+    if (count >= kOutputBufferSize) {
+      WriteThrough(data, count);
+      return;
+    }
+  }
+  buffer_.append(data, count);
+}
+
+void OutputFile::Flush() {
+  if (buffer_.empty() || AsHandle(handle_) == INVALID_HANDLE_VALUE) return;
+  std::string pending;
+  pending.swap(buffer_);
+  buffer_.reserve(kOutputBufferSize);
+  WriteThrough(pending.data(), pending.size());
+}
+
+void OutputFile::Close() {
+  if (AsHandle(handle_) == INVALID_HANDLE_VALUE) return;
+  int code = 0;
+  try {
+    Flush();
+  } catch (const EInOutError& e) {
+    code = e.Code();
+  }
+  if (!::CloseHandle(AsHandle(handle_)) && code == 0) code = LastError();
+  handle_ = FromHandle(INVALID_HANDLE_VALUE);
+  buffer_.clear();
+  if (code != 0) RaiseIOError(code, path_, "Cannot write the file");
+}
+
+void OutputFile::WriteThrough(const char* data, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    const DWORD want = static_cast<DWORD>(std::min(count - done, kMaxTransfer));
+    DWORD put = 0;
+    if (!::WriteFile(AsHandle(handle_), data + done, want, &put, nullptr)) {
+      RaiseIOError(LastError(), path_, "Cannot write the file");
+    }
+    if (put == 0) RaiseIOError(ERROR_WRITE_FAULT, path_, "Cannot write the file");
+    done += put;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Folders and names
+
+std::string ResolveCase(const std::string& path) {
+  // Windows file names ignore letter case already.
+  return path;
+}
+
+bool MatchesPattern(const std::string& name, const std::string& pattern) {
+  // Iterative wildcard match: on a mismatch go back to the last '*' and let it
+  // swallow one more character.
+  size_t n = 0, p = 0;
+  size_t starP = std::string::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || AsciiLower(pattern[p]) == AsciiLower(name[n]))) {
+      ++p;
+      ++n;
+    } else if (starP != std::string::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::vector<std::string> ListFolder(const std::string& folder, const std::string& pattern) {
+  // List everything and match ourselves: the system's own wildcards also match
+  // the short 8.3 aliases and treat '?' and a final ".*" loosely.
+  std::string search = folder;
+  if (!search.empty() && !IsSeparator(search.back()) && search.back() != ':') search += '\\';
+  search += '*';
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA data;
+  HANDLE h = ::FindFirstFileA(search.c_str(), &data);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string name = data.cFileName;
+    if (name == "." || name == "..") continue;
+    if (MatchesPattern(name, pattern)) names.push_back(name);
+  } while (::FindNextFileA(h, &data));
+  ::FindClose(h);
+  return names;
+}
+
+std::string GetCurrentFolder() {
+  DWORD need = ::GetCurrentDirectoryA(0, nullptr);
+  if (need == 0) return std::string();
+  std::string buf(need, '\0');
+  DWORD got = ::GetCurrentDirectoryA(need, buf.data());
+  if (got == 0 || got >= need) return std::string();
+  buf.resize(got);
+  return buf;
+}
+
+bool SetCurrentFolder(const std::string& folder) {
+  return !folder.empty() && ::SetCurrentDirectoryA(folder.c_str()) != 0;
+}
+
+bool IsFolder(const std::string& path) {
+  const DWORD attr = ::GetFileAttributesA(path.c_str());
+  return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool FileExists(const std::string& path) {
+  const DWORD attr = ::GetFileAttributesA(path.c_str());
+  return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool ForceFolders(const std::string& folder) {
+  std::string path = folder;
+  while (path.size() > 1 && IsSeparator(path.back())) path.pop_back();
+  if (path.empty()) return false;
+  if (IsFolder(path)) return true;
+  const size_t cut = path.find_last_of("\\/");
+  if (cut != std::string::npos && cut > 0) {
+    const std::string parent = path.substr(0, cut);
+    // A drive ("c:") or a share root cannot be made; creating the leaf decides.
+    if (!(parent.size() == 2 && parent[1] == ':')) ForceFolders(parent);
+  }
+  if (::CreateDirectoryA(path.c_str(), nullptr)) return true;
+  return ::GetLastError() == ERROR_ALREADY_EXISTS && IsFolder(path);
+}
+
+// ---------------------------------------------------------------------------
+// Clock
+
+namespace {
+
+DateTime FromSystemTime(const SYSTEMTIME& st) {
+  DateTime d;
+  d.Year = st.wYear;
+  d.Month = st.wMonth;
+  d.Day = st.wDay;
+  d.Hour = st.wHour;
+  d.Minute = st.wMinute;
+  d.Second = st.wSecond;
+  return d;
+}
+
+}  // namespace
+
+DateTime Now() {
+  SYSTEMTIME st;
+  ::GetLocalTime(&st);
+  return FromSystemTime(st);
+}
+
+bool LastWriteTime(const std::string& path, DateTime& out) {
+  HANDLE h = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FILETIME written, local;
+  SYSTEMTIME st;
+  const bool ok = ::GetFileTime(h, nullptr, nullptr, &written) && ::FileTimeToLocalFileTime(&written, &local) &&
+                  ::FileTimeToSystemTime(&local, &st);
+  ::CloseHandle(h);
+  if (!ok) return false;
+  out = FromSystemTime(st);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Locale
+
+// The user's short date pattern applied to a date ("d", "dd", "M", "MM", any
+// run of "y" written as the four-digit year; '...' quotes literal text; names
+// of days and months ("ddd", "MMM" and longer) come from the system).
+// Declared here, not in the header: only the Windows build and its tests use it.
+std::string FormatDatePattern(const std::string& pattern, int year, int month, int day);
+
+namespace {
+
+struct LocaleFacts {
+  char DateSeparator = '/';
+  char TimeSeparator = ':';
+  std::string ShortDate = "dd/MM/yyyy";
+};
+
+std::string LocaleText(LCTYPE what) {
+  const int need = ::GetLocaleInfoA(LOCALE_USER_DEFAULT, what, nullptr, 0);
+  if (need <= 0) return std::string();
+  std::string buf(static_cast<size_t>(need), '\0');
+  const int got = ::GetLocaleInfoA(LOCALE_USER_DEFAULT, what, buf.data(), need);
+  if (got <= 0) return std::string();
+  buf.resize(static_cast<size_t>(got));
+  while (!buf.empty() && buf.back() == '\0') buf.pop_back();
+  return buf;
+}
+
+LocaleFacts ReadLocale() {
+  LocaleFacts f;
+  const std::string date = LocaleText(LOCALE_SDATE);
+  if (!date.empty()) f.DateSeparator = date[0];
+  const std::string time = LocaleText(LOCALE_STIME);
+  if (!time.empty()) f.TimeSeparator = time[0];
+  const std::string shortDate = LocaleText(LOCALE_SSHORTDATE);
+  if (!shortDate.empty()) f.ShortDate = shortDate;
+  return f;
+}
+
+LocaleFacts& Locale() {
+  static LocaleFacts facts = ReadLocale();
+  return facts;
+}
+
+std::string TwoDigits(int v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d", v);
+  return buf;
+}
+
+// A day or month name through the system's own formatter ("ddd", "MMMM", ...).
+std::string SystemDatePart(const std::string& token, int year, int month, int day) {
+  SYSTEMTIME st{};
+  st.wYear = static_cast<WORD>(year);
+  st.wMonth = static_cast<WORD>(month);
+  st.wDay = static_cast<WORD>(day);
+  char buf[128];
+  const int got = ::GetDateFormatA(LOCALE_USER_DEFAULT, 0, &st, token.c_str(), buf, sizeof buf);
+  if (got <= 0) return std::string();
+  return std::string(buf, static_cast<size_t>(got - 1));
+}
+
+}  // namespace
+
+std::string FormatDatePattern(const std::string& pattern, int year, int month, int day) {
+  std::string out;
+  char yearText[16];
+  std::snprintf(yearText, sizeof yearText, "%04d", year);
+  size_t i = 0;
+  while (i < pattern.size()) {
+    const char c = pattern[i];
+    if (c == '\'') {
+      // Quoted literal; '' inside quotes is one quote character.
+      ++i;
+      while (i < pattern.size()) {
+        if (pattern[i] == '\'') {
+          if (i + 1 < pattern.size() && pattern[i + 1] == '\'') {
+            out += '\'';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        out += pattern[i++];
+      }
+      continue;
+    }
+    size_t run = 1;
+    while (i + run < pattern.size() && pattern[i + run] == c) ++run;
+    if (c == 'd') {
+      if (run == 1) out += std::to_string(day);
+      else if (run == 2) out += TwoDigits(day);
+      else out += SystemDatePart(pattern.substr(i, run), year, month, day);
+    } else if (c == 'M') {
+      if (run == 1) out += std::to_string(month);
+      else if (run == 2) out += TwoDigits(month);
+      else out += SystemDatePart(pattern.substr(i, run), year, month, day);
+    } else if (c == 'y') {
+      out += yearText;
+    } else if (c == 'g') {
+      // The era ("A.D.") is left out.
+    } else {
+      out.append(run, c);
+    }
+    i += run;
+  }
+  return out;
+}
+
+char DateSeparator() { return Locale().DateSeparator; }
+char TimeSeparator() { return Locale().TimeSeparator; }
+
+std::string FormatShortDate(int year, int month, int day) {
+  return FormatDatePattern(Locale().ShortDate, year, month, day);
+}
+
+void ReloadLocale() { Locale() = ReadLocale(); }
+
+// ---------------------------------------------------------------------------
+// Process facts
+
+std::string ProgramFile() {
+  std::string buf(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD got = ::GetModuleFileNameA(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (got == 0) return std::string();
+    if (got < buf.size()) {
+      buf.resize(got);
+      return buf;
+    }
+    if (buf.size() >= 32768) return std::string();
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::string CommandLine(int /*argc*/, char** /*argv*/) {
+  const char* line = ::GetCommandLineA();
+  return line ? std::string(line) : std::string();
+}
+
+std::string GetEnv(const std::string& name) {
+  const DWORD need = ::GetEnvironmentVariableA(name.c_str(), nullptr, 0);
+  if (need == 0) return std::string();
+  std::string buf(need, '\0');
+  const DWORD got = ::GetEnvironmentVariableA(name.c_str(), buf.data(), need);
+  if (got == 0 || got >= need) return std::string();
+  buf.resize(got);
+  return buf;
+}
+
+std::string ComputerName() {
+  // Room for the 15 characters of a NetBIOS name and the terminating zero.
+  char buf[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD size = sizeof buf;
+  if (!::GetComputerNameA(buf, &size)) return std::string();
+  return std::string(buf, size);
+}
+
+std::string NullDevice() { return "nul"; }
+
+bool StdinIsInteractive() {
+  // A character device alone is not enough: "nul" is one too. Only a real
+  // console answers GetConsoleMode.
+  HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (in == nullptr || in == INVALID_HANDLE_VALUE) return false;
+  if (::GetFileType(in) != FILE_TYPE_CHAR) return false;
+  DWORD mode = 0;
+  return ::GetConsoleMode(in, &mode) != 0;
+}
+
+void ShowErrorMessage(const std::string& text) {
+  if (StdinIsInteractive()) {
+    ::MessageBoxA(nullptr, text.c_str(), "Error", MB_OK | MB_ICONERROR);
+    return;
+  }
+  std::fputs(text.c_str(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+// ---------------------------------------------------------------------------
+// Shell folders and registry
+
+namespace {
+
+std::string ShellFolder(int csidl) {
+  char buf[MAX_PATH + 1] = {};
+  // TRUE: the shell creates the folder when it is missing.
+  if (!::SHGetSpecialFolderPathA(nullptr, buf, csidl, TRUE)) return std::string();
+  return buf;
+}
+
+// The default (unnamed) value of HKEY_LOCAL_MACHINE\<key>; false when the key does not open.
+bool ReadMachineDefault(const char* key, std::string& value) {
+  value.clear();
+  HKEY hk = nullptr;
+  if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &hk) != ERROR_SUCCESS) return false;
+  DWORD type = 0, size = 0;
+  if (::RegQueryValueExA(hk, nullptr, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+      (type == REG_SZ || type == REG_EXPAND_SZ) && size > 0 && size <= 65536) {
+    std::string buf(size, '\0');
+    if (::RegQueryValueExA(hk, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &size) ==
+        ERROR_SUCCESS) {
+      buf.resize(std::min<size_t>(size, buf.size()));
+      // Stored strings may or may not carry their terminating zero.
+      const size_t end = buf.find('\0');
+      if (end != std::string::npos) buf.resize(end);
+      value = buf;
+    }
+  }
+  ::RegCloseKey(hk);
+  return true;
+}
+
+}  // namespace
+
+// The spreadsheet command from the default values of the Excel and the Calc
+// "shell\open\command" keys (an unopened key counts as missing). Declared
+// here, not in the header: only the Windows build and its tests use it.
+std::string SpreadsheetCommand(bool excelOpened, const std::string& excel, bool calcOpened,
+                               const std::string& calc);
+
+std::string CommonAppDataFolder() { return ShellFolder(CSIDL_COMMON_APPDATA); }
+std::string UserAppDataFolder() { return ShellFolder(CSIDL_APPDATA); }
+std::string DocumentsFolder() { return ShellFolder(CSIDL_PERSONAL); }
+
+std::string SpreadsheetCommand(bool excelOpened, const std::string& excel, bool calcOpened,
+                               const std::string& calc) {
+  std::string result;
+  if (excelOpened) {
+    // Cut after the first ".exe" (this letter case only); no quote is added.
+    const size_t at = excel.find(".exe");
+    result = at == std::string::npos ? excel : excel.substr(0, at + 4);
+  }
+  if (result.empty() && calcOpened) {
+    // Calc's command is cut after ".exe" and its opening quote closed.
+    const size_t at = calc.find(".exe");
+    result = at == std::string::npos ? calc : calc.substr(0, at + 4) + "\"";
+  }
+  return result;
+}
+
+std::string FindSpreadsheetProgram() {
+  std::string excel, calc;
+  const bool excelOpened =
+      ReadMachineDefault("software\\classes\\applications\\excel.exe\\shell\\open\\command", excel);
+  bool calcOpened = false;
+  if (SpreadsheetCommand(excelOpened, excel, false, std::string()).empty()) {
+    calcOpened =
+        ReadMachineDefault("software\\classes\\applications\\scalc.exe\\shell\\open\\command", calc);
+  }
+  return SpreadsheetCommand(excelOpened, excel, calcOpened, calc);
+}
+
+}  // namespace plat
