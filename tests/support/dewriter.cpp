@@ -5,11 +5,13 @@
 #include <stdlib.h>
 
 #include <bit>
+#include <random>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 namespace detest {
 namespace {
@@ -176,6 +178,40 @@ uint8_t FieldCount(const FormSpec& form) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- Fields
+
+FieldSpec TextField(const std::string& name, uint16_t offset, uint8_t length) {
+  FieldSpec f;
+  f.Name = name;
+  f.Type = 1;
+  f.Length = f.StoredSize = length;
+  f.Offset = offset;
+  return f;
+}
+
+FieldSpec NumberField(const std::string& name, uint16_t offset, uint8_t storedSize,
+                      uint8_t subType, uint8_t length, uint8_t integerDigits) {
+  FieldSpec f;
+  f.Name = name;
+  f.Type = 3;
+  f.StoredSize = storedSize;
+  f.SubType = subType;
+  f.Length = length;
+  f.IntegerDigits = integerDigits;
+  f.Offset = offset;
+  return f;
+}
+
+FieldSpec ChoiceField(const std::string& name, uint16_t offset, std::vector<std::string> choices) {
+  FieldSpec f;
+  f.Name = name;
+  f.Type = 8;
+  f.StoredSize = 1;
+  f.Offset = offset;
+  f.Choices = std::move(choices);
+  return f;
+}
+
 // ---------------------------------------------------------------- Record
 
 Record::Record(uint16_t length, bool deleted) : data_(length, '\0') { Deleted(deleted); }
@@ -305,14 +341,15 @@ std::string DictionaryBytes(const DatabaseSpec& db) {
   const DictLayout& l = DictLayoutFor(db.VersionByte);
   const std::vector<FormSpec> forms = AllForms(db);
   const size_t length = db.DictRecordLength ? db.DictRecordLength : l.MinRecordLength;
-  const size_t count = forms.size() + 1;
+  const uint32_t count = db.DictRecordCount >= 0 ? static_cast<uint32_t>(db.DictRecordCount)
+                                                 : static_cast<uint32_t>(forms.size() + 1);
 
   std::string header;
   Put8(header, kHdrVersion, db.VersionByte);
   PutFixed(header, kHdrTitle, kHdrTitleWidth, db.Title, '\0');
   if (db.DfWMarker) Put8(header, kHdrDfWMarker, ':');
   Put16(header, l.HeaderLength, static_cast<uint16_t>(length));
-  Put32(header, l.HeaderLength + 2, static_cast<uint32_t>(count));
+  Put32(header, l.HeaderLength + 2, count);
 
   // Each record is laid out whole, then cut or padded to the record length.
   std::string out;
@@ -526,9 +563,24 @@ std::string WriteDatabase(const std::string& folder, const DatabaseSpec& db) {
 // ---------------------------------------------------------------- Files
 
 TempFolder::TempFolder() {
+#ifndef _WIN32
   char pattern[] = "/tmp/detest-XXXXXX";
   if (mkdtemp(pattern) == nullptr) throw std::runtime_error("dewriter: mkdtemp failed");
   path_ = std::string(pattern) + "/";
+#else
+  // No mkdtemp: try random names until create_directory makes a new one.
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  std::random_device seed;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path p = base / ("detest-" + std::to_string(seed()));
+    std::error_code ec;
+    if (std::filesystem::create_directory(p, ec)) {
+      path_ = p.generic_string() + "/";
+      return;
+    }
+  }
+  throw std::runtime_error("dewriter: cannot create a temporary folder");
+#endif
 }
 
 TempFolder::~TempFolder() {

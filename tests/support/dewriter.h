@@ -26,6 +26,12 @@ struct FieldSpec {
   std::array<std::string, 3> Texts;  // the three field texts ("" = absent)
 };
 
+// Shorthands for common fields (stored size = length for text).
+FieldSpec TextField(const std::string& name, uint16_t offset, uint8_t length);
+FieldSpec NumberField(const std::string& name, uint16_t offset, uint8_t storedSize,
+                      uint8_t subType = 0, uint8_t length = 10, uint8_t integerDigits = 0);
+FieldSpec ChoiceField(const std::string& name, uint16_t offset, std::vector<std::string> choices);
+
 // A record of a data file, built field by field.
 class Record {
  public:
@@ -93,6 +99,7 @@ struct DatabaseSpec {
   std::string Title = "Test";
   std::string DictionaryFile = "RDRRAAAA.DBM";
   uint16_t DictRecordLength = 0;  // 0: the smallest that holds the version's layout
+  int32_t DictRecordCount = -1;   // header's record count; -1: the records written
   std::vector<FormSpec> Forms;
   // Writes a "Configuration" form and data file when set.
   bool WithConfiguration = false;

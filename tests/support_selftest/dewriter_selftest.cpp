@@ -66,6 +66,9 @@ TEST(DictionaryBytes, Version3WithConfigurationAndDfWMarker) {
   EXPECT_EQ(d.substr(110 + 39, 12), "CONFIGUR.DBM");
   EXPECT_EQ(W(d, 110 + 53), 1);
 
+  db.DictRecordCount = 9;
+  EXPECT_EQ(W(detest::DictionaryBytes(db), 29), 9);
+
   DatabaseSpec dfw;
   dfw.DfWMarker = true;
   EXPECT_EQ(detest::DictionaryBytes(dfw).at(39), ':');
@@ -134,6 +137,22 @@ TEST(OldDefinitionBytes, Version3With18ByteDescriptors) {
   EXPECT_EQ(At(d, 14 + 8), 0x08);
   EXPECT_EQ(W(d, 14 + 12), 2);
   EXPECT_EQ(At(d, 14 + 14), 0);
+}
+
+TEST(FieldShorthands, FillTypeSizeAndOffset) {
+  const FieldSpec t = detest::TextField("T", 7, 12);
+  EXPECT_EQ(t.Type, 1);
+  EXPECT_EQ(t.Length, 12);
+  EXPECT_EQ(t.StoredSize, 12);
+  EXPECT_EQ(t.Offset, 7);
+  const FieldSpec n = detest::NumberField("N", 3, 8, 2);
+  EXPECT_EQ(n.Type, 3);
+  EXPECT_EQ(n.StoredSize, 8);
+  EXPECT_EQ(n.SubType, 2);
+  const FieldSpec c = detest::ChoiceField("C", 1, {"a"});
+  EXPECT_EQ(c.Type, 8);
+  EXPECT_EQ(c.StoredSize, 1);
+  EXPECT_EQ(c.Choices, std::vector<std::string>{"a"});
 }
 
 TEST(Record, NumbersAreLittleEndian) {
