@@ -1,1 +1,304 @@
-// (being written)
+// The whole console run: command line, help screen, log file, reading and
+// echoing the script, locating the database by its name and the export loop.
+#include "consolerun.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <utility>
+
+#include "catalog.h"
+#include "environment.h"
+#include "errors.h"
+#include "exportoptions.h"
+#include "formoutput.h"
+#include "genutils.h"
+#include "inifile.h"
+#include "platform.h"
+#include "settings.h"
+
+#ifndef VELDRUNE_VERSION
+#define VELDRUNE_VERSION "unknown"
+#endif
+
+namespace {
+
+const char* const kLogFileName = "VeldruneCL.log";
+const char* const kDictionaryPattern = "rdrr?aaa.dbm";
+#ifdef _WIN32
+const char* const kDefaultOutputPath = "c:\\temp\\";
+#else
+const char* const kDefaultOutputPath = "/tmp/";
+#endif
+
+// What the script asks for.
+struct RunSettings {
+  std::string DatabaseFolder;
+  std::string DatabaseName;
+  char DateCode = 'B';
+  std::string OutputFolder;
+  std::string TextQualifierText;
+  char Delimiter = ',';
+  std::string FileType;
+  std::string NullText;
+  std::string NullNumberText;
+  std::vector<std::string> TableEntries;  // key "=" value, in file order
+};
+
+bool IsHelpSwitch(const std::string& arg) {
+  return UpperAZ(arg) == "/H" || arg == "-h" || arg == "--help" || arg == "/?";
+}
+
+std::string TwoDigits(int n) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d", n);
+  return buf;
+}
+
+// "yyyy/mm/dd hh:mm" with the user's date and time separators.
+std::string ProcessedStamp() {
+  const plat::DateTime t = plat::Now();
+  char year[16];
+  std::snprintf(year, sizeof year, "%04d", t.Year);
+  const char ds = plat::DateSeparator();
+  const char ts = plat::TimeSeparator();
+  return std::string(year) + ds + TwoDigits(t.Month) + ds + TwoDigits(t.Day) + " " + TwoDigits(t.Hour) + ts +
+         TwoDigits(t.Minute);
+}
+
+void ShowHelp(const std::string& logFolder, std::istream& in, std::ostream& out) {
+  static const char* const kLines[] = {
+      "VeldruneCL Help",
+      "===============",
+      "",
+      "Invoke: VeldruneCL <scriptname>",
+      "e.g. VeldruneCL script.vdr",
+      "",
+      "Script Format:",
+      "[Database]",
+      "path=<database path>",
+      "name=<database name>",
+      "",
+      "[Output]",
+      "Dates={British|American|Metric} ;default British",
+      "Path=<Output Path>",
+      "Text=<Text Qualifier>           ;default none",
+      "Delimiter=<Delimiter Character> ;default comma",
+      "FileType=<File Type Characters> ;default csv",
+      "Null=<null replacement string>  ;default ~~~",
+      "NullNumber={0|Blank}            ;default 0",
+      "",
+      "[Tables]",
+      "<Table Name>={All|Live|Deleted} ;default Live",
+      "",
+      "See log file information in: ",
+  };
+  for (const char* line : kLines) out << line << '\n';
+  out << "    " << logFolder << kLogFileName << '\n';
+  out << '\n';
+  out << "Press Enter";
+  out.flush();
+  // Waits for Enter; standard input at its end goes on at once.
+  std::string answer;
+  std::getline(in, answer);
+}
+
+// The message of an error that ends the run, naming the file when the error carries one.
+std::string ErrorText(const std::exception& e) {
+  std::string message = e.what();
+  if (const auto* io = dynamic_cast<const EInOutError*>(&e)) {
+    if (!io->FileName().empty() && message.find(io->FileName()) == std::string::npos)
+      message = io->FileName() + ": " + message;
+  }
+  return message;
+}
+
+class ConsoleRun {
+ public:
+  explicit ConsoleRun(std::ostream& log) : log_(log) {}
+
+  // The run after start-up: script, locating, export loop. Returns the exit
+  // status of a run that ended normally; errors of the export loop escape.
+  int Run(const std::string& scriptName) {
+    if (!ReadScript(scriptName)) {
+      Line("Error reading script.");
+      return kExitIncomplete;
+    }
+    std::string dictionaryFile;
+    try {
+      dictionaryFile = LocateDatabase();
+    } catch (const std::exception&) {
+      Line("Error locating database.");
+      return kExitIncomplete;
+    }
+    if (dictionaryFile.empty()) {
+      Line("Error locating database.");
+      return kExitIncomplete;
+    }
+    return ExportTables(dictionaryFile);
+  }
+
+ private:
+  void Line(const std::string& text) {
+    log_ << text << '\n';
+    log_.flush();
+  }
+
+  // Reads and echoes the script; true when it is usable.
+  bool ReadScript(std::string scriptName) {
+    bool usable = true;
+    settings_ = RunSettings();
+    if (scriptName.find(PathDelim) == std::string::npos) scriptName = Environment.ProgramPath + scriptName;
+    Line("Script: " + scriptName);
+
+    TIniFile script(scriptName);
+    if (script.ReadSections().empty()) {
+      Line("Script contains no useful information.");
+      return false;
+    }
+
+    settings_.DatabaseFolder = AddBackslash(script.ReadString("Database", "Path", ""));
+    if (!settings_.DatabaseFolder.empty()) {
+      // A folder that cannot be entered is not reported here: the folder text
+      // is kept unchanged, the search then finds no dictionary in it and the
+      // run ends with "Error locating database.".
+      plat::SetCurrentFolder(settings_.DatabaseFolder);
+    }
+    Line("Database Path: " + settings_.DatabaseFolder);
+    if (settings_.DatabaseFolder.empty()) {
+      Line("Error: Database Path is null.");
+      usable = false;
+    }
+
+    settings_.DatabaseName = script.ReadString("Database", "Name", "");
+    Line("Database Name: " + settings_.DatabaseName);
+    if (settings_.DatabaseName.empty()) {
+      Line("Database Name is null.");
+      usable = false;
+    }
+
+    settings_.DateCode = FirstCharOr(UpperAZ(script.ReadString("Output", "Dates", "British")), 'B');
+    Line(std::string("Dates: ") + settings_.DateCode);
+    settings_.OutputFolder = AddBackslash(script.ReadString("Output", "Path", kDefaultOutputPath));
+    Line("Output Path: " + settings_.OutputFolder);
+    settings_.TextQualifierText = script.ReadString("Output", "TextQualifier", "");
+    Line("Text Qualifier: " + settings_.TextQualifierText);
+    settings_.Delimiter = FirstCharOr(script.ReadString("Output", "Delimiter", ","), ',');
+    Line(std::string("Delimiter: ") + settings_.Delimiter);
+    settings_.FileType = script.ReadString("Output", "FileType", "csv");
+    Line("File Type: " + settings_.FileType);
+    settings_.NullText = script.ReadString("Output", "Null", "~~~");
+    Line("Null String: " + settings_.NullText);
+    settings_.NullNumberText = script.ReadString("Output", "NullNumber", "0");
+    Line("Null Number: " + settings_.NullNumberText);
+
+    for (const auto& [key, value] : script.ReadSectionValues("Tables"))
+      settings_.TableEntries.push_back(key + "=" + value);
+    return usable;
+  }
+
+  // The file name of the first dictionary in the database folder whose
+  // database name equals the script's (a-z compared without case); empty
+  // when none does. Errors reading a candidate pass to the caller.
+  std::string LocateDatabase() {
+    const std::string wanted = UpperAZ(settings_.DatabaseName);
+    for (const std::string& candidate : plat::ListFolder(settings_.DatabaseFolder, kDictionaryPattern)) {
+      TDEInfoRec db;
+      db.SetDatabasePath(settings_.DatabaseFolder);
+      db.SetDictionaryFile(candidate);
+      db.Reload();
+      if (UpperAZ(db.DatabaseName()) == wanted) return candidate;
+    }
+    return std::string();
+  }
+
+  int ExportTables(const std::string& dictionaryFile) {
+    TDEInfoRec db;
+    db.SetDatabasePath(settings_.DatabaseFolder);
+    db.SetDictionaryFile(dictionaryFile);
+    db.Reload();
+
+    ExportOptions options;
+    options.OutputFolder = settings_.OutputFolder;
+    options.FileType = settings_.FileType;
+    options.StoredDateOrder = DateOrder(db);
+    options.OutputDates = settings_.DateCode;
+    options.Delimiter = settings_.Delimiter;
+    options.TextQualifier = std::string(1, FirstCharOr(settings_.TextQualifierText, '"'));
+    options.NullNumber = settings_.NullNumberText == "0" ? TNullNumber::Zero : TNullNumber::Blank;
+
+    int status = kExitDone;
+    for (const std::string& entry : settings_.TableEntries) {
+      Line("Exporting Table: " + entry);
+      const ExportResult result = ExportForm(entry, db, options, log_);
+      log_.flush();
+      switch (result.Status) {
+        case ExportStatus::OutputNotCreated:
+          plat::ShowErrorMessage("IO Error: " + std::to_string(result.IOErrorCode));
+          status = kExitIncomplete;
+          break;
+        case ExportStatus::TableMissing:
+          status = kExitIncomplete;
+          break;
+        case ExportStatus::Done:
+        case ExportStatus::NoFields:
+        case ExportStatus::NoDataFile:
+          break;
+      }
+    }
+    return status;
+  }
+
+  std::ostream& log_;
+  RunSettings settings_;
+};
+
+}  // namespace
+
+int RunConsole(const std::vector<std::string>& args, const std::string& commandLine, std::istream& in,
+               std::ostream& out, std::ostream& err) {
+  if (args.size() > 1 && args[1] == "--version") {
+    out << "Veldrune2009CL " << VELDRUNE_VERSION << '\n';
+    out.flush();
+    return kExitDone;
+  }
+
+  InitEnvironment(0);
+  const std::string logFolder = Environment.UserAppDataPath;
+  const std::string startFolder = plat::GetCurrentFolder();
+
+  const std::string logPath = logFolder + kLogFileName;
+  std::ofstream log(logPath, std::ios::out | std::ios::trunc);
+  if (!log) {
+    const int code = errno;
+    err << "Error: cannot create the log file " << logPath << ": " << std::strerror(code) << '\n';
+    err.flush();
+    return kExitError;
+  }
+  log << commandLine << '\n';
+  log << "Processed: " << ProcessedStamp() << '\n';
+  log.flush();
+
+  if (args.size() < 2 || IsHelpSwitch(args[1])) {
+    ShowHelp(logFolder, in, out);
+    return kExitDone;
+  }
+
+  int status = kExitDone;
+  try {
+    ConsoleRun run(log);
+    status = run.Run(args[1]);
+  } catch (const std::exception& e) {
+    err << "Error: " << ErrorText(e) << '\n';
+    status = kExitError;
+  } catch (...) {
+    err << "Error: unknown error\n";
+    status = kExitError;
+  }
+  log.flush();
+  err.flush();
+  plat::SetCurrentFolder(startFolder);
+  return status;
+}
