@@ -1,0 +1,51 @@
+// Fuzzes the whole road from dictionary to output line: input = options byte,
+// record length (2 bytes), then definition [marker] data file. The definition
+// is read in the new layout (options bit 0 clear) or the old one (set).
+#include <exception>
+#include <sstream>
+
+#include "catalog.h"
+#include "dewriter.h"
+#include "formoutput.h"
+#include "fuzzsupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3) return 0;
+  const uint8_t options = data[0];
+  const uint16_t recordLength = static_cast<uint16_t>(data[1] | (data[2] << 8));
+  std::string parts[2];
+  fuzz::Split(data + 3, size - 3, parts, 2);
+  const bool old = options & 1;
+
+  detest::DatabaseSpec spec;
+  spec.VersionByte = old ? 3 : 5;
+  detest::FormSpec form;
+  form.Name = "Fuzz";
+  form.FileName = "FUZZ.DBM";
+  form.RecordLength = recordLength;
+  form.RecordCount = recordLength ? static_cast<int32_t>(parts[1].size() / recordLength + 2) : 5;
+  spec.Forms.push_back(form);
+  spec.WithConfiguration = options & 2;
+  spec.CenturyPivot = 30;
+  fuzz::Put("RDRRAAAA.DBM", detest::DictionaryBytes(spec));
+  if (spec.WithConfiguration) fuzz::Put(detest::kConfigurationFile, detest::ConfigurationBytes(spec, spec.VersionByte));
+  fuzz::Put(old ? "FUZZ.DBA" : "FUZZ.tdf", parts[0]);
+  fuzz::Put("FUZZ.DBM", parts[1]);
+
+  TDEInfoRec db;
+  db.SetDatabasePath(fuzz::ScratchFolder());
+  db.SetDictionaryFile("RDRRAAAA.DBM");
+  db.Reload();
+  ExportOptions eo;
+  eo.OutputFolder = fuzz::ScratchFolder();
+  eo.StoredDateOrder = "BAM"[(options >> 2) % 3];
+  eo.OutputDates = "BAMX"[(options >> 4) & 3];
+  eo.NullNumber = (options & 64) ? TNullNumber::Blank : TNullNumber::Zero;
+  eo.TextQualifier = (options & 128) ? "" : "\"";
+  std::ostringstream log;
+  try {
+    (void)ExportForm("Fuzz=A", db, eo, log);
+  } catch (const std::exception&) {
+  }
+  return 0;
+}

@@ -1,0 +1,50 @@
+// Scratch files for the fuzz targets.
+#include "fuzzsupport.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <string_view>
+#include <unistd.h>
+
+namespace fuzz {
+
+const std::string& ScratchFolder() {
+  static const std::string folder = [] {
+    std::string tmpl = "/tmp/veldrune-fuzz-XXXXXX";
+    if (mkdtemp(tmpl.data()) == nullptr) std::abort();
+    return tmpl + "/";
+  }();
+  return folder;
+}
+
+void Put(const std::string& name, const std::string& bytes) {
+  std::ofstream out(ScratchFolder() + name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) std::abort();
+}
+
+std::string Put(const std::string& name, const uint8_t* data, size_t size) {
+  Put(name, std::string(reinterpret_cast<const char*>(data), size));
+  return ScratchFolder() + name;
+}
+
+void Split(const uint8_t* data, size_t size, std::string* parts, int count) {
+  std::string_view rest(reinterpret_cast<const char*>(data), size);
+  const std::string_view marker(kMarker, 4);
+  for (int i = 0; i < count; ++i) {
+    if (i == count - 1) {
+      parts[i] = std::string(rest);
+      break;
+    }
+    const size_t at = rest.find(marker);
+    if (at == std::string_view::npos) {
+      parts[i] = std::string(rest);
+      rest = {};
+      continue;
+    }
+    parts[i] = std::string(rest.substr(0, at));
+    rest.remove_prefix(at + marker.size());
+  }
+}
+
+}  // namespace fuzz

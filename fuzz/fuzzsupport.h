@@ -1,0 +1,22 @@
+// What the fuzz targets share: a scratch folder per process and the forms they read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace fuzz {
+
+// A folder of this process under the temporary folder, ending in '/'.
+const std::string& ScratchFolder();
+// Writes `size` bytes to ScratchFolder() + name; returns the path.
+std::string Put(const std::string& name, const uint8_t* data, size_t size);
+void Put(const std::string& name, const std::string& bytes);
+
+// Splits an input into parts at the 4-byte marker "\xFF\x00\xFF\x00"; the
+// last part takes the rest. Missing parts are empty.
+void Split(const uint8_t* data, size_t size, std::string* parts, int count);
+// The marker that Split looks for.
+inline constexpr char kMarker[] = "\xFF\x00\xFF\x00";
+
+}  // namespace fuzz
