@@ -29,6 +29,8 @@ struct ExportResult {
 // L live, D deleted, A all) of `db` into OptionsOutputFolder/Name.FileType.
 // Writes the "Table ... doesn't exist." line to `log`. When the output file
 // cannot be created the caller shows "IO Error: " + IOErrorCode.
+// The output file is closed on every way out; when an error passes out, every
+// record line written before it is in the file.
 ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const ExportOptions& options,
                         std::ostream& log);
 
@@ -41,3 +43,8 @@ char SelectionLetter(const std::string& tableEntry);
 std::string HeadingName(const std::string& fieldName);
 // The output file name of a table name: every '/' and '\' removed.
 std::string OutputName(const std::string& tableName);
+
+// Test hook: when set, called after each record line with the number of lines
+// so far. A test throws from it to show what an error in the middle leaves behind.
+using TExportRecordHook = void (*)(long long recordsWritten);
+void SetExportRecordHook(TExportRecordHook hook);
