@@ -1,1 +1,36 @@
-// (being written)
+// Database discovery: every data dictionary of a folder, read once to learn
+// its version and name.
+#include "discovery.h"
+
+#include "catalog.h"
+#include "genutils.h"
+#include "platform.h"
+
+namespace {
+const char kDictionaryPattern[] = "rdrr?aaa.dbm";
+}  // namespace
+
+std::string VersionLabel(uint8_t version) {
+  switch (version) {
+    case kVersion4x: return "4.x  ";
+    case kVersion5x: return "5.x  ";
+    case kVersionDfW: return "DfW  ";
+    default: return std::string();
+  }
+}
+
+void FindDatabases(const std::string& folder, const DiscoverySink& sink) {
+  if (folder.empty()) return;
+  const std::string scanned = AddBackslash(folder);
+  if (sink.Folder) sink.Folder(scanned);
+  for (const std::string& name : plat::ListFolder(scanned, kDictionaryPattern)) {
+    TDEInfoRec db;
+    db.SetDatabasePath(scanned);
+    db.SetDictionaryFile(name);
+    db.Reload();  // errors end the scan; the entries delivered so far stay with the caller
+    DatabaseEntry entry;
+    entry.DisplayText = VersionLabel(db.Version()) + db.DatabaseName();
+    entry.DictionaryFile = name;
+    if (sink.Entry) sink.Entry(entry);
+  }
+}
