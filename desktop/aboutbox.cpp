@@ -1,0 +1,50 @@
+// The about box.
+#include "aboutbox.h"
+
+#include <QDialogButtonBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#ifndef VELDRUNE_VERSION
+#define VELDRUNE_VERSION "unknown"
+#endif
+
+TBtnBottomDlg::TBtnBottomDlg(QWidget* parent) : QDialog(parent) {
+  setObjectName("BtnBottomDlg");
+  setWindowTitle("Dialog");
+  auto* text = new QPlainTextEdit(this);
+  text->setObjectName("AboutText");
+  text->setReadOnly(true);
+  text->setPlainText(AboutText());
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+  buttons->button(QDialogButtonBox::Ok)->setObjectName("OKBtn");
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(text);
+  layout->addWidget(buttons);
+  resize(520, 360);
+}
+
+QString TBtnBottomDlg::AboutText() {
+  return QStringLiteral(
+             "Veldrune 2009, version %1\n"
+             "\n"
+             "Veldrune 2009 takes the data out of DataEase databases: DataEase 4.x and 5.x "
+             "for DOS and DataEase for Windows (DfW).\n"
+             "\n"
+             "Point it at a folder, choose one of the databases found there, tick the forms "
+             "you want and press \"Export Data\". Every ticked form is written to its own "
+             "delimited text file in the destination folder. The first line of each file is "
+             "a heading line with the form's field names, so the file can go straight into "
+             "a spreadsheet, another database or a mail merge.\n"
+             "\n"
+             "You choose the delimiter, whether the field names are quoted, the order of "
+             "day, month and year in dates, how empty numbers are written, and whether live "
+             "records, deleted records or both are exported.\n"
+             "\n"
+             "Veldrune 2009 only reads the database. It never changes, locks or repairs any "
+             "DataEase file; the only files it writes are the exported text files and its "
+             "own settings file.\n")
+      .arg(QStringLiteral(VELDRUNE_VERSION));
+}

@@ -1,0 +1,315 @@
+// The real windows under the offscreen platform, driven through their controls.
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "aboutbox.h"
+#include "dbsel.h"
+#include "desktopapp.h"
+#include "desktoptest.h"
+#include "inifile.h"
+#include "mainwindow.h"
+
+using desktoptest::HookLog;
+
+namespace {
+
+template <typename T>
+T* Child(QWidget& w, const char* name) {
+  T* c = w.findChild<T*>(name);
+  EXPECT_NE(c, nullptr) << name;
+  return c;
+}
+
+void Click(QWidget& w, const char* name) {
+  QAbstractButton* b = w.findChild<QAbstractButton*>(name);
+  ASSERT_NE(b, nullptr) << name;
+  // Near the left edge: a check box stretched by its layout takes clicks only
+  // on its box and caption.
+  QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(8, b->height() / 2));
+}
+
+QStringList Texts(const QListWidget* list) {
+  QStringList texts;
+  for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
+  return texts;
+}
+
+void Settle() {
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+// A 4.x database "Sales" with two forms of one text field.
+class Windows : public testing::Test {
+ protected:
+  void SetUp() override {
+    detest::WriteDatabase(
+        dbDir.Path(),
+        desktoptest::Database(3, "Sales",
+                              {desktoptest::NamesForm("Customers", "CUSTOMER.DBM", {"Smith", "-Gone", "Jones"}),
+                               desktoptest::NamesForm("orders", "ORDERS.DBM", {"A100"})}));
+  }
+
+  detest::TempFolder programDir;
+  detest::TempFolder dbDir;
+  detest::TempFolder outDir;
+  HookLog hooks;
+};
+
+TEST_F(Windows, MainWindowHasTheNamedControls) {
+  TForm1 w(programDir.Path());
+  EXPECT_EQ(w.windowTitle(), "DataEase Data Extraction - Veldrune 2009 Build:20090704:1130");
+  struct Named {
+    const char* Name;
+    const char* Caption;
+  };
+  for (const Named& n : {Named{"Button1", "Find Database"}, Named{"Button2", "Quit"}, Named{"Button3", "Export Data"},
+                         Named{"Button4", "..."}, Named{"AboutButton", "About"}, Named{"CheckBox1", "Select All"},
+                         Named{"FieldNameCheckBox", "Text Qualifier"}, Named{"LiveCheckBox", "Live"},
+                         Named{"DeletedCheckBox", "Deleted"}}) {
+    if (auto* b = Child<QAbstractButton>(w, n.Name)) EXPECT_EQ(b->text(), n.Caption);
+  }
+  EXPECT_TRUE(Child<QCheckBox>(w, "LiveCheckBox")->isChecked());
+  EXPECT_FALSE(Child<QCheckBox>(w, "DeletedCheckBox")->isChecked());
+  EXPECT_FALSE(Child<QCheckBox>(w, "FieldNameCheckBox")->isChecked());
+  auto* dates = Child<QGroupBox>(w, "DateRadioGroup");
+  EXPECT_EQ(dates->title(), "Output Dates");
+  const auto dateButtons = dates->findChildren<QRadioButton*>();
+  ASSERT_EQ(dateButtons.size(), 3);
+  EXPECT_EQ(dateButtons[0]->text(), "British Dates (dd/mm/yyyy)");
+  EXPECT_TRUE(dateButtons[0]->isChecked());
+  EXPECT_EQ(dateButtons[2]->text(), "Metric Dates (yyyy/mm/dd)");
+  auto* nulls = Child<QGroupBox>(w, "NumericNullRadioGroup");
+  EXPECT_EQ(nulls->title(), "Numeric Null Values");
+  ASSERT_EQ(nulls->findChildren<QRadioButton*>().size(), 2);
+  EXPECT_EQ(nulls->findChildren<QRadioButton*>()[1]->text(), "Blank");
+  auto* delimiter = Child<QLineEdit>(w, "DelimiterEdit");
+  EXPECT_EQ(delimiter->text(), ",");
+  EXPECT_EQ(delimiter->maxLength(), 1);
+  auto* fileType = Child<QLineEdit>(w, "Edit1");
+  EXPECT_EQ(fileType->text(), "csv");
+  EXPECT_EQ(fileType->maxLength(), 3);
+  auto* directory = Child<QLineEdit>(w, "DirectoryEdit");
+  EXPECT_TRUE(directory->isReadOnly());
+  EXPECT_EQ(directory->text(), "/");
+  EXPECT_EQ(Child<QListWidget>(w, "ListBox1")->count(), 0);
+}
+
+TEST_F(Windows, ExportDataClickedWritesTheTickedForms) {
+  TForm1 w(programDir.Path());
+  hooks.Attach(w.Hooks());
+  w.ShowAbout = nullptr;
+  w.show();
+  w.OpenDatabase(dbDir.Path(), "RDRRAAAA.DBM");
+  EXPECT_EQ(w.windowTitle(), "DataEase Data Extraction: Sales");
+  auto* list = Child<QListWidget>(w, "ListBox1");
+  ASSERT_EQ(Texts(list), (QStringList{"Customers", "orders"}));
+  EXPECT_EQ(list->item(0)->checkState(), Qt::Unchecked);
+
+  hooks.FolderAnswer = outDir.Path();
+  Click(w, "Button4");
+  EXPECT_EQ(hooks.FolderBases, std::vector<std::string>{"/"});
+  EXPECT_EQ(Child<QLineEdit>(w, "DirectoryEdit")->text().toStdString(), outDir.Path());
+
+  list->item(0)->setCheckState(Qt::Checked);
+  Child<QLineEdit>(w, "DelimiterEdit")->setText(";");
+  Click(w, "FieldNameCheckBox");
+  Click(w, "DeletedCheckBox");
+  Click(w, "Button3");
+  EXPECT_EQ(hooks.Infos, std::vector<std::string>{"Exports complete."});
+  EXPECT_TRUE(hooks.Errors.empty());
+  EXPECT_EQ(detest::ReadFile(outDir.File("Customers.csv")), "\"Name\"\r\n\"Smith\"\r\n\"Gone\"\r\n\"Jones\"\r\n");
+  EXPECT_FALSE(std::filesystem::exists(outDir.File("orders.csv")));
+}
+
+TEST_F(Windows, SelectAllClickedTicksTheList) {
+  TForm1 w(programDir.Path());
+  w.ShowAbout = nullptr;
+  w.OpenDatabase(dbDir.Path(), "RDRRAAAA.DBM");
+  Click(w, "CheckBox1");
+  auto* list = Child<QListWidget>(w, "ListBox1");
+  EXPECT_EQ(list->item(0)->checkState(), Qt::Checked);
+  EXPECT_EQ(list->item(1)->checkState(), Qt::Checked);
+  Click(w, "CheckBox1");
+  EXPECT_EQ(list->item(1)->checkState(), Qt::Unchecked);
+}
+
+TEST_F(Windows, ErrorInAHandlerIsShownAndTheWindowCarriesOn) {
+  for (const auto& f : std::filesystem::directory_iterator(dbDir.Path())) {
+    const std::string name = f.path().filename().string();
+    if (name.rfind("CUSTOMER", 0) == 0 && name != "CUSTOMER.DBM") std::filesystem::remove(f.path());
+  }
+  TForm1 w(programDir.Path());
+  hooks.Attach(w.Hooks());
+  w.ShowAbout = nullptr;
+  w.show();
+  w.OpenDatabase(dbDir.Path(), "RDRRAAAA.DBM");
+  hooks.FolderAnswer = outDir.Path();
+  Click(w, "Button4");
+  auto* list = Child<QListWidget>(w, "ListBox1");
+  list->item(0)->setCheckState(Qt::Checked);
+  Click(w, "Button3");
+  ASSERT_EQ(hooks.Errors.size(), 1u);
+  EXPECT_NE(hooks.Errors[0].find("CUSTOMER"), std::string::npos) << hooks.Errors[0];
+  EXPECT_TRUE(hooks.Infos.empty());
+  EXPECT_TRUE(w.isVisible());
+
+  list->item(0)->setCheckState(Qt::Unchecked);
+  list->item(1)->setCheckState(Qt::Checked);
+  Click(w, "Button3");
+  EXPECT_EQ(hooks.Infos, std::vector<std::string>{"Exports complete."});
+  EXPECT_EQ(detest::ReadFile(outDir.File("orders.csv")), "Name\r\n\"A100\"\r\n");
+}
+
+TEST_F(Windows, AboutBoxGreetsOnceAndOnDemand) {
+  TForm1 w(programDir.Path());
+  int shown = 0;
+  w.ShowAbout = [&] { ++shown; };
+  w.show();
+  Settle();
+  EXPECT_EQ(shown, 1);
+  w.hide();
+  w.show();
+  w.activateWindow();
+  Settle();
+  EXPECT_EQ(shown, 1);
+  Click(w, "AboutButton");
+  EXPECT_EQ(shown, 2);
+}
+
+TEST(AboutBox, SaysWhatTheProgramDoes) {
+  TBtnBottomDlg about;
+  EXPECT_EQ(about.windowTitle(), "Dialog");
+  const QString text = TBtnBottomDlg::AboutText();
+  EXPECT_TRUE(text.contains("Veldrune 2009, version " VELDRUNE_VERSION));
+  EXPECT_TRUE(text.contains("DataEase 4.x and 5.x"));
+  EXPECT_TRUE(text.contains("only reads the database"));
+  EXPECT_TRUE(text.contains("heading line"));
+}
+
+TEST_F(Windows, ClosingWritesTheSettingsFile) {
+  {
+    TForm1 w(programDir.Path());
+    hooks.Attach(w.Hooks());
+    w.ShowAbout = nullptr;
+    w.show();
+    hooks.FolderAnswer = outDir.Path();
+    Click(w, "Button4");
+    Click(w, "Button2");  // Quit
+    EXPECT_FALSE(w.isVisible());
+  }
+  const TIniFile ini(programDir.File("veldrune.ini"));
+  EXPECT_EQ(ini.ReadString("paths", "destination", "missing"), outDir.Path());
+  EXPECT_EQ(ini.ReadString("paths", "source", "missing"), "/tmp/");
+  TForm1 again(programDir.Path());
+  EXPECT_EQ(Child<QLineEdit>(again, "DirectoryEdit")->text().toStdString(), outDir.Path());
+}
+
+TEST_F(Windows, FindDatabaseCancelledClosesTheWindow) {
+  TForm1 w(programDir.Path());
+  w.ShowAbout = nullptr;
+  w.show();
+  w.Logic().ChooseDatabase = [&](const std::string&) { return TDatabaseChoice{dbDir.Path(), ""}; };
+  Click(w, "Button1");
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(TIniFile(programDir.File("veldrune.ini")).ReadString("paths", "source", "missing"), dbDir.Path());
+}
+
+TEST_F(Windows, FindDatabaseClickedListsTheChosenDatabase) {
+  TForm1 w(programDir.Path());
+  w.ShowAbout = nullptr;
+  w.show();
+  w.Logic().ChooseDatabase = [&](const std::string&) { return TDatabaseChoice{dbDir.Path(), "RDRRAAAA.DBM"}; };
+  Click(w, "Button1");
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(w.windowTitle(), "DataEase Data Extraction: Sales");
+  EXPECT_EQ(Texts(Child<QListWidget>(w, "ListBox1")), (QStringList{"Customers", "orders"}));
+}
+
+TEST_F(Windows, DialogScansItsFolderWhenShown) {
+  TDatabaseSelectionDialogue d;
+  EXPECT_EQ(d.windowTitle(), "Database Selection");
+  d.SetStartFolder(dbDir.Path());
+  d.show();
+  Settle();
+  EXPECT_EQ(Child<QLineEdit>(d, "Edit1")->text().toStdString(), dbDir.Path());
+  EXPECT_EQ(Texts(Child<QListWidget>(d, "DatabaseListBox")), QStringList{"4.x  Sales"});
+  EXPECT_EQ(d.DatabaseFolder(), dbDir.Path());
+  EXPECT_EQ(Child<QPushButton>(d, "Button2")->text(), "Up Folder");
+  EXPECT_EQ(Child<QPushButton>(d, "BitBtn1")->text(), "O.K.");
+  EXPECT_EQ(Child<QPushButton>(d, "BitBtn2")->text(), "Cancel");
+}
+
+TEST_F(Windows, DialogDoubleClickReturnsTheFileOfTheSecondEntry) {
+  detest::DatabaseSpec stock = desktoptest::Database(5, "Stock", {}, "rdrrbaaa.dbm");
+  stock.DfWMarker = true;
+  detest::WriteDatabase(dbDir.Path(), stock);
+  TDatabaseSelectionDialogue d;
+  d.SetStartFolder(dbDir.Path());
+  d.show();
+  Settle();
+  auto* list = Child<QListWidget>(d, "DatabaseListBox");
+  ASSERT_EQ(list->count(), 2);
+  const std::string second = list->item(1)->text().toStdString();
+  const std::string expected = second == "DfW  Stock" ? "rdrrbaaa.dbm" : "RDRRAAAA.DBM";
+  const QPoint at = list->visualItemRect(list->item(1)).center();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+  EXPECT_EQ(d.result(), QDialog::Accepted);
+  EXPECT_FALSE(d.isVisible());
+  EXPECT_EQ(d.ChosenDictionary(), expected);
+}
+
+TEST_F(Windows, DialogUpFolderAndCancel) {
+  TDatabaseSelectionDialogue d;
+  d.SetStartFolder(dbDir.Path());
+  d.show();
+  Settle();
+  Click(d, "Button2");
+  EXPECT_EQ(Child<QLineEdit>(d, "Edit1")->text().toStdString(),
+            std::filesystem::path(dbDir.Path()).parent_path().parent_path().string() + "/");
+  EXPECT_EQ(Texts(Child<QListWidget>(d, "DatabaseListBox")), QStringList{"4.x  Sales"});
+  Click(d, "BitBtn2");
+  EXPECT_EQ(d.result(), QDialog::Rejected);
+  EXPECT_EQ(d.ChosenDictionary(), "");
+  EXPECT_EQ(d.DatabaseFolder(), dbDir.Path());
+}
+
+TEST_F(Windows, DialogFolderThatDoesNotExistStartsAtRoot) {
+  TDatabaseSelectionDialogue d;
+  d.SetStartFolder("/no/such/folder/veldrune");
+  EXPECT_EQ(Child<QLineEdit>(d, "Edit1")->text(), "/");
+}
+
+TEST_F(Windows, DialogScanErrorIsShownAndTheDialogStaysOpen) {
+  detest::TempFolder bad;
+  std::filesystem::create_directory(bad.File("RDRRCAAA.DBM"));
+  TDatabaseSelectionDialogue d;
+  hooks.Attach(d.Hooks());
+  d.SetStartFolder(bad.Path());
+  d.show();
+  Settle();
+  EXPECT_EQ(hooks.Errors.size(), 1u);
+  EXPECT_TRUE(d.isVisible());
+  EXPECT_EQ(d.DatabaseFolder(), bad.Path());
+}
+
+TEST(DesktopOptions, CommandLine) {
+  const TDesktopOptions open = ParseDesktopOptions({"Veldrune2009", "--open", "/db", "RDRRAAAA.DBM"});
+  EXPECT_EQ(open.OpenFolder, "/db");
+  EXPECT_EQ(open.OpenDictionary, "RDRRAAAA.DBM");
+  EXPECT_EQ(open.Error, "");
+  const TDesktopOptions shot = ParseDesktopOptions({"Veldrune2009", "--screenshot", "/tmp/w.png"});
+  EXPECT_EQ(shot.ScreenshotFile, "/tmp/w.png");
+  EXPECT_NE(ParseDesktopOptions({"Veldrune2009", "--open", "/db"}).Error, "");
+  EXPECT_NE(ParseDesktopOptions({"Veldrune2009", "--bogus"}).Error, "");
+}
+
+}  // namespace
