@@ -341,8 +341,8 @@ std::string DictionaryBytes(const DatabaseSpec& db) {
   const DictLayout& l = DictLayoutFor(db.VersionByte);
   const std::vector<FormSpec> forms = AllForms(db);
   const size_t length = db.DictRecordLength ? db.DictRecordLength : l.MinRecordLength;
-  const uint32_t count = db.DictRecordCount >= 0 ? static_cast<uint32_t>(db.DictRecordCount)
-                                                 : static_cast<uint32_t>(forms.size() + 1);
+  const uint32_t count = db.DictRecordCount ? static_cast<uint32_t>(*db.DictRecordCount)
+                                            : static_cast<uint32_t>(forms.size() + 1);
 
   std::string header;
   Put8(header, kHdrVersion, db.VersionByte);

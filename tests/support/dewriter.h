@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,7 +100,7 @@ struct DatabaseSpec {
   std::string Title = "Test";
   std::string DictionaryFile = "RDRRAAAA.DBM";
   uint16_t DictRecordLength = 0;  // 0: the smallest that holds the version's layout
-  int32_t DictRecordCount = -1;   // header's record count; -1: the records written
+  std::optional<int32_t> DictRecordCount;  // header's record count; none: the records written
   std::vector<FormSpec> Forms;
   // Writes a "Configuration" form and data file when set.
   bool WithConfiguration = false;

@@ -68,6 +68,8 @@ TEST(DictionaryBytes, Version3WithConfigurationAndDfWMarker) {
 
   db.DictRecordCount = 9;
   EXPECT_EQ(W(detest::DictionaryBytes(db), 29), 9);
+  db.DictRecordCount = -1;
+  EXPECT_EQ(detest::DictionaryBytes(db).substr(29, 4), "\xFF\xFF\xFF\xFF");
 
   DatabaseSpec dfw;
   dfw.DfWMarker = true;
