@@ -161,7 +161,7 @@ void TForm1::BuildControls() {
   main->addLayout(options);
   main->addLayout(strip);
   main->addWidget(listBox1_, 1);
-  resize(780, 560);
+  resize(780, 480);
 
   connect(button1_, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(button2_, &QPushButton::clicked, this, [this] { close(); });
