@@ -36,6 +36,7 @@ const char* const kDefaultOutputPath = "/tmp/";
 // What the script asks for.
 struct RunSettings {
   std::string DatabaseFolder;
+  std::string SearchFolder;  // DatabaseFolder, from the start folder when relative
   std::string DatabaseName;
   char DateCode = 'B';
   std::string OutputFolder;
@@ -46,6 +47,23 @@ struct RunSettings {
   std::string NullNumberText;
   std::vector<std::string> TableEntries;  // key "=" value, in file order
 };
+
+// A folder text that does not start at a root or a drive.
+bool IsRelative(const std::string& path) {
+  if (path.empty()) return false;
+#ifdef _WIN32
+  return !(path[0] == '\\' || path[0] == '/' || (path.size() > 1 && path[1] == ':'));
+#else
+  return path[0] != '/';
+#endif
+}
+
+// `path` taken from `base` when it is relative. A relative folder in a script
+// means the folder where the program was started, even after the run has made
+// the database folder current.
+std::string FromFolder(const std::string& base, const std::string& path) {
+  return IsRelative(path) ? AddBackslash(base) + path : path;
+}
 
 bool IsHelpSwitch(const std::string& arg) {
   return UpperAZ(arg) == "/H" || arg == "-h" || arg == "--help" || arg == "/?";
@@ -152,6 +170,7 @@ class ConsoleRun {
     settings_ = RunSettings();
     if (scriptName.find(PathDelim) == std::string::npos) scriptName = Environment.ProgramPath + scriptName;
     Line("Script: " + scriptName);
+    const std::string startFolder = plat::GetCurrentFolder();
 
     TIniFile script(scriptName);
     if (script.ReadSections().empty()) {
@@ -166,6 +185,7 @@ class ConsoleRun {
       // run ends with "Error locating database.".
       plat::SetCurrentFolder(settings_.DatabaseFolder);
     }
+    settings_.SearchFolder = FromFolder(startFolder, settings_.DatabaseFolder);
     Line("Database Path: " + settings_.DatabaseFolder);
     if (settings_.DatabaseFolder.empty()) {
       Line("Error: Database Path is null.");
@@ -183,6 +203,7 @@ class ConsoleRun {
     Line(std::string("Dates: ") + settings_.DateCode);
     settings_.OutputFolder = AddBackslash(script.ReadString("Output", "Path", kDefaultOutputPath));
     Line("Output Path: " + settings_.OutputFolder);
+    settings_.OutputFolder = FromFolder(startFolder, settings_.OutputFolder);
     settings_.TextQualifierText = script.ReadString("Output", "TextQualifier", "");
     Line("Text Qualifier: " + settings_.TextQualifierText);
     settings_.Delimiter = FirstCharOr(script.ReadString("Output", "Delimiter", ","), ',');
@@ -204,9 +225,9 @@ class ConsoleRun {
   // when none does. Errors reading a candidate pass to the caller.
   std::string LocateDatabase() {
     const std::string wanted = UpperAZ(settings_.DatabaseName);
-    for (const std::string& candidate : plat::ListFolder(settings_.DatabaseFolder, kDictionaryPattern)) {
+    for (const std::string& candidate : plat::ListFolder(settings_.SearchFolder, kDictionaryPattern)) {
       TDEInfoRec db;
-      db.SetDatabasePath(settings_.DatabaseFolder);
+      db.SetDatabasePath(settings_.SearchFolder);
       db.SetDictionaryFile(candidate);
       db.Reload();
       if (UpperAZ(db.DatabaseName()) == wanted) return candidate;
@@ -216,7 +237,7 @@ class ConsoleRun {
 
   int ExportTables(const std::string& dictionaryFile) {
     TDEInfoRec db;
-    db.SetDatabasePath(settings_.DatabaseFolder);
+    db.SetDatabasePath(settings_.SearchFolder);
     db.SetDictionaryFile(dictionaryFile);
     db.Reload();
 

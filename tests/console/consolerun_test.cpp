@@ -561,3 +561,18 @@ TEST_F(ConsoleRunTest, SystemFormNeedsDEPathWhichTheConsoleNeverSets) {
 }
 
 }  // namespace
+
+TEST_F(ConsoleRunTest, RelativeFoldersAreTakenFromTheStartFolder) {
+  detest::WriteDatabase(DbFolder(), SalesDatabase());
+  WriteScript("[Database]\nPath=db\nName=Sales\n[Output]\nPath=out\n[Tables]\nPeople=Live\n");
+  ASSERT_TRUE(plat::SetCurrentFolder(root_.Path()));
+  std::vector<std::string> all = {"VeldruneCL", "run.vdr"};
+  std::istringstream in;
+  std::ostringstream out, err;
+  EXPECT_EQ(RunConsole(all, "VeldruneCL run.vdr", in, out, err), kExitDone) << err.str();
+  EXPECT_EQ(plat::GetCurrentFolder() + "/", root_.Path());
+  // The log echoes the folders as written in the script.
+  EXPECT_NE(Log().find("\nDatabase Path: db/\n"), std::string::npos);
+  EXPECT_NE(Log().find("\nOutput Path: out/\n"), std::string::npos);
+  EXPECT_EQ(detest::ReadFile(OutFolder() + "People.csv"), kPeopleLive);
+}
