@@ -218,6 +218,7 @@ int main(int argc, char** argv) {
   ledger.WithConfiguration = true;
   ledger.CenturyPivot = 30;
   ledger.DateOrderByte = 1;  // American
+  ledger.ConfigurationFile = "CONFIGUB.DBM";
   detest::WriteDatabase(folder, ledger);
 
   std::printf("Sample databases written to %s\n", folder.c_str());

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds the console program and exports
-# the bundled sample database (examples/sample/) with the script examples/sample.vdr.
-# The output files go to out/sample/ in the project folder; the log is printed.
+# the bundled sample databases (examples/sample/): "Harbour Supplies" (DataEase 5.x)
+# with the script examples/sample.vdr, then "Old Ledger" (DataEase 4.x) with
+# examples/ledger.vdr. The output files go to out/sample/; the logs are printed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -11,21 +12,22 @@ cmake --build build -j"$(nproc)" --target Veldrune2009CL
 
 out="$root/out/sample"
 mkdir -p "$out"
-# The script names the folders; fill in this checkout's absolute paths.
-script="$root/out/sample.vdr"
-sed -e "s|@DATABASE@|$root/examples/sample/|" -e "s|@OUTPUT@|$out/|" examples/sample.vdr > "$script"
-
-status=0
-build/bin/Veldrune2009CL "$script" </dev/null || status=$?
-
 log="${XDG_DATA_HOME:-$HOME/.local/share}/VeldruneCL.log"
-echo "---- log ($log)"
-cat "$log"
-echo "---- exit status $status; files written to $out/:"
+status=0
+for name in sample ledger; do
+  # The script names the folders; fill in this checkout's absolute paths.
+  script="$root/out/$name.vdr"
+  sed -e "s|@DATABASE@|$root/examples/sample/|" -e "s|@OUTPUT@|$out/|" "examples/$name.vdr" > "$script"
+  build/bin/Veldrune2009CL "$script" </dev/null || status=$?
+  echo "==== log of $name.vdr ($log):"
+  cat "$log"
+  echo
+done
+
+echo "==== exit status $status; files written to $out/:"
 ls -l "$out"
-first=$(ls "$out"/*.csv 2>/dev/null | head -n 1)
-if [ -n "$first" ]; then
-  echo "---- first lines of $first:"
-  head -n 5 "$first"
-fi
+for f in "$out"/Customers.csv "$out"/Accounts.txt; do
+  echo "==== first lines of $f:"
+  head -n 4 "$f"
+done
 exit "$status"

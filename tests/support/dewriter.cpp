@@ -303,7 +303,7 @@ std::vector<FormSpec> AllForms(const DatabaseSpec& db) {
   if (db.WithConfiguration) {
     FormSpec c;
     c.Name = kConfigurationName;
-    c.FileName = kConfigurationFile;
+    c.FileName = db.ConfigurationFile;
     c.RecordLength = kConfigurationLength;
     c.RecordCount = 1;
     c.SystemForm = true;
@@ -312,7 +312,7 @@ std::vector<FormSpec> AllForms(const DatabaseSpec& db) {
   if (!db.AppObjects.empty()) {
     FormSpec a;
     a.Name = kAppObjectsName;
-    a.FileName = kAppObjectsFile;
+    a.FileName = db.AppObjectsFile;
     a.RecordLength = kAppObjectLength;
     a.RecordCount = static_cast<int32_t>(db.AppObjects.size());
     a.SystemForm = true;

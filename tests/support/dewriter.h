@@ -104,9 +104,11 @@ struct DatabaseSpec {
   std::vector<FormSpec> Forms;
   // Writes a "Configuration" form and data file when set.
   bool WithConfiguration = false;
+  std::string ConfigurationFile = kConfigurationFile;  // its data file (two databases of one folder need two)
   uint8_t CenturyPivot = 0;
   uint8_t DateOrderByte = 2;  // byte 128 (4.x): 1 American, 2 British, 3 Metric
   std::vector<AppObjectSpec> AppObjects;  // writes "Application Objects" when not empty
+  std::string AppObjectsFile = kAppObjectsFile;
 };
 
 // The bytes of each file kind. Values that do not fit their layout (a position
