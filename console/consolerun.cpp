@@ -135,7 +135,7 @@ std::string ErrorText(const std::exception& e) {
 
 class ConsoleRun {
  public:
-  explicit ConsoleRun(std::ostream& log) : log_(log) {}
+  ConsoleRun(std::ostream& log, std::ostream& err) : log_(log), err_(err) {}
 
   // The run after start-up: script, locating, export loop. Returns the exit
   // status of a run that ended normally; errors of the export loop escape.
@@ -147,8 +147,11 @@ class ConsoleRun {
     std::string dictionaryFile;
     try {
       dictionaryFile = LocateDatabase();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      // The log keeps its one line; the person or job that ran us learns which
+      // dictionary is damaged and how.
       Line("Error locating database.");
+      err_ << "Error locating database: " << ErrorText(e) << '\n';
       return kExitIncomplete;
     }
     if (dictionaryFile.empty()) {
@@ -261,11 +264,16 @@ class ConsoleRun {
           status = kExitIncomplete;
           break;
         case ExportStatus::TableMissing:
+        case ExportStatus::NoFields:
+          status = kExitIncomplete;
+          break;
+        case ExportStatus::NoDataFile:
+          // The output file holds the heading line alone: never a silent success.
+          err_ << "Error: the data file of " << TableName(entry) << " cannot be opened: " << result.DataFileError
+               << '\n';
           status = kExitIncomplete;
           break;
         case ExportStatus::Done:
-        case ExportStatus::NoFields:
-        case ExportStatus::NoDataFile:
           break;
       }
     }
@@ -273,6 +281,7 @@ class ConsoleRun {
   }
 
   std::ostream& log_;
+  std::ostream& err_;
   RunSettings settings_;
 };
 
@@ -309,7 +318,7 @@ int RunConsole(const std::vector<std::string>& args, const std::string& commandL
 
   int status = kExitDone;
   try {
-    ConsoleRun run(log);
+    ConsoleRun run(log, err);
     status = run.Run(args[1]);
   } catch (const std::exception& e) {
     err << "Error: " << ErrorText(e) << '\n';

@@ -23,6 +23,7 @@ struct ExportResult {
   int IOErrorCode = 0;     // system code when the output file could not be created
   std::string OutputPath;  // the output file's path
   long long Records = 0;   // record lines written
+  std::string DataFileError;  // NoDataFile: why the data file could not be opened
 };
 
 // Exports the form named by `tableEntry` ("Name", or "Name=<selection>" with

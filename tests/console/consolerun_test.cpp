@@ -432,7 +432,7 @@ TEST_F(ConsoleRunTest, DatabaseNotLocated) {
   }
 }
 
-TEST_F(ConsoleRunTest, DamagedDictionaryWhileLocatingEndsTheRunQuietly) {
+TEST_F(ConsoleRunTest, DamagedDictionaryWhileLocatingEndsTheRunNamingTheFile) {
   const std::string good = detest::DictionaryBytes(SalesDatabase());
   std::mt19937 random(2009);
   std::string noise(300, '\0');
@@ -451,7 +451,10 @@ TEST_F(ConsoleRunTest, DamagedDictionaryWhileLocatingEndsTheRunQuietly) {
     WriteScript(SalesScript("People=Live\n"));
     EXPECT_EQ(Run({"run.vdr"}), kExitIncomplete);
     EXPECT_EQ(Log(), Lines(Concat(Head("run.vdr"), Concat(SalesEcho(), {"Error locating database."}))));
-    EXPECT_EQ(err_, "");
+    // The log keeps the one line; standard error says which file and what is wrong
+    // (a header that reads as another database's is no error: it is simply not the one).
+    if (std::string(name) != "header of random bytes with a valid start")
+      EXPECT_EQ(err_.rfind("Error locating database: " + DbFolder() + "RDRRAAAA.DBM: ", 0), 0u) << err_;
   }
 }
 
@@ -575,4 +578,16 @@ TEST_F(ConsoleRunTest, RelativeFoldersAreTakenFromTheStartFolder) {
   EXPECT_NE(Log().find("\nDatabase Path: db/\n"), std::string::npos);
   EXPECT_NE(Log().find("\nOutput Path: out/\n"), std::string::npos);
   EXPECT_EQ(detest::ReadFile(OutFolder() + "People.csv"), kPeopleLive);
+}
+
+TEST_F(ConsoleRunTest, MissingDataFileIsReportedNotPassedOffAsDone) {
+  DatabaseSpec db = SalesDatabase();
+  db.Forms[0].WriteDataFile = false;
+  detest::WriteDatabase(DbFolder(), db);
+  WriteScript(SalesScript("People=Live\norders=\n"));
+  EXPECT_EQ(Run({"run.vdr"}), kExitIncomplete);
+  EXPECT_EQ(detest::ReadFile(OutFolder() + "People.csv"), "\"Name\",\"Age\"\r\n");
+  EXPECT_EQ(detest::ReadFile(OutFolder() + "orders.csv"), "\"Item\"\r\n\"Pen\"\r\n\"Ink\"\r\n");
+  EXPECT_EQ(err_.rfind("Error: the data file of People cannot be opened: ", 0), 0u) << err_;
+  EXPECT_NE(err_.find(DbFolder() + "PEOPLE.DBM"), std::string::npos) << err_;
 }
