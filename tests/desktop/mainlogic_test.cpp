@@ -34,9 +34,9 @@ class MainLogic : public testing::Test {
     logic.Create(s);
   }
 
-  void Open(const detest::DatabaseSpec& spec) {
-    detest::WriteDatabase(dbDir.Path(), spec);
-    logic.OpenDatabase(s, dbDir.Path(), spec.DictionaryFile);
+  void Open(const detest::DatabaseSpec& database) {
+    detest::WriteDatabase(dbDir.Path(), database);
+    logic.OpenDatabase(s, dbDir.Path(), database.DictionaryFile);
   }
 
   void Tick(const std::string& text) {
