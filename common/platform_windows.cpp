@@ -46,7 +46,7 @@ ReadOnlyFile::ReadOnlyFile(const std::string& path) : path_(path) {
   // keeps its files open); we never lock them out and never create the file.
   HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) RaiseIOError(LastError(), path_, "Cannot open the file for reading");
+  if (h == INVALID_HANDLE_VALUE) RaiseIOError(LastError(), path_, "Cannot open file");
   handle_ = FromHandle(h);
 }
 
@@ -56,12 +56,12 @@ ReadOnlyFile::~ReadOnlyFile() {
 
 int64_t ReadOnlyFile::Size() const {
   LARGE_INTEGER size;
-  if (!::GetFileSizeEx(AsHandle(handle_), &size)) RaiseIOError(LastError(), path_, "Cannot take the file size");
+  if (!::GetFileSizeEx(AsHandle(handle_), &size)) RaiseIOError(LastError(), path_, "Cannot read the size of file");
   return static_cast<int64_t>(size.QuadPart);
 }
 
 size_t ReadOnlyFile::ReadAt(int64_t offset, void* buffer, size_t count) const {
-  if (offset < 0) RaiseIOError(ERROR_NEGATIVE_SEEK, path_, "Cannot read at a negative offset");
+  if (offset < 0) RaiseIOError(ERROR_NEGATIVE_SEEK, path_, "Cannot read file");
   auto* out = static_cast<char*>(buffer);
   size_t done = 0;
   while (done < count) {
@@ -74,7 +74,7 @@ size_t ReadOnlyFile::ReadAt(int64_t offset, void* buffer, size_t count) const {
     if (!::ReadFile(AsHandle(handle_), out + done, want, &got, &ov)) {
       const int code = LastError();
       if (code == ERROR_HANDLE_EOF) break;  // the offset lies at or past the end
-      RaiseIOError(code, path_, "Cannot read the file");
+      RaiseIOError(code, path_, "Cannot read file");
     }
     if (got == 0) break;
     done += got;
@@ -88,7 +88,7 @@ size_t ReadOnlyFile::ReadAt(int64_t offset, void* buffer, size_t count) const {
 OutputFile::OutputFile(const std::string& path) : path_(path) {
   HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) RaiseIOError(LastError(), path_, "Cannot create the file");
+  if (h == INVALID_HANDLE_VALUE) RaiseIOError(LastError(), path_, "Cannot create file");
   handle_ = FromHandle(h);
   buffer_.reserve(kOutputBufferSize);
 }
@@ -102,7 +102,7 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::Write(const char* data, size_t count) {
-  if (AsHandle(handle_) == INVALID_HANDLE_VALUE) RaiseIOError(ERROR_INVALID_HANDLE, path_, "Write after close");
+  if (AsHandle(handle_) == INVALID_HANDLE_VALUE) RaiseIOError(ERROR_INVALID_HANDLE, path_, "Cannot write file");
   if (buffer_.size() + count > kOutputBufferSize) {
     Flush();
     if (count >= kOutputBufferSize) {
@@ -132,7 +132,7 @@ void OutputFile::Close() {
   if (!::CloseHandle(AsHandle(handle_)) && code == 0) code = LastError();
   handle_ = FromHandle(INVALID_HANDLE_VALUE);
   buffer_.clear();
-  if (code != 0) RaiseIOError(code, path_, "Cannot write the file");
+  if (code != 0) RaiseIOError(code, path_, "Cannot write file");
 }
 
 void OutputFile::WriteThrough(const char* data, size_t count) {
@@ -141,9 +141,9 @@ void OutputFile::WriteThrough(const char* data, size_t count) {
     const DWORD want = static_cast<DWORD>(std::min(count - done, kMaxTransfer));
     DWORD put = 0;
     if (!::WriteFile(AsHandle(handle_), data + done, want, &put, nullptr)) {
-      RaiseIOError(LastError(), path_, "Cannot write the file");
+      RaiseIOError(LastError(), path_, "Cannot write file");
     }
-    if (put == 0) RaiseIOError(ERROR_WRITE_FAULT, path_, "Cannot write the file");
+    if (put == 0) RaiseIOError(ERROR_WRITE_FAULT, path_, "Cannot write file");
     done += put;
   }
 }

@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# Tests the Windows build under Wine:
+#   1. cross-builds the console program and the unit tests with MinGW-w64
+#      (build-win/) and runs test_common, test_delib and test_export under Wine;
+#   2. runs the console program twice on every example script and the sample
+#      databases, natively on Linux and as Veldrune2009CL.exe under Wine, and
+#      compares the output files byte for byte and the logs line for line
+#      (all but the command line and the "Processed: " stamp; paths are
+#      replaced by placeholders before the comparison).
+# Usage: scripts/windows-test.sh
+# VELDRUNE_NATIVE_BUILD names the native build to take the Linux program and
+# make_sample from (default: build/ when configured, else build-winhost/);
+# VELDRUNE_WINE_SUITES the test programs to run under Wine.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+win=$root/build-win
+jobs=${VELDRUNE_JOBS:-$(nproc)}
+started=$(date +%s)
+
+step() { printf '\n==== %s (%ds)\n' "$*" "$(($(date +%s) - started))"; }
+
+# ---- packages ----------------------------------------------------------------
+need=(cmake make g++ libgtest-dev g++-mingw-w64-x86-64-posix wine64)
+missing=()
+for p in "${need[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+wine_loader() {
+  local c
+  for c in /usr/lib/wine/wine64 "$(command -v wine64 || true)" "$(command -v wine || true)"; do
+    [ -n "$c" ] && [ -x "$c" ] && { echo "$c"; return; }
+  done
+  echo "Wine not found" >&2
+  exit 1
+}
+wine_server() {
+  local c
+  for c in /usr/lib/wine/wineserver64 "$(command -v wineserver || true)" /usr/lib/wine/wineserver; do
+    [ -n "$c" ] && [ -x "$c" ] && { echo "$c"; return; }
+  done
+  echo "wineserver not found" >&2
+  exit 1
+}
+WINE=$(wine_loader)
+WINESERVER=$(wine_server)
+
+# ---- cross build -------------------------------------------------------------
+step "Cross build (MinGW-w64)"
+read -r -a suites <<<"${VELDRUNE_WINE_SUITES-test_common test_delib test_export}"
+cmake -S "$root" -B "$win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DVELDRUNE_TESTS=ON >/dev/null
+cmake --build "$win" -j"$jobs" --target Veldrune2009CL "${suites[@]}"
+if x86_64-w64-mingw32-objdump -p "$win/bin/Veldrune2009CL.exe" | grep "DLL Name" |
+  grep -viE 'kernel32|user32|advapi32|shell32|msvcrt'; then
+  echo "Veldrune2009CL.exe needs a DLL beyond the system's" >&2
+  exit 1
+fi
+
+# ---- native build (the Linux side of the comparison) ---------------------------
+step "Native build"
+native=${VELDRUNE_NATIVE_BUILD:-}
+if [ -z "$native" ]; then
+  if [ -f "$root/build/CMakeCache.txt" ]; then native=$root/build; else native=$root/build-winhost; fi
+fi
+if [ ! -f "$native/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release -DVELDRUNE_DESKTOP=OFF -DVELDRUNE_TESTS=OFF >/dev/null
+fi
+cmake --build "$native" -j"$jobs" --target Veldrune2009CL make_sample
+
+# ---- Wine --------------------------------------------------------------------
+step "Wine prefix"
+export WINEPREFIX=$win/wineprefix
+export WINEARCH=win64
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree=;mshtml="  # no Mono or Gecko installer
+unset DISPLAY WAYLAND_DISPLAY
+mkdir -p "$WINEPREFIX"
+"$WINESERVER" -k >/dev/null 2>&1 || true
+"$WINESERVER" -p  # one server for every Wine process of this run
+trap '"$WINESERVER" -k >/dev/null 2>&1 || true' EXIT
+timeout 300 "$WINE" wineboot -i </dev/null >/dev/null 2>&1
+# The short date of the C locale on the Linux side (month/day/four-digit year),
+# so that day-count dates read the same on both sides.
+intl='HKCU\Control Panel\International'
+for kv in "sShortDate=MM/dd/yyyy" "sDate=/" "sTime=:"; do
+  timeout 60 "$WINE" reg add "$intl" /v "${kv%%=*}" /t REG_SZ /d "${kv#*=}" /f </dev/null >/dev/null 2>&1
+done
+
+# ---- unit tests under Wine -------------------------------------------------------
+step "Unit tests under Wine"
+regex="^($(IFS='|'; echo "${suites[*]}"))\$"
+ctest --test-dir "$win" -R "$regex" -j"$jobs" --output-on-failure --timeout 600 </dev/null
+
+# ---- end-to-end comparison -------------------------------------------------------
+step "Console program: Linux and Wine on the same scripts"
+e2e=$win/e2e
+rm -rf "$e2e"
+mkdir -p "$e2e"
+db=$root/examples/sample
+if ! compgen -G "$db/[rR][dD][rR][rR]?[aA][aA][aA].[dD][bB][mM]" >/dev/null; then
+  db=$e2e/db
+  "$native/tools/make_sample" "$db" >/dev/null
+fi
+db=${db%/}/
+
+winpath() { local p=${1//\//\\}; echo "Z:$p"; }
+
+# Replaces each literal FROM by TO (pairs of arguments) in standard input.
+replace_all() {
+  PAIRS="$(printf '%s\n' "$@")" awk '
+    BEGIN { n = split(ENVIRON["PAIRS"], a, "\n"); for (i = 1; i + 1 <= n; i += 2) { from[++k] = a[i]; to[k] = a[i + 1] } }
+    { line = $0
+      for (j = 1; j <= k; j++) {
+        out = ""
+        while ((p = index(line, from[j])) > 0) { out = out substr(line, 1, p - 1) to[j]; line = substr(line, p + length(from[j])) }
+        line = out line
+      }
+      print line }'
+}
+
+applog=""
+failures=0
+for vdr in "$root"/examples/*.vdr; do
+  name=$(basename "$vdr" .vdr)
+  dir=$e2e/$name
+  mkdir -p "$dir/linux/out" "$dir/linux/data" "$dir/wine/out"
+
+  # Linux
+  sed -e "s|@DATABASE@|$db|" -e "s|@OUTPUT@|$dir/linux/out/|" "$vdr" >"$dir/linux/script.vdr"
+  lrc=0
+  XDG_DATA_HOME=$dir/linux/data LC_ALL=C.UTF-8 timeout 120 \
+    "$native/bin/Veldrune2009CL" "$dir/linux/script.vdr" </dev/null >"$dir/linux/stdout" 2>&1 || lrc=$?
+
+  # Wine: the same script with Windows paths and line ends
+  wdb=$(winpath "$db")
+  wout=$(winpath "$dir/wine/out/")
+  wscript=$(winpath "$dir/wine/script.vdr")
+  sed -e "s|@DATABASE@|${wdb//\\/\\\\}|" -e "s|@OUTPUT@|${wout//\\/\\\\}|" -e 's/$/\r/' "$vdr" >"$dir/wine/script.vdr"
+  find "$WINEPREFIX/drive_c/users" -name VeldruneCL.log -delete 2>/dev/null || true
+  wrc=0
+  timeout 120 "$WINE" "$win/bin/Veldrune2009CL.exe" "$wscript" </dev/null >"$dir/wine/stdout" 2>&1 || wrc=$?
+  applog=$(find "$WINEPREFIX/drive_c/users" -name VeldruneCL.log | head -n 1)
+  [ -n "$applog" ] && cp "$applog" "$dir/wine/VeldruneCL.log"
+
+  fail() { echo "FAIL $name: $*"; failures=$((failures + 1)); }
+  [ "$lrc" = "$wrc" ] || fail "exit status $lrc on Linux, $wrc under Wine"
+  (cd "$dir/linux/out" && ls -1) >"$dir/linux/files"
+  (cd "$dir/wine/out" && ls -1) >"$dir/wine/files"
+  if ! cmp -s "$dir/linux/files" "$dir/wine/files"; then
+    fail "different output files:"
+    diff "$dir/linux/files" "$dir/wine/files" || true
+  fi
+  [ -s "$dir/linux/files" ] || fail "no output file"
+  while read -r f; do
+    [ -f "$dir/wine/out/$f" ] || continue
+    cmp "$dir/linux/out/$f" "$dir/wine/out/$f" || fail "output file $f differs"
+  done <"$dir/linux/files"
+
+  if [ ! -f "$dir/wine/VeldruneCL.log" ]; then
+    fail "no log under Wine"
+  else
+    # Line 1 is the command line; "Processed: " carries the time; paths differ.
+    sed -n '2,$p' "$dir/linux/data/VeldruneCL.log" | grep -v '^Processed: ' |
+      replace_all "$dir/linux/script.vdr" "@SCRIPT@" "$db" "@DATABASE@" "$dir/linux/out/" "@OUTPUT@" \
+      >"$dir/linux/log.cmp"
+    sed -n '2,$p' "$dir/wine/VeldruneCL.log" | tr -d '\r' | grep -v '^Processed: ' |
+      replace_all "$wscript" "@SCRIPT@" "$wdb" "@DATABASE@" "$wout" "@OUTPUT@" \
+      >"$dir/wine/log.cmp"
+    if ! diff -u "$dir/linux/log.cmp" "$dir/wine/log.cmp"; then fail "logs differ"; fi
+    grep -q '^Processed: ' "$dir/wine/VeldruneCL.log" || fail "no Processed: line under Wine"
+  fi
+  echo "$name: exit $lrc/$wrc, $(wc -l <"$dir/linux/files") output files, $(cat "$dir/linux/log.cmp" 2>/dev/null | wc -l) log lines compared"
+done
+
+step "Wine tests done"
+if ((failures)); then
+  echo "$failures end-to-end difference(s); see $e2e" >&2
+  exit 1
+fi
+echo "End-to-end: Linux and Wine agree on every example script."
