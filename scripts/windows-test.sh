@@ -128,6 +128,8 @@ replace_all() {
 
 applog=""
 failures=0
+fail() { echo "FAIL $name: $*"; failures=$((failures + 1)); }
+wdb=$(winpath "$db")
 for vdr in "$root"/examples/*.vdr; do
   name=$(basename "$vdr" .vdr)
   dir=$e2e/$name
@@ -140,7 +142,6 @@ for vdr in "$root"/examples/*.vdr; do
     "$native/bin/Veldrune2009CL" "$dir/linux/script.vdr" </dev/null >"$dir/linux/stdout" 2>&1 || lrc=$?
 
   # Wine: the same script with Windows paths and line ends
-  wdb=$(winpath "$db")
   wout=$(winpath "$dir/wine/out/")
   wscript=$(winpath "$dir/wine/script.vdr")
   sed -e "s|@DATABASE@|${wdb//\\/\\\\}|" -e "s|@OUTPUT@|${wout//\\/\\\\}|" -e 's/$/\r/' "$vdr" >"$dir/wine/script.vdr"
@@ -150,7 +151,6 @@ for vdr in "$root"/examples/*.vdr; do
   applog=$(find "$WINEPREFIX/drive_c/users" -name VeldruneCL.log | head -n 1)
   [ -n "$applog" ] && cp "$applog" "$dir/wine/VeldruneCL.log"
 
-  fail() { echo "FAIL $name: $*"; failures=$((failures + 1)); }
   [ "$lrc" = "$wrc" ] || fail "exit status $lrc on Linux, $wrc under Wine"
   (cd "$dir/linux/out" && ls -1) >"$dir/linux/files"
   (cd "$dir/wine/out" && ls -1) >"$dir/wine/files"
@@ -179,6 +179,28 @@ for vdr in "$root"/examples/*.vdr; do
   fi
   echo "$name: exit $lrc/$wrc, $(wc -l <"$dir/linux/files") output files, $(cat "$dir/linux/log.cmp" 2>/dev/null | wc -l) log lines compared"
 done
+
+# An output folder that does not exist: every table reports "IO Error: " with
+# the system's code (2 = ENOENT on Linux, 3 = ERROR_PATH_NOT_FOUND on Windows)
+# on standard error, since no one is at a console to answer a message box.
+dir=$e2e/missing-output
+mkdir -p "$dir/linux/data" "$dir/wine"
+sed -e "s|@DATABASE@|$db|" -e "s|@OUTPUT@|$dir/no such folder/|" "$root/examples/sample.vdr" >"$dir/linux/script.vdr"
+lrc=0
+XDG_DATA_HOME=$dir/linux/data LC_ALL=C.UTF-8 timeout 120 \
+  "$native/bin/Veldrune2009CL" "$dir/linux/script.vdr" </dev/null >"$dir/linux/stdout" 2>"$dir/linux/stderr" || lrc=$?
+wout=$(winpath "$dir/no such folder/")
+sed -e "s|@DATABASE@|${wdb//\\/\\\\}|" -e "s|@OUTPUT@|${wout//\\/\\\\}|" -e 's/$/\r/' \
+  "$root/examples/sample.vdr" >"$dir/wine/script.vdr"
+wrc=0
+timeout 120 "$WINE" "$win/bin/Veldrune2009CL.exe" "$(winpath "$dir/wine/script.vdr")" </dev/null \
+  >"$dir/wine/stdout" 2>"$dir/wine/stderr" || wrc=$?
+name=missing-output
+[ "$lrc" = "$wrc" ] || fail "exit status $lrc on Linux, $wrc under Wine"
+lio=$(grep -c '^IO Error: 2$' "$dir/linux/stderr" || true)
+wio=$(tr -d '\r' <"$dir/wine/stderr" | grep -c '^IO Error: 3$' || true)
+[ "$lio" -gt 0 ] && [ "$lio" = "$wio" ] || fail "IO Error lines: $lio on Linux (code 2), $wio under Wine (code 3)"
+echo "$name: exit $lrc/$wrc, $wio \"IO Error: 3\" lines under Wine"
 
 step "Wine tests done"
 if ((failures)); then
