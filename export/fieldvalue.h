@@ -5,6 +5,7 @@
 #include <string>
 
 #include "exportoptions.h"
+#include "textbuffer.h"
 
 class TDEInfoRec;
 class TFieldRec;
@@ -14,24 +15,67 @@ class TFieldRec;
 void AppendFieldText(std::string& out, const uint8_t* record, uint16_t recordLength,
                      const TFieldRec& field, const ExportOptions& options, TDEInfoRec& db);
 
+// How one column is decoded, worked out once per export from its field.
+enum class TColumnKind : uint8_t {
+  Empty,      // no text: an unknown type, or a field reaching past the record
+  EmptyText,  // a text field reaching past the record: ""
+  Text,
+  NumberNullOnly,  // a number size without decoding: the null text or nothing
+  Integer1,
+  Integer2,
+  Integer4,
+  Integer8,  // a double truncated toward zero
+  Fixed4,
+  Fixed8,
+  Exponent4,
+  Exponent8,
+  TextDate,
+  DayCount,
+  Time,
+  Choice,
+};
+
+struct TColumnPlan {
+  TColumnKind Kind = TColumnKind::Empty;
+  uint16_t Offset = 0;
+  uint8_t Size = 0;
+  int Decimals = 0;  // fixed notation
+  int Width = 0;     // the field's length, for exponent notation
+  const TFieldRec* Field = nullptr;
+};
+
 // The decoder of one export: the options, the database, and what is worth
 // keeping from one value to the next (the century pivot once it has been
-// asked for, the text of the last day-count date). Gives the same texts as
-// AppendFieldText. Keeps references to `options` and `db`.
+// asked for, where the short date format puts its digits, the text of the
+// last day-count date). Gives the same texts as AppendFieldText. Keeps
+// references to `options` and `db`.
 class TFieldDecoder {
  public:
   TFieldDecoder(const ExportOptions& options, TDEInfoRec& db);
 
-  // As AppendFieldText; appends once to `out`.
-  void Append(std::string& out, const uint8_t* record, uint16_t recordLength,
-              const TFieldRec& field);
+  // How `field` is decoded in records of `recordLength` bytes. The plan
+  // refers to `field`, which must outlive it.
+  TColumnPlan Plan(const TFieldRec& field, uint16_t recordLength) const;
+  // Appends the column text of one record (of the length planned for) to `out`.
+  void Append(TTextBuffer& out, const uint8_t* record, const TColumnPlan& column);
+  // As AppendFieldText, into `out`.
+  void Append(TTextBuffer& out, const uint8_t* record, uint16_t recordLength,
+              const TFieldRec& field) {
+    Append(out, record, Plan(field, recordLength));
+  }
+  // The columns of one record, `delimiter` between two of them; no line end.
+  void AppendLine(TTextBuffer& out, const uint8_t* record, const TColumnPlan* columns, size_t count,
+                  char delimiter);
 
  private:
-  void AppendNumber(std::string& out, const uint8_t* p, const TFieldRec& field);
-  void AppendDayCount(std::string& out, int32_t dayCount);
-  void AppendTextDate(std::string& out, const uint8_t* p);
+  void AppendValue(TTextBuffer& out, const uint8_t* record, const TColumnPlan& column);
+  void AppendDayCount(TTextBuffer& out, int32_t dayCount);
+  void AppendTextDate(TTextBuffer& out, const uint8_t* p);
   // The century pivot, asked for once; false when reading it failed.
   bool Pivot(int& pivot);
+  // Learns where the short date format puts day, month and year, so that
+  // day-count dates need no call of the locale each.
+  void LearnDateLayout();
 
   const ExportOptions& options_;
   TDEInfoRec& db_;
@@ -42,4 +86,6 @@ class TFieldDecoder {
   int pivot_ = 0;
   int32_t lastDayCount_ = 0;
   std::string lastDate_;
+  int dateLayoutState_ = 0;  // 0 not learnt yet, 1 learnt, -1 ask the locale every time
+  size_t dayAt_ = 0, monthAt_ = 0, yearAt_ = 0;  // digits of lastDate_ once learnt
 };

@@ -13,6 +13,7 @@
 #include "fieldvalue.h"
 #include "genutils.h"
 #include "platform.h"
+#include "textbuffer.h"
 
 namespace {
 
@@ -105,12 +106,12 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
   // Lines are gathered here and handed to the output file in pieces. `complete`
   // is the length of the whole lines not yet handed over: when an error passes
   // out, they go to the file before it is closed.
-  std::string chunk;
+  TTextBuffer chunk;
   size_t complete = 0;
   auto handOver = [&] {
     complete = 0;
-    out->Write(chunk);
-    chunk.clear();
+    out->Write(chunk.Data(), chunk.Size());
+    chunk.Clear();
   };
 
   try {
@@ -122,21 +123,24 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
       result.Status = ExportStatus::NoFields;
     }
 
-    chunk.reserve(kChunkBytes + 4096);
+    chunk.Reserve(kChunkBytes + 64 * 1024);
+    std::string heading;
     for (size_t i = 0; i < columns.size(); ++i) {
-      if (i != 0) chunk.push_back(options.Delimiter);
-      chunk += options.TextQualifier;
-      chunk += HeadingName(columns[i]->FieldName);
-      chunk += options.TextQualifier;
+      if (i != 0) heading += options.Delimiter;
+      heading += options.TextQualifier;
+      heading += HeadingName(columns[i]->FieldName);
+      heading += options.TextQualifier;
     }
-    chunk += kLineEnd;
-    complete = chunk.size();
+    heading += kLineEnd;
+    chunk.Append(heading.data(), heading.size());
+    complete = chunk.Size();
 
     std::unique_ptr<plat::ReadOnlyFile> data;
     try {
       data = std::make_unique<plat::ReadOnlyFile>(db.DatabasePath() + form->FileName);
-    } catch (const EInOutError&) {
+    } catch (const EInOutError& e) {
       if (result.Status == ExportStatus::Done) result.Status = ExportStatus::NoDataFile;
+      result.DataFileError = e.what();
     }
 
     const size_t recordLength = form->RecordLength;
@@ -144,6 +148,8 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
     const bool takesAny = Takes(selection, 0) || Takes(selection, 1);
     if (data && recordLength > 0 && form->RecordCount > 0 && takesAny) {
       TFieldDecoder decoder(options, db);
+      std::vector<TColumnPlan> plans;
+      for (const TFieldRec* field : columns) plans.push_back(decoder.Plan(*field, form->RecordLength));
       const size_t perBlock = std::max<size_t>(1, kBlockBytes / recordLength);
       std::vector<uint8_t> block(perBlock * recordLength);
       int64_t remaining = form->RecordCount;
@@ -155,15 +161,12 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
         for (size_t r = 0; r < whole; ++r) {
           const uint8_t* record = block.data() + r * recordLength;
           if (!Takes(selection, record[0])) continue;
-          for (size_t i = 0; i < columns.size(); ++i) {
-            if (i != 0) chunk.push_back(options.Delimiter);
-            decoder.Append(chunk, record, form->RecordLength, *columns[i]);
-          }
-          chunk.append(kLineEnd, 2);
-          complete = chunk.size();
+          decoder.AppendLine(chunk, record, plans.data(), plans.size(), options.Delimiter);
+          chunk.Append(kLineEnd, 2);
+          complete = chunk.Size();
           ++result.Records;
           if (recordHook) recordHook(result.Records);
-          if (chunk.size() >= kChunkBytes) handOver();
+          if (complete >= kChunkBytes) handOver();
         }
         if (whole < want) break;
         remaining -= static_cast<int64_t>(want);
@@ -174,7 +177,7 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
     out->Close();
   } catch (...) {
     try {
-      out->Write(chunk.data(), complete);
+      out->Write(chunk.Data(), complete);
       out->Close();
     } catch (...) {
       // The first error is the one to report.

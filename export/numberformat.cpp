@@ -13,6 +13,7 @@
 // or very large values, denormals) from the exact expansion of std::to_chars.
 #include "numberformat.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -43,23 +44,19 @@ constexpr uint64_t kPow10[20] = {1ULL,
                                  1000000000000000000ULL,
                                  10000000000000000000ULL};
 
-u128 Pow10Wide(int k) {  // 0 <= k <= 38
-  u128 r = 1;
-  for (int i = 0; i < k; ++i) r *= 10;
-  return r;
+struct WideTable {
+  u128 v[55];
+};
+
+constexpr WideTable Powers(unsigned base, int count) {
+  WideTable t{};
+  t.v[0] = 1;
+  for (int i = 1; i < count; ++i) t.v[i] = t.v[i - 1] * base;
+  return t;
 }
 
-u128 Pow5Wide(int k) {  // 0 <= k <= 54
-  static const auto table = [] {
-    struct T {
-      u128 v[55];
-    } t{};
-    t.v[0] = 1;
-    for (int i = 1; i < 55; ++i) t.v[i] = t.v[i - 1] * 5;
-    return t;
-  }();
-  return table.v[k];
-}
+constexpr WideTable kPow10Wide = Powers(10, 39);
+constexpr WideTable kPow5Wide = Powers(5, 55);
 
 // floor(a * 10^k) from the exact decimal expansion of `a`. Used where the
 // 128-bit path would overflow. The caller keeps the result below 10^21.
@@ -103,9 +100,9 @@ u128 ScaledFloor(double a, int k) {
   if (e >= 0) {
     if (e > 73) return ScaledFloorSlow(a, k);
     u128 v = static_cast<u128>(m) << e;  // below 2^126
-    if (k >= 0) return v * Pow10Wide(k);  // small: the result is below 10^21
+    if (k >= 0) return v * kPow10Wide.v[k];  // small: the result is below 10^21
     if (k < -38) return 0;
-    return v / Pow10Wide(-k);
+    return v / kPow10Wide.v[-k];
   }
   int s = -e;
   if (k < 0) {
@@ -115,7 +112,7 @@ u128 ScaledFloor(double a, int k) {
   }
   // a * 10^k = m * 5^k * 2^(k - s)
   if (k > 32) return ScaledFloorSlow(a, k);
-  u128 p = static_cast<u128>(m) * Pow5Wide(k);  // below 2^128
+  u128 p = static_cast<u128>(m) * kPow5Wide.v[k];  // below 2^128
   int shift = s - k;
   if (shift <= 0) return p << -shift;  // small: the result is below 10^21
   if (shift >= 128) return 0;
@@ -125,32 +122,23 @@ u128 ScaledFloor(double a, int k) {
 // Decimal exponent E of a finite a > 0 (10^E <= a < 10^(E+1)) together with the
 // first 19 significant digits of a, truncated: 10^18 <= q19 < 10^19.
 void Leading19(double a, int& exp10, uint64_t& q19) {
-  int e = static_cast<int>(std::floor(std::log10(a)));
-  u128 q = ScaledFloor(a, 18 - e);
-  if (q < kPow10[18]) {
-    --e;
-    q = ScaledFloor(a, 18 - e);
-  } else if (q >= kPow10[19]) {
+  // With 2^b <= a < 2^(b+1), E is floor(b * log10(2)) or one more;
+  // (b * 78913) >> 18 is that floor for every |b| <= 1100.
+  uint64_t bits;
+  std::memcpy(&bits, &a, sizeof bits);
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  const int b = biased != 0 ? biased - 1023 : -1011 - std::countl_zero(bits & ((1ULL << 52) - 1));
+  int e = (b * 78913) >> 18;
+  u128 q = ScaledFloor(a, 18 - e);  // 10^18 <= q < 2 * 10^19
+  if (q >= kPow10[19]) {
     ++e;
-    q /= 10;
+    q = static_cast<uint64_t>(q >> 1) / 5;  // q / 10 with a 64-bit division
   }
   exp10 = e;
   q19 = static_cast<uint64_t>(q);
 }
 
 // Writes v (< 10^20) in decimal at p, at least `minDigits` digits with leading zeros; returns the end.
-char* PutDigits(char* p, uint64_t v, int minDigits) {
-  char tmp[24];
-  int n = 0;
-  do {
-    tmp[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  while (n < minDigits) tmp[n++] = '0';
-  while (n > 0) *p++ = tmp[--n];
-  return p;
-}
-
 char* PutZeros(char* p, int count) {
   if (count > 0) {
     std::memset(p, '0', static_cast<size_t>(count));
@@ -159,27 +147,73 @@ char* PutZeros(char* p, int count) {
   return p;
 }
 
-bool SpecialValue(std::string& out, double value) {
+// "+Inf", "-Inf" or "Nan" at p; none for a finite value.
+char* PutSpecial(char* p, double value) {
   if (std::isnan(value)) {
-    out.append("Nan", 3);
-    return true;
+    std::memcpy(p, "Nan", 3);
+    return p + 3;
   }
   if (std::isinf(value)) {
-    out.append(value < 0 ? "-Inf" : "+Inf", 4);
-    return true;
+    std::memcpy(p, value < 0 ? "-Inf" : "+Inf", 4);
+    return p + 4;
   }
-  return false;
+  return nullptr;
 }
 
 }  // namespace
 
-void AppendExponent(std::string& out, double value, int width) {
-  if (SpecialValue(out, value)) return;
+namespace {
+
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Exactly eight digits of x < 10^8 at p; the four pairs are independent.
+inline void PutEight(char* p, uint32_t x) {
+  const uint32_t high = x / 10000, low = x % 10000;
+  std::memcpy(p, kPairs + (high / 100) * 2, 2);
+  std::memcpy(p + 2, kPairs + (high % 100) * 2, 2);
+  std::memcpy(p + 4, kPairs + (low / 100) * 2, 2);
+  std::memcpy(p + 6, kPairs + (low % 100) * 2, 2);
+}
+
+}  // namespace
+
+char* PutDecimal(char* p, uint64_t v, int minDigits) {
+  // Digits are made backwards ending at tmp + 24, then 24 bytes are copied
+  // whole: a fixed-size copy, of which only the digits count.
+  char tmp[48];
+  std::memset(tmp + 24, 0, 24);
+  char* s = tmp + 24;
+  while (v >= 100000000) {
+    s -= 8;
+    PutEight(s, static_cast<uint32_t>(v % 100000000));
+    v /= 100000000;
+  }
+  uint32_t w = static_cast<uint32_t>(v);
+  while (w >= 100) {
+    s -= 2;
+    std::memcpy(s, kPairs + (w % 100) * 2, 2);
+    w /= 100;
+  }
+  if (w >= 10) {
+    s -= 2;
+    std::memcpy(s, kPairs + w * 2, 2);
+  } else {
+    *--s = static_cast<char>('0' + w);
+  }
+  const int n = static_cast<int>(tmp + 24 - s);
+  for (int i = n; i < minDigits; ++i) *p++ = '0';
+  std::memcpy(p, s, 24);
+  return p + n;
+}
+
+char* PutExponent(char* p, double value, int width) {
+  if (char* end = PutSpecial(p, value)) return end;
   int n = width - 8;
   if (n < 2) n = 2;
   if (n > 18) n = 18;
-  char buf[48];
-  char* p = buf;
   uint64_t digits = 0;  // n significant digits, 10^(n-1) <= digits < 10^n (0 for zero)
   int exp10 = 0;
   if (value != 0) {
@@ -201,29 +235,20 @@ void AppendExponent(std::string& out, double value, int width) {
       ++exp10;
     }
   }
-  char sig[24];
-  char* end = PutDigits(sig, digits, n);
-  *p++ = sig[0];
-  *p++ = '.';
-  std::memcpy(p, sig + 1, static_cast<size_t>(end - sig - 1));
-  p += end - sig - 1;
+  // The digits one place on, then the first moved before the full stop.
+  p = PutDecimal(p + 1, digits, n);
+  p[-n - 1] = p[-n];
+  p[-n] = '.';
   *p++ = 'E';
   *p++ = exp10 < 0 ? '-' : '+';
-  p = PutDigits(p, static_cast<uint64_t>(exp10 < 0 ? -exp10 : exp10), 4);
-  out.append(buf, static_cast<size_t>(p - buf));
+  return PutDecimal(p, static_cast<uint64_t>(exp10 < 0 ? -exp10 : exp10), 4);
 }
 
-void AppendFixed(std::string& out, double value, int decimals, int width) {
-  if (SpecialValue(out, value)) return;
-  if (std::fabs(value) >= 1e36) {
-    AppendExponent(out, value, width);
-    return;
-  }
+char* PutFixed(char* p, double value, int decimals, int width) {
+  if (char* end = PutSpecial(p, value)) return end;
+  if (std::fabs(value) >= 1e36) return PutExponent(p, value, width);
   if (decimals < 0) decimals = 0;
   if (decimals > 216) decimals = 216;
-  // Sign, 36 integer digits, full stop, 216 decimals.
-  char buf[272];
-  char* p = buf;
   // The value after the first rounding: units * 10^-scale.
   uint64_t units = 0;
   int scale = 0;
@@ -254,7 +279,7 @@ void AppendFixed(std::string& out, double value, int decimals, int width) {
   }
   if (scale <= 0) {
     // Whole number: units followed by -scale zeros.
-    p = PutDigits(p, units, 1);
+    p = PutDecimal(p, units, 1);
     if (units != 0) p = PutZeros(p, -scale);
     if (decimals > 0) {
       *p++ = '.';
@@ -262,10 +287,20 @@ void AppendFixed(std::string& out, double value, int decimals, int width) {
     }
   } else {
     uint64_t div = kPow10[scale];
-    p = PutDigits(p, units / div, 1);
+    p = PutDecimal(p, units / div, 1);
     *p++ = '.';
-    p = PutDigits(p, units % div, scale);
+    p = PutDecimal(p, units % div, scale);
     p = PutZeros(p, decimals - scale);
   }
-  out.append(buf, static_cast<size_t>(p - buf));
+  return p;
+}
+
+void AppendExponent(std::string& out, double value, int width) {
+  char buf[kMaxNumberText];
+  out.append(buf, static_cast<size_t>(PutExponent(buf, value, width) - buf));
+}
+
+void AppendFixed(std::string& out, double value, int decimals, int width) {
+  char buf[kMaxNumberText];
+  out.append(buf, static_cast<size_t>(PutFixed(buf, value, decimals, width) - buf));
 }

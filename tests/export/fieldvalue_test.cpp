@@ -347,13 +347,13 @@ TEST_F(DayCountTest, OneDecoderGivesEachRecordItsOwnDate) {
   ExportOptions options;
   TFieldDecoder decoder(options, db);
   const TFieldRec field = Field(kFieldDate, 0, 4, 1);
-  std::string out;
+  TTextBuffer out;
   for (int32_t n : {1, 1, 0, 366, 1}) {
     const std::string record = Int32Bytes(n);
     decoder.Append(out, reinterpret_cast<const uint8_t*>(record.data()), 4, field);
-    out += ';';
+    out.Append(';');
   }
-  EXPECT_EQ(out, "01/01/1776;01/01/1776;;01/01/1777;01/01/1776;");
+  EXPECT_EQ(std::string(out.Data(), out.Size()), "01/01/1776;01/01/1776;;01/01/1777;01/01/1776;");
 }
 
 TEST_F(DayCountTest, PastRecordEmpty) {

@@ -1,0 +1,279 @@
+// Export benchmark: builds a database with one form of a realistic mix of field
+// kinds, then measures in one run the export of that form against a plain
+// copy of its data file, and the peak memory of an export at two sizes.
+//
+//   export_bench [records]          the whole run (default 1,000,000 records)
+//   export_bench --make <folder> <records>   only builds the database (for profiling)
+//   export_bench --peak <folder>    one export of a database so built, then prints VmHWM in KiB
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "catalog.h"
+#include "dewriter.h"
+#include "formoutput.h"
+#include "platform.h"
+
+namespace {
+
+constexpr uint16_t kRecordLength = 100;
+const char kFormName[] = "Bench";
+const char kDataFile[] = "BENCH.DBM";
+
+detest::FieldSpec Spec(const char* name, uint8_t type, uint16_t offset, uint8_t stored,
+                       uint8_t subType = 0, uint8_t length = 0, uint8_t integerDigits = 0) {
+  detest::FieldSpec f;
+  f.Name = name;
+  f.Type = type;
+  f.Offset = offset;
+  f.StoredSize = stored;
+  f.SubType = subType;
+  f.Length = length ? length : stored;
+  f.IntegerDigits = integerDigits;
+  return f;
+}
+
+// The form: 14 fields over 100 bytes.
+detest::FormSpec BenchForm(int32_t records) {
+  detest::FormSpec f;
+  f.Name = kFormName;
+  f.FileName = kDataFile;
+  f.RecordLength = kRecordLength;
+  f.RecordCount = records;
+  f.WriteDataFile = false;  // written record by record below
+  f.Fields = {
+      Spec("Name", 1, 1, 20),
+      Spec("City", 1, 21, 15),
+      Spec("Grade", 3, 36, 1),
+      Spec("Code", 3, 37, 2),
+      Spec("Count", 3, 39, 4),
+      Spec("Big", 3, 43, 8),
+      Spec("Price", 3, 51, 8, 1, 12, 9),   // two decimals
+      Spec("Rate", 3, 59, 4, 1, 10, 5),    // single precision, four decimals
+      Spec("Measure", 3, 63, 8, 2, 14),    // exponent notation, 6 digits
+      Spec("Ordered", 4, 71, 6),           // text date
+      Spec("Shipped", 4, 77, 4, 1),        // day count
+      Spec("At", 5, 81, 6),
+      Spec("State", 8, 87, 1),
+      Spec("Note", 2, 88, 12),
+  };
+  f.Fields[12].Choices = {"Open", "Paid", "Shipped", "Closed"};
+  return f;
+}
+
+uint64_t rng = 0x9E3779B97F4A7C15ULL;
+uint32_t Next() {
+  rng ^= rng << 13;
+  rng ^= rng >> 7;
+  rng ^= rng << 17;
+  return static_cast<uint32_t>(rng >> 11);
+}
+
+std::string Two(unsigned v) {
+  char b[3] = {static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10), 0};
+  return b;
+}
+
+std::string RecordBytes(int32_t i) {
+  static const char* names[] = {"Smith", "Jones", "Taylor", "Brown", "Williams", "Wilson", "Johnson",
+                                "Davies", "Robinson", "Wright-Thompson"};
+  static const char* cities[] = {"London", "Leeds", "York", "Bath", "Manchester", "Edinburgh", "Ely"};
+  detest::Record r(kRecordLength, i % 10 == 9);  // every tenth record deleted
+  r.Text(1, std::string(names[Next() % 10]) + " " + std::to_string(i));
+  r.Text(21, cities[Next() % 7]);
+  if (i % 17 == 0) {
+    r.NullNumber(36, 1).NullNumber(37, 2).NullNumber(39, 4).NullNumber(43, 8).NullNumber(51, 8);
+  } else {
+    r.U8(36, static_cast<uint8_t>(Next() % 100));
+    r.U16(37, static_cast<uint16_t>(Next()));
+    r.I32(39, static_cast<int32_t>(Next()) - 1000000000);
+    r.F64(43, static_cast<double>(Next()) * 1000.0);
+    r.F64(51, static_cast<double>(Next() % 10000000) / 100.0);
+  }
+  r.F32(59, static_cast<float>(Next() % 100000) / 7.0f);
+  r.F64(63, static_cast<double>(Next()) * 1e-3 / 3.0);
+  r.Text(71, Two(1 + Next() % 28) + Two(1 + Next() % 12) + Two(Next() % 100));
+  r.I32(77, static_cast<int32_t>(70000 + Next() % 20000));
+  r.Text(81, Two(Next() % 24) + Two(Next() % 60) + Two(Next() % 60));
+  r.U8(87, static_cast<uint8_t>(Next() % 5));
+  if (i % 3 == 0) r.Text(88, "note \"" + std::to_string(i % 1000) + "\"");
+  return r.Data();
+}
+
+// Writes the database into `folder`: dictionary, definition and a data file of `records`.
+void MakeDatabase(const std::string& folder, int32_t records) {
+  detest::DatabaseSpec spec;
+  spec.VersionByte = 5;
+  spec.WithConfiguration = true;
+  spec.CenturyPivot = 30;
+  spec.Forms = {BenchForm(records)};
+  const std::string dir = detest::WriteDatabase(folder, spec);
+  plat::OutputFile data(dir + kDataFile);
+  std::string block;
+  for (int32_t i = 0; i < records; ++i) {
+    block += RecordBytes(i);
+    if (block.size() >= (1 << 20)) {
+      data.Write(block);
+      block.clear();
+    }
+  }
+  data.Write(block);
+  data.Close();
+}
+
+double Seconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+// User and system time of this process so far.
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
+
+struct Timing {
+  double wall = 1e9;
+  double cpu = 1e9;
+};
+
+struct ExportRun {
+  Timing time;
+  long long records;
+  long long outputBytes;
+};
+
+ExportRun Export(const std::string& folder, const std::string& outFolder) {
+  TDEInfoRec db;
+  db.SetDatabasePath(folder);
+  db.SetDictionaryFile("RDRRAAAA.DBM");
+  db.Reload();
+  ExportOptions options;
+  options.OutputFolder = outFolder;
+  std::ostringstream log;
+  const double cpu = CpuSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  const ExportResult r = ExportForm(std::string(kFormName) + "=All", db, options, log);
+  const auto stop = std::chrono::steady_clock::now();
+  const plat::ReadOnlyFile out(r.OutputPath);
+  return {{Seconds(stop - start), CpuSeconds() - cpu}, r.Records, out.Size()};
+}
+
+// Reads the data file in 256 KiB blocks and writes the same bytes to an output file.
+Timing Copy(const std::string& from, const std::string& to) {
+  const double cpu = CpuSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  const plat::ReadOnlyFile in(from);
+  plat::OutputFile out(to);
+  std::vector<char> buffer(256 * 1024);
+  for (int64_t offset = 0;;) {
+    const size_t got = in.ReadAt(offset, buffer.data(), buffer.size());
+    if (got == 0) break;
+    out.Write(buffer.data(), got);
+    offset += static_cast<int64_t>(got);
+  }
+  out.Close();
+  return {Seconds(std::chrono::steady_clock::now() - start), CpuSeconds() - cpu};
+}
+
+long PeakKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
+}
+
+// Runs this program with --peak in a fresh process; its peak resident memory in KiB.
+long ChildPeakKiB(const std::string& folder) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    execl("/proc/self/exe", "export_bench", "--peak", folder.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  char text[64] = {};
+  const ssize_t n = read(fds[0], text, sizeof text - 1);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (n <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return std::strtol(text, nullptr, 10);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--peak") == 0) {
+    const std::string folder = argv[2];
+    Export(folder, folder + "out/");
+    std::printf("%ld\n", PeakKiB());
+    return 0;
+  }
+  if (argc == 4 && std::strcmp(argv[1], "--make") == 0) {
+    MakeDatabase(argv[2], std::atoi(argv[3]));
+    plat::ForceFolders(std::string(argv[2]) + "/out");
+    return 0;
+  }
+  const int32_t records = argc > 1 ? std::atoi(argv[1]) : 1000000;
+  if (records <= 0) {
+    std::fprintf(stderr, "usage: export_bench [records]\n");
+    return 2;
+  }
+
+  detest::TempFolder big, small;
+  std::printf("Generating %d records of %u bytes...\n", records, kRecordLength);
+  MakeDatabase(big.Path(), records);
+  MakeDatabase(small.Path(), 10000);
+  plat::ForceFolders(big.File("out"));
+  plat::ForceFolders(small.File("out"));
+
+  // Best of three of each, interleaved, so both see the same page cache.
+  ExportRun best{};
+  Timing bestCopy;
+  for (int round = 0; round < 3; ++round) {
+    const ExportRun e = Export(big.Path(), big.File("out/"));
+    if (e.time.wall < best.time.wall) best.time.wall = e.time.wall;
+    best.time.cpu = std::min(best.time.cpu, e.time.cpu);
+    best.records = e.records;
+    best.outputBytes = e.outputBytes;
+    const Timing c = Copy(big.File(kDataFile), big.File("out/copy.dbm"));
+    bestCopy.wall = std::min(bestCopy.wall, c.wall);
+    bestCopy.cpu = std::min(bestCopy.cpu, c.cpu);
+  }
+  const double inputMB = static_cast<double>(records) * kRecordLength / 1e6;
+  std::printf("Export: %lld record lines (%d records read), output %.1f MB\n", best.records, records,
+              static_cast<double>(best.outputBytes) / 1e6);
+  std::printf("  wall %.3f s: %.0f records/s, input %.1f MB/s; CPU %.3f s: %.0f records/s, %.1f MB/s\n",
+              best.time.wall, records / best.time.wall, inputMB / best.time.wall, best.time.cpu,
+              records / best.time.cpu, inputMB / best.time.cpu);
+  std::printf("Copy of the data file (%.1f MB):\n", inputMB);
+  std::printf("  wall %.3f s: %.1f MB/s; CPU %.3f s: %.1f MB/s\n", bestCopy.wall, inputMB / bestCopy.wall,
+              bestCopy.cpu, inputMB / bestCopy.cpu);
+  std::printf("Export / copy throughput: wall %.2f, CPU %.2f (goal: at least 0.25)\n",
+              bestCopy.wall / best.time.wall, bestCopy.cpu / best.time.cpu);
+
+  const long peakSmall = ChildPeakKiB(small.Path());
+  const long peakBig = ChildPeakKiB(big.Path());
+  std::printf("Peak memory of one export: 10000 records %ld KiB, %d records %ld KiB, "
+              "difference %ld KiB (goal: within 1024)\n",
+              peakSmall, records, peakBig, peakBig - peakSmall);
+  return 0;
+}
