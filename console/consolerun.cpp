@@ -2,6 +2,8 @@
 // echoing the script, locating the database by its name and the export loop.
 #include "consolerun.h"
 
+#include "fields.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -131,6 +133,17 @@ std::string ErrorText(const std::exception& e) {
       message = io->FileName() + ": " + message;
   }
   return message;
+}
+
+// The definition file of the form of `entry`, for a message.
+std::string NoFieldsFile(TDEInfoRec& db, const std::string& entry) {
+  const TFormRec* form = db.FindForm(TableName(entry));
+  if (form == nullptr) return std::string();
+  try {
+    return DefinitionPath(*form);
+  } catch (const std::exception&) {
+    return std::string();
+  }
 }
 
 class ConsoleRun {
@@ -264,7 +277,12 @@ class ConsoleRun {
           status = kExitIncomplete;
           break;
         case ExportStatus::TableMissing:
+          err_ << "Error: the database has no form " << TableName(entry) << '\n';
+          status = kExitIncomplete;
+          break;
         case ExportStatus::NoFields:
+          err_ << "Error: " << TableName(entry) << " has no fields: its definition " << NoFieldsFile(db, entry)
+               << " is empty or damaged\n";
           status = kExitIncomplete;
           break;
         case ExportStatus::NoDataFile:

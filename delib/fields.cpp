@@ -13,24 +13,44 @@ TFieldRec* GetFields(TFormRec& form) {
   return form.Fields();
 }
 
-void LoadFields(TFormRec& form) {
+TDefinitionReader ChooseDefinitionReader(const TFormRec& form) {
   const uint8_t version = form.FormVersion();
   const std::string& name = form.Name;
   // Forms DataEase itself keeps in the new layout, whatever their system mark.
   const bool ownNewLayout =
       name == "Application Objects" || (!name.empty() && name[0] == '$') || name == "Dictionary";
-  if (version > kVersion4x && ownNewLayout) {
-    ReadNewDefinition(form);
-  } else if (version == kVersion4x) {
-    ReadOldDefinition(form);
-  } else if (form.SystemForm && version == kVersionDfW) {
-    ReadOldDefinition(form);
-  } else if (UpperAZ(name) == "USERS") {
-    ReadOldDefinition(form);
-  } else if (version == kVersion5x || version == kVersionDfW || version == kVersion7) {
-    ReadNewDefinition(form);
-  }
+  if (version > kVersion4x && ownNewLayout) return TDefinitionReader::New;
+  if (version == kVersion4x) return TDefinitionReader::Old;
+  if (form.SystemForm && version == kVersionDfW) return TDefinitionReader::Old;
+  if (UpperAZ(name) == "USERS") return TDefinitionReader::Old;
+  if (version == kVersion5x || version == kVersionDfW || version == kVersion7) return TDefinitionReader::New;
   // Any other version: no reader, the form keeps no fields.
+  return TDefinitionReader::None;
+}
+
+void LoadFields(TFormRec& form) {
+  switch (ChooseDefinitionReader(form)) {
+    case TDefinitionReader::New:
+      ReadNewDefinition(form);
+      break;
+    case TDefinitionReader::Old:
+      ReadOldDefinition(form);
+      break;
+    case TDefinitionReader::None:
+      break;
+  }
+}
+
+std::string DefinitionPath(const TFormRec& form) {
+  switch (ChooseDefinitionReader(form)) {
+    case TDefinitionReader::New:
+      return NewDefinitionPath(form);
+    case TDefinitionReader::Old:
+      return OldDefinitionPath(form);
+    case TDefinitionReader::None:
+      break;
+  }
+  return std::string();
 }
 
 std::string SystemFormStem(std::string_view name) {

@@ -39,6 +39,15 @@ class TFieldRec {
 TFieldRec* GetFields(TFormRec& form);
 // Picks the old or the new definition reader for the form and runs it.
 void LoadFields(TFormRec& form);
+
+// The reader LoadFields picks for a form.
+enum class TDefinitionReader { None, Old, New };
+TDefinitionReader ChooseDefinitionReader(const TFormRec& form);
+// The definition file the chosen reader opens; empty when no reader applies.
+// Raises EDELibError "DEPath is not defined" as the readers do.
+std::string DefinitionPath(const TFormRec& form);
+std::string NewDefinitionPath(const TFormRec& form);
+std::string OldDefinitionPath(const TFormRec& form);
 // Definition reader of the DataEase 5.x / DfW layout (newdefinition.cpp).
 void ReadNewDefinition(TFormRec& form);
 // Definition reader of the DataEase 4.x layout (olddefinition.cpp).

@@ -173,6 +173,8 @@ void NewDefinitionReader::Read(TFormRec& form) {
   }
 }
 
+}  // namespace
+
 // Where the definition of `form` lies in the new layout.
 std::string NewDefinitionPath(const TFormRec& form) {
   const std::string& name = form.Name;
@@ -182,8 +184,6 @@ std::string NewDefinitionPath(const TFormRec& form) {
   }
   return form.FormFolder() + DefinitionStem(form) + "tdf";
 }
-
-}  // namespace
 
 void ReadNewDefinition(TFormRec& form) {
   NewDefinitionReader reader(NewDefinitionPath(form));

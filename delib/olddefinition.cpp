@@ -156,13 +156,13 @@ void OldDefinitionReader::Read(TFormRec& form) {
   }
 }
 
+}  // namespace
+
 // Where the definition of `form` lies in the old layout.
 std::string OldDefinitionPath(const TFormRec& form) {
   if (form.SystemForm) return SystemFormDefinitionPath(form);
   return form.FormFolder() + DefinitionStem(form) + (form.DefinitionKind == 0 ? "DBA" : "DBF");
 }
-
-}  // namespace
 
 void ReadOldDefinition(TFormRec& form) {
   OldDefinitionReader reader(OldDefinitionPath(form));

@@ -500,7 +500,7 @@ TEST_F(ConsoleRunTest, FullRunExportsInEntryOrderAndReportsMissingTable) {
   EXPECT_EQ(detest::ReadFile(OutFolder() + "Nothing.csv"), "");
   EXPECT_EQ(detest::ReadFile(OutFolder() + "orders.csv"), "\"Item\"\r\n\"Pen\"\r\n\"Ink\"\r\n");
   EXPECT_EQ(out_, "");
-  EXPECT_EQ(err_, "");
+  EXPECT_EQ(err_, "Error: the database has no form Nothing\n");
 }
 
 TEST_F(ConsoleRunTest, DuplicateKeysFirstCountsButEveryTableLineIsExported) {
