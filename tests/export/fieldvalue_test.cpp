@@ -285,40 +285,61 @@ TEST(TextDateDatabaseTest, DayCountSubTypeIsTextBeforeVersion5) {
 
 // ---------------------------------------------------------------- Day counts
 
+// Day counts are written in the user's short date format; the tables give the
+// date, and the texts of the C locale are checked apart.
 struct DayCountCase {
   const char* name;
   int32_t dayCount;
-  const char* expected;  // under LC_ALL=C: mm/dd/yyyy
+  int year, month, day;  // year 0: an empty column
 };
 
 const DayCountCase kDayCountCases[] = {
-    {"ZeroEmpty", 0, ""},
-    {"DayOne", 1, "01/01/1776"},
-    {"Day365", 365, "12/30/1776"},
-    {"Day366SkipsLastDayOf1776", 366, "01/01/1777"},
-    {"Day367", 367, "01/02/1777"},
-    {"LeapDay2000", 81873, "02/29/2000"},
-    {"MinusOne", -1, "12/30/1775"},
-    {"LastDayOfYear9999", 3003753, "12/31/9999"},
-    {"AfterYear9999Empty", 3003754, ""},
-    {"FirstDayOfYear1", -648304, "01/01/0001"},
-    {"BeforeYear1Empty", -648305, ""},
-    {"LargestEmpty", std::numeric_limits<int32_t>::max(), ""},
-    {"SmallestEmpty", std::numeric_limits<int32_t>::min(), ""},
+    {"ZeroEmpty", 0, 0, 0, 0},
+    {"DayOne", 1, 1776, 1, 1},
+    {"Day365", 365, 1776, 12, 30},
+    {"Day366SkipsLastDayOf1776", 366, 1777, 1, 1},
+    {"Day367", 367, 1777, 1, 2},
+    {"LeapDay2000", 81873, 2000, 2, 29},
+    {"MinusOne", -1, 1775, 12, 30},
+    {"LastDayOfYear9999", 3003753, 9999, 12, 31},
+    {"AfterYear9999Empty", 3003754, 0, 0, 0},
+    {"FirstDayOfYear1", -648304, 1, 1, 1},
+    {"BeforeYear1Empty", -648305, 0, 0, 0},
+    {"LargestEmpty", std::numeric_limits<int32_t>::max(), 0, 0, 0},
+    {"SmallestEmpty", std::numeric_limits<int32_t>::min(), 0, 0, 0},
 };
 
 class DayCountTest : public testing::TestWithParam<DayCountCase> {
+ protected:
+  static void SetUpTestSuite() { database = new Database(5, false, 0); }
+  static void TearDownTestSuite() {
+    delete database;
+    database = nullptr;
+  }
+  static Database* database;
+};
+Database* DayCountTest::database = nullptr;
+
+TEST_P(DayCountTest, Decodes) {
+  const DayCountCase& c = GetParam();
+  const std::string expected = c.year == 0 ? "" : plat::FormatShortDate(c.year, c.month, c.day);
+  EXPECT_EQ(Decode(Field(kFieldDate, 2, 4, 1), "xx" + Int32Bytes(c.dayCount), database->db), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DayCountTest, testing::ValuesIn(kDayCountCases),
+                         [](const testing::TestParamInfo<DayCountCase>& info) { return info.param.name; });
+
+#ifndef _WIN32
+// Under LC_ALL=C the short date format is mm/dd/yyyy.
+class CLocaleDayCountTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     const char* old = getenv("LC_ALL");
     savedLcAll = old ? new std::string(old) : nullptr;
     setenv("LC_ALL", "C", 1);
     plat::ReloadLocale();
-    database = new Database(5, false, 0);
   }
   static void TearDownTestSuite() {
-    delete database;
-    database = nullptr;
     if (savedLcAll) {
       setenv("LC_ALL", savedLcAll->c_str(), 1);
     } else {
@@ -328,19 +349,20 @@ class DayCountTest : public testing::TestWithParam<DayCountCase> {
     savedLcAll = nullptr;
     plat::ReloadLocale();
   }
-  static Database* database;
   static std::string* savedLcAll;
 };
-Database* DayCountTest::database = nullptr;
-std::string* DayCountTest::savedLcAll = nullptr;
+std::string* CLocaleDayCountTest::savedLcAll = nullptr;
 
-TEST_P(DayCountTest, Decodes) {
-  const DayCountCase& c = GetParam();
-  EXPECT_EQ(Decode(Field(kFieldDate, 2, 4, 1), "xx" + Int32Bytes(c.dayCount), database->db), c.expected);
+TEST_F(CLocaleDayCountTest, Texts) {
+  Database database(5, false, 0);
+  const TFieldRec field = Field(kFieldDate, 0, 4, 1);
+  EXPECT_EQ(Decode(field, Int32Bytes(1), database.db), "01/01/1776");
+  EXPECT_EQ(Decode(field, Int32Bytes(365), database.db), "12/30/1776");
+  EXPECT_EQ(Decode(field, Int32Bytes(366), database.db), "01/01/1777");
+  EXPECT_EQ(Decode(field, Int32Bytes(3003753), database.db), "12/31/9999");
+  EXPECT_EQ(Decode(field, Int32Bytes(-648304), database.db), "01/01/0001");
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, DayCountTest, testing::ValuesIn(kDayCountCases),
-                         [](const testing::TestParamInfo<DayCountCase>& info) { return info.param.name; });
+#endif
 
 TEST_F(DayCountTest, OneDecoderGivesEachRecordItsOwnDate) {
   TDEInfoRec& db = database->db;
@@ -353,7 +375,9 @@ TEST_F(DayCountTest, OneDecoderGivesEachRecordItsOwnDate) {
     decoder.Append(out, reinterpret_cast<const uint8_t*>(record.data()), 4, field);
     out.Append(';');
   }
-  EXPECT_EQ(std::string(out.Data(), out.Size()), "01/01/1776;01/01/1776;;01/01/1777;01/01/1776;");
+  const std::string first = plat::FormatShortDate(1776, 1, 1);
+  EXPECT_EQ(std::string(out.Data(), out.Size()),
+            first + ";" + first + ";;" + plat::FormatShortDate(1777, 1, 1) + ";" + first + ";");
 }
 
 TEST_F(DayCountTest, PastRecordEmpty) {

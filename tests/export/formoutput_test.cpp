@@ -2,10 +2,13 @@
 #include "formoutput.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -14,6 +17,7 @@
 #include "catalog.h"
 #include "dewriter.h"
 #include "errors.h"
+#include "genutils.h"
 
 namespace {
 
@@ -57,11 +61,16 @@ class ExportTest : public testing::Test {
     db_.SetDatabasePath(detest::WriteDatabase(dbFolder_.Path(), spec));
     db_.SetDictionaryFile(spec.DictionaryFile);
     db_.Reload();
-    options_.OutputFolder = outFolder_.Path();
+    options_.OutputFolder = OutFolder();
+  }
+  // The output folder as the system keeps folders: ending in PathDelim.
+  std::string OutFolder() const {
+    const std::string& p = outFolder_.Path();
+    return p.substr(0, p.size() - 1) + PathDelim;
   }
   ExportResult Run(const std::string& entry) { return ExportForm(entry, db_, options_, log_); }
   std::string Output(const std::string& name) { return detest::ReadFile(outFolder_.File(name)); }
-  bool OutputExists(const std::string& name) { return access(outFolder_.File(name).c_str(), F_OK) == 0; }
+  bool OutputExists(const std::string& name) { return std::filesystem::exists(outFolder_.File(name)); }
 
   detest::TempFolder dbFolder_;
   detest::TempFolder outFolder_;
@@ -75,7 +84,7 @@ TEST_F(ExportTest, BareEntryWritesLiveRecords) {
   const ExportResult r = Run("Orders");
   EXPECT_EQ(r.Status, ExportStatus::Done);
   EXPECT_EQ(r.Records, 2);
-  EXPECT_EQ(r.OutputPath, outFolder_.File("Orders.csv"));
+  EXPECT_EQ(r.OutputPath, OutFolder() + "Orders.csv");
   EXPECT_EQ(Output("Orders.csv"), std::string(kOrdersHeading) + kApple + kPlum);
   EXPECT_EQ(log_.str(), "");
 }
@@ -118,7 +127,7 @@ TEST_F(ExportTest, SlashesLeaveTheOutputName) {
           f.FileName = "BACK.DBM";
           return f;
         }()});
-  EXPECT_EQ(Run("Sales/Tax").OutputPath, outFolder_.File("SalesTax.csv"));
+  EXPECT_EQ(Run("Sales/Tax").OutputPath, OutFolder() + "SalesTax.csv");
   EXPECT_EQ(Output("SalesTax.csv"), std::string(kOrdersHeading) + kApple + kPlum);
   EXPECT_EQ(Run("Sales/Tax=All").Records, 4);
   EXPECT_EQ(Output("SalesTax.csv"), std::string(kOrdersHeading) + kApple + kPear + kPlum + kFig);
@@ -144,8 +153,7 @@ TEST_F(ExportTest, MissingTableLeavesEmptyFileAndLogLine) {
 
 TEST_F(ExportTest, OutputFolderWithOrWithoutFinalSlash) {
   Open({Orders()});
-  std::string folder = outFolder_.Path();
-  ASSERT_EQ(folder.back(), '/');
+  const std::string folder = OutFolder();
   options_.OutputFolder = folder;
   const std::string with = Run("Orders").OutputPath;
   options_.OutputFolder = folder.substr(0, folder.size() - 1);
@@ -157,7 +165,7 @@ TEST_F(ExportTest, OutputFolderWithOrWithoutFinalSlash) {
 TEST_F(ExportTest, FileTypeGivesTheExtension) {
   Open({Orders()});
   options_.FileType = "txt";
-  EXPECT_EQ(Run("Orders").OutputPath, outFolder_.File("Orders.txt"));
+  EXPECT_EQ(Run("Orders").OutputPath, OutFolder() + "Orders.txt");
   EXPECT_TRUE(OutputExists("Orders.txt"));
 }
 
@@ -234,6 +242,7 @@ TEST_F(ExportTest, EmptyOrMissingDataGivesHeadingAlone) {
     EXPECT_EQ(r.Status, std::string(name) == "NoFile" ? ExportStatus::NoDataFile : ExportStatus::Done)
         << name;
     EXPECT_EQ(Output(std::string(name) + ".csv"), kOrdersHeading) << name;
+    if (std::string(name) == "NoFile") EXPECT_NE(r.DataFileError.find("NOFILE.DBM"), std::string::npos);
   }
   EXPECT_EQ(log_.str(), "");
 }
@@ -279,12 +288,16 @@ TEST_F(ExportTest, OutputNotCreatedDoesNothingElse) {
   FormSpec f = Orders();
   f.DefinitionFile = "ELSEWHERE.TDF";  // the definition cannot be read
   Open({f});
-  options_.OutputFolder = outFolder_.File("missing/folder");
+  options_.OutputFolder = OutFolder() + "missing";
   ExportResult r;
   ASSERT_NO_THROW(r = Run("Orders"));
   EXPECT_EQ(r.Status, ExportStatus::OutputNotCreated);
+#ifdef _WIN32
+  EXPECT_EQ(r.IOErrorCode, 3);  // ERROR_PATH_NOT_FOUND
+#else
   EXPECT_EQ(r.IOErrorCode, ENOENT);
-  EXPECT_EQ(r.OutputPath, outFolder_.File("missing/folder/Orders.csv"));
+#endif
+  EXPECT_EQ(r.OutputPath, OutFolder() + "missing" + PathDelim + "Orders.csv");
   EXPECT_EQ(log_.str(), "");
 }
 
@@ -386,6 +399,7 @@ TEST_F(ExportTest, ErrorInTheMiddleLeavesEarlierRecordsInTheFile) {
   }
 }
 
+#ifndef _WIN32
 TEST_F(ExportTest, WriteFailurePassesOut) {
   Open({Numbers(30000, 16)});
   ASSERT_EQ(symlink("/dev/full", outFolder_.File("Numbers.csv").c_str()), 0);
@@ -396,5 +410,6 @@ TEST_F(ExportTest, WriteFailurePassesOut) {
     EXPECT_EQ(e.Code(), ENOSPC);
   }
 }
+#endif
 
 }  // namespace
