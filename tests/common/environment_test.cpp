@@ -1,4 +1,6 @@
 // The environment record: program folder, build stamp, "Environment.ini" paths.
+// POSIX folders and separators; the Windows cases are in platform_windows_test.cpp.
+#ifndef _WIN32
 #include "environment.h"
 
 #include <gtest/gtest.h>
@@ -166,3 +168,5 @@ TEST(JoinPath, OneSeparatorBetween) {
 }
 
 }  // namespace
+
+#endif  // _WIN32

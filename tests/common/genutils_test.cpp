@@ -28,8 +28,13 @@ TEST(GenUtils, TextFunctions) {
       {"trim both keeps leading NUL", TrimBoth, "\0 ab "s, "\0 ab"s},
       {"trim both of blanks only", TrimBoth, "    "s, ""s},
       {"backslash of empty stays empty", AddBackslash, ""s, ""s},
+#ifdef _WIN32
+      {"backslash appended", AddBackslash, "c:\\data"s, "c:\\data\\"s},
+      {"backslash not doubled", AddBackslash, "c:\\data\\"s, "c:\\data\\"s},
+#else
       {"backslash appended", AddBackslash, "/data"s, "/data/"s},
       {"backslash not doubled", AddBackslash, "/data/"s, "/data/"s},
+#endif
   };
   for (const TextCase& c : cases) {
     EXPECT_EQ(c.fn(c.in), c.out) << c.name;

@@ -145,7 +145,11 @@ const WriteCase kWriteCases[] = {
     {"a new file",
      "",
      "Main", "A", "1",
+#ifdef _WIN32
+     "[Main]\r\nA=1\r\n"},  // Windows' own line ends for a new file
+#else
      "[Main]\nA=1\n"},
+#endif
 };
 
 TEST(IniFile, WriteStringKeepsEveryOtherLine) {
@@ -169,7 +173,11 @@ TEST(IniFile, UpdateFileThatCannotBeWrittenRaises) {
     ini.UpdateFile();
     FAIL() << "no error raised";
   } catch (const EInOutError& e) {
+#ifdef _WIN32
+    EXPECT_EQ(e.Code(), 3);  // ERROR_PATH_NOT_FOUND
+#else
     EXPECT_EQ(e.Code(), ENOENT);
+#endif
     EXPECT_EQ(e.FileName(), tmp.Path() + "missing/settings.ini");
   }
 }

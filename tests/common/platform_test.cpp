@@ -1,4 +1,6 @@
 // The POSIX platform layer: files, folders, clock, locale, process facts.
+// (The Windows layer has its own tests in platform_windows_test.cpp.)
+#ifndef _WIN32
 #include "platform.h"
 
 #include <gtest/gtest.h>
@@ -317,3 +319,5 @@ TEST(StandardFolders, SpreadsheetProgramOnPath) {
 }
 
 }  // namespace
+
+#endif  // _WIN32

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "environment.h"
 #include "errors.h"
 #include "platform.h"
 
@@ -296,6 +297,56 @@ TEST(PlatformWin, ShellFoldersExist) {
     ASSERT_FALSE(folder.empty());
     EXPECT_NE(folder.back(), '\\');
   }
+}
+
+// The environment record on Windows: backslash folders, the shell's folders,
+// "Environment.ini" beside the program.
+using EnvironmentWin = WinTempFolder;
+
+TEST_F(EnvironmentWin, ProgramFactsAndShellDefaults) {
+  WriteBytes("veldrune.exe", "");
+  TEnvironment env;
+  FillEnvironment(env, Path("veldrune.exe"), 7);
+  EXPECT_EQ(env.ProgramPath, Dir() + "\\");
+  EXPECT_EQ(env.ProgramName, "veldrune.exe");
+  ASSERT_EQ(env.BuildStamp.size(), 13u) << env.BuildStamp;  // yyyymmdd:hhmm
+  EXPECT_EQ(env.BuildStamp[8], plat::TimeSeparator());
+  EXPECT_EQ(env.CommonAppDataPath, plat::CommonAppDataFolder() + "\\");
+  EXPECT_EQ(env.UserAppDataPath, plat::UserAppDataFolder() + "\\");
+  EXPECT_EQ(env.DocumentsPath, plat::DocumentsFolder() + "\\");
+  EXPECT_TRUE(plat::IsFolder(env.CommonAppDataPath + "Quenlow\\Pellmoor"));
+  EXPECT_EQ(env.ComputerName, plat::ComputerName());
+  EXPECT_EQ(env.AppHandle, 7u);
+}
+
+TEST_F(EnvironmentWin, PathsFromEnvironmentIni) {
+  struct Case {
+    const char* ini;
+    std::string common, user;  // user also fills DocumentsPath
+  };
+  const std::string prog = Dir() + "\\";
+  const Case cases[] = {
+      {"[Paths]\r\nCommonAppDataPath=$data\r\nUserAppDataPath=d:\\logs\r\n", prog + "data\\", "d:\\logs\\"},
+      {"[Paths]\r\nCommonAppDataPath=$\\data\r\nUserAppDataPath=%APPDATA%\r\n", prog + "data\\", "%APPDATA%\\"},
+      {"[Paths]\r\nCommonAppDataPath=$\r\nUserAppDataPath=c:\\a$b\\\r\n", prog, "c:\\a$b\\"},
+  };
+  for (const Case& c : cases) {
+    WriteBytes("Environment.ini", c.ini);
+    TEnvironment env;
+    FillEnvironment(env, Path("veldrune.exe"), 0);
+    EXPECT_EQ(env.CommonAppDataPath, c.common) << c.ini;
+    EXPECT_EQ(env.UserAppDataPath, c.user) << c.ini;
+    EXPECT_EQ(env.DocumentsPath, c.user) << c.ini;
+  }
+  EXPECT_TRUE(plat::IsFolder(Path("data\\Quenlow\\Pellmoor")));
+}
+
+TEST(JoinPathWin, OneBackslashBetween) {
+  EXPECT_EQ(JoinPath("", "rel\\x"), "rel\\x");
+  EXPECT_EQ(JoinPath("c:\\a", ""), "c:\\a\\");
+  EXPECT_EQ(JoinPath("c:\\a", "b"), "c:\\a\\b");
+  EXPECT_EQ(JoinPath("c:\\a\\", "\\b"), "c:\\a\\b");
+  EXPECT_EQ(JoinPath("c:\\a\\", "\\\\b"), "c:\\a\\\\b");  // only one is dropped
 }
 
 }  // namespace

@@ -6,6 +6,12 @@
 #include <optional>
 #include <string>
 
+#ifdef _WIN32
+// The C runtime's own setter; it updates the process environment as well.
+inline int setenv(const char* name, const char* value, int) { return _putenv_s(name, value); }
+inline int unsetenv(const char* name) { return _putenv_s(name, ""); }
+#endif
+
 class ScopedEnv {
  public:
   // `value` empty: the variable is removed.

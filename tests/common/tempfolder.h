@@ -5,15 +5,27 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <string>
 
 class TempFolder {
  public:
   TempFolder() {
+#ifdef _WIN32
+    // No mkdtemp: a new folder with a random name under the system's temporary folder.
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      std::filesystem::path p = std::filesystem::temp_directory_path() / ("veldrune-common-" + std::to_string(seed()));
+      std::error_code ec;
+      if (std::filesystem::create_directory(p, ec)) path_ = p.string() + "\\";
+    }
+    if (path_.empty()) throw std::runtime_error("cannot create a temporary folder");
+#else
     char name[] = "/tmp/veldrune-common-XXXXXX";
     if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = std::string(name) + "/";
+#endif
   }
   ~TempFolder() {
     std::error_code ec;

@@ -467,7 +467,11 @@ TEST(CatalogTest, DatabaseNameIsTheTitleUpToItsFirstNul) {
 
 TEST(CatalogTest, SetDEPathEndsInSeparator) {
   const std::pair<std::string, std::string> cases[] = {
+#ifdef _WIN32
+      {"", ""}, {"c:\\dease", "c:\\dease\\"}, {"c:\\dease\\", "c:\\dease\\"}, {"\\", "\\"}};
+#else
       {"", ""}, {"/opt/dease", "/opt/dease/"}, {"/opt/dease/", "/opt/dease/"}, {"/", "/"}};
+#endif
   for (const auto& [in, out] : cases) {
     TDEInfoRec db;
     db.SetDEPath(in);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dewriter.h"
+#include "genutils.h"
 #include "errors.h"
 #include "platform.h"
 
@@ -112,7 +113,7 @@ TEST(DiscoveryTest, MissingOrEmptyFolderGivesTheFolderAndNoEntries) {
     SCOPED_TRACE(given);
     Scan scan;
     FindDatabases(given, scan.Sink());
-    const std::string expected = given.back() == '/' ? given : given + "/";
+    const std::string expected = given.back() == PathDelim ? given : given + PathDelim;
     EXPECT_EQ(scan.folders, std::vector<std::string>{expected});
     EXPECT_TRUE(scan.entries.empty());
   }

@@ -575,7 +575,7 @@ TempFolder::TempFolder() {
     const std::filesystem::path p = base / ("detest-" + std::to_string(seed()));
     std::error_code ec;
     if (std::filesystem::create_directory(p, ec)) {
-      path_ = p.generic_string() + "/";
+      path_ = p.string() + "\\";
       return;
     }
   }

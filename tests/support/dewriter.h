@@ -143,7 +143,7 @@ class TempFolder {
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& Path() const { return path_; }  // ends with '/'
+  const std::string& Path() const { return path_; }  // ends with the path separator
   std::string File(const std::string& name) const { return path_ + name; }
 
  private:
