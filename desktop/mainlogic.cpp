@@ -102,7 +102,7 @@ ExportOptions MainWindowLogic::Options(const TMainState& s) const {
   o.StoredDateOrder = db_ ? DateOrder(*db_) : 'B';
   o.OutputDates = (s.DateIndex >= 0 && s.DateIndex < 3) ? kDateLetters[s.DateIndex] : 'B';
   o.Delimiter = FirstCharOr(s.DelimiterText, ',');
-  o.TextQualifier = s.TextQualifier ? "\"" : "";
+  o.TextQualifier = s.TextQualifier ? std::string(1, '"') : std::string();
   o.NullNumber = s.NullIndex == 1 ? TNullNumber::Blank : TNullNumber::Zero;
   return o;
 }
