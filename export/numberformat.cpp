@@ -181,11 +181,18 @@ inline void PutEight(char* p, uint32_t x) {
 }  // namespace
 
 char* PutDecimal(char* p, uint64_t v, int minDigits) {
-  // Digits are made backwards ending at tmp + 24, then 24 bytes are copied
-  // whole: a fixed-size copy, of which only the digits count.
-  char tmp[48];
-  std::memset(tmp + 24, 0, 24);
-  char* s = tmp + 24;
+  // The digit count first (floor(log10) from the bit length), then the digits
+  // written backwards two at a time straight into place.
+  const int bits = 64 - std::countl_zero(v | 1);
+  int n = (bits * 1233) >> 12;
+  if (v >= kPow10[n]) ++n;
+  if (n == 0) n = 1;
+  if (n < minDigits) {
+    std::memset(p, '0', static_cast<size_t>(minDigits - n));
+    p += minDigits - n;
+  }
+  char* const end = p + n;
+  char* s = end;
   while (v >= 100000000) {
     s -= 8;
     PutEight(s, static_cast<uint32_t>(v % 100000000));
@@ -198,15 +205,11 @@ char* PutDecimal(char* p, uint64_t v, int minDigits) {
     w /= 100;
   }
   if (w >= 10) {
-    s -= 2;
-    std::memcpy(s, kPairs + w * 2, 2);
+    std::memcpy(s - 2, kPairs + w * 2, 2);
   } else {
-    *--s = static_cast<char>('0' + w);
+    s[-1] = static_cast<char>('0' + w);
   }
-  const int n = static_cast<int>(tmp + 24 - s);
-  for (int i = n; i < minDigits; ++i) *p++ = '0';
-  std::memcpy(p, s, 24);
-  return p + n;
+  return end;
 }
 
 char* PutExponent(char* p, double value, int width) {
