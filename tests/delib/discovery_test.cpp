@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,25 @@ TEST(DiscoveryTest, DisplayTextByVersionAndName) {
     FindDatabases(folder.Path(), scan.Sink());
     EXPECT_EQ(scan.entries, (Entries{{c.display, "RDRRAAAA.DBM"}}));
   }
+}
+
+TEST(DiscoveryTest, FourReleasesInOneFolderInListingOrder) {
+  detest::TempFolder folder;
+  WriteDictionary(folder.Path(), "RDRRAAAA.DBM", 3, "Ledger");
+  WriteDictionary(folder.Path(), "rdrrbaaa.dbm", 5, "Orders");
+  WriteDictionary(folder.Path(), "RdrrCaaa.Dbm", 5, "Stock", true);
+  WriteDictionary(folder.Path(), "RDRRDAAA.DBM", 7, "Inventory");
+  const std::map<std::string, std::string> display = {{"RDRRAAAA.DBM", "4.x  Ledger"},
+                                                      {"rdrrbaaa.dbm", "5.x  Orders"},
+                                                      {"RdrrCaaa.Dbm", "DfW  Stock"},
+                                                      {"RDRRDAAA.DBM", "Inventory"}};
+  Entries expected;  // in the order the folder listing gives the names
+  for (const std::string& name : plat::ListFolder(folder.Path(), "rdrr?aaa.dbm"))
+    expected.emplace_back(display.at(name), name);
+  ASSERT_EQ(expected.size(), 4u);
+  Scan scan;
+  FindDatabases(folder.Path(), scan.Sink());
+  EXPECT_EQ(scan.entries, expected);
 }
 
 TEST(DiscoveryTest, OnlyNamesOfTheDictionaryPatternAreFound) {

@@ -347,6 +347,7 @@ struct SelectionCase {
   bool Live, Deleted;
   const char* Expected;
 };
+void PrintTo(const SelectionCase& c, std::ostream* os) { *os << c.Name; }
 
 class ExportSelection : public MainLogic, public testing::WithParamInterface<SelectionCase> {};
 
