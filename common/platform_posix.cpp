@@ -359,28 +359,6 @@ std::string ResolveCase(const std::string& path) {
   return found.empty() ? path : folderPart + found;
 }
 
-bool MatchesPattern(const std::string& name, const std::string& pattern) {
-  // Greedy match with one back-tracking point: the last '*' seen.
-  size_t n = 0, p = 0;
-  size_t starP = std::string::npos, starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || LowerAZ(pattern[p]) == LowerAZ(name[n]))) {
-      ++p;
-      ++n;
-    } else if (starP != std::string::npos) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
 std::vector<std::string> ListFolder(const std::string& folder, const std::string& pattern) {
   std::vector<std::string> names;
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());

@@ -27,8 +27,6 @@ intptr_t FromHandle(HANDLE h) { return reinterpret_cast<intptr_t>(h); }
 
 int LastError() { return static_cast<int>(::GetLastError()); }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Output is handed to the system in pieces of this size.
@@ -154,29 +152,6 @@ void OutputFile::WriteThrough(const char* data, size_t count) {
 std::string ResolveCase(const std::string& path) {
   // Windows file names ignore letter case already.
   return path;
-}
-
-bool MatchesPattern(const std::string& name, const std::string& pattern) {
-  // Iterative wildcard match: on a mismatch go back to the last '*' and let it
-  // swallow one more character.
-  size_t n = 0, p = 0;
-  size_t starP = std::string::npos, starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || AsciiLower(pattern[p]) == AsciiLower(name[n]))) {
-      ++p;
-      ++n;
-    } else if (starP != std::string::npos) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
 }
 
 std::vector<std::string> ListFolder(const std::string& folder, const std::string& pattern) {

@@ -1,42 +1,8 @@
 // Fuzzes the definition reader of the 5.x / DfW layout: input = a .tdf file.
-#include <exception>
-
-#include "catalog.h"
-#include "dewriter.h"
 #include "fields.h"
 #include "fuzzsupport.h"
 
-namespace {
-// A 5.x dictionary with one form whose definition is FUZZ.tdf.
-void WriteDictionary() {
-  static bool done = false;
-  if (done) return;
-  detest::DatabaseSpec spec;
-  spec.VersionByte = 5;
-  detest::FormSpec form;
-  form.Name = "Fuzz";
-  form.FileName = "FUZZ.DBM";
-  form.RecordLength = 64;
-  spec.Forms.push_back(form);
-  fuzz::Put("RDRRAAAA.DBM", detest::DictionaryBytes(spec));
-  done = true;
-}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  WriteDictionary();
-  fuzz::Put("FUZZ.tdf", data, size);
-  TDEInfoRec db;
-  db.SetDatabasePath(fuzz::ScratchFolder());
-  db.SetDictionaryFile("RDRRAAAA.DBM");
-  db.Reload();
-  TFormRec* form = db.FindForm("Fuzz");
-  try {
-    ReadNewDefinition(*form);
-  } catch (const std::exception&) {
-  }
-  for (TFieldRec* f = form->Fields(); f != nullptr; f = f->Next) {
-    if (f->FieldName.size() > 20) __builtin_trap();
-  }
+  fuzz::FuzzDefinition(5, "FUZZ.tdf", ReadNewDefinition, data, size);
   return 0;
 }

@@ -2,9 +2,14 @@
 #include "fuzzsupport.h"
 
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <string_view>
 #include <unistd.h>
+
+#include "catalog.h"
+#include "dewriter.h"
+#include "fields.h"
 
 namespace fuzz {
 
@@ -44,6 +49,36 @@ void Split(const uint8_t* data, size_t size, std::string* parts, int count) {
     }
     parts[i] = std::string(rest.substr(0, at));
     rest.remove_prefix(at + marker.size());
+  }
+}
+
+void FuzzDefinition(uint8_t versionByte, const char* definitionFile, void (*read)(TFormRec&), const uint8_t* data,
+                    size_t size) {
+  static bool written = false;
+  if (!written) {
+    // One form whose definition is FUZZ.<ext>; the dictionary is the same for every input.
+    detest::DatabaseSpec spec;
+    spec.VersionByte = versionByte;
+    detest::FormSpec form;
+    form.Name = "Fuzz";
+    form.FileName = "FUZZ.DBM";
+    form.RecordLength = 64;
+    spec.Forms.push_back(form);
+    Put("RDRRAAAA.DBM", detest::DictionaryBytes(spec));
+    written = true;
+  }
+  Put(definitionFile, data, size);
+  TDEInfoRec db;
+  db.SetDatabasePath(ScratchFolder());
+  db.SetDictionaryFile("RDRRAAAA.DBM");
+  db.Reload();
+  TFormRec* form = db.FindForm("Fuzz");
+  try {
+    read(*form);
+  } catch (const std::exception&) {
+  }
+  for (TFieldRec* f = form->Fields(); f != nullptr; f = f->Next) {
+    if (f->FieldName.size() > 20) __builtin_trap();
   }
 }
 

@@ -8,17 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-win}
 jobs=${VELDRUNE_JOBS:-$(nproc)}
 
-need=(cmake make g++-mingw-w64-x86-64-posix)
-missing=()
-for p in "${need[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+"$root/scripts/setup.sh" windows
 
 # A fresh folder is configured without the tests (they need GoogleTest's
 # sources and Wine; scripts/windows-test.sh turns them on).

@@ -21,17 +21,7 @@ started=$(date +%s)
 step() { printf '\n==== %s (%ds)\n' "$*" "$(($(date +%s) - started))"; }
 
 # ---- packages ----------------------------------------------------------------
-need=(cmake make g++ libgtest-dev g++-mingw-w64-x86-64-posix wine64)
-missing=()
-for p in "${need[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+"$root/scripts/setup.sh" windows
 
 wine_loader() {
   local c
