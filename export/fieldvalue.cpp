@@ -95,17 +95,72 @@ bool ReadYearPair(const uint8_t* pair, int& value) {
 double StoredDouble(const uint8_t* p) { return std::bit_cast<double>(LE64(p)); }
 double StoredSingle(const uint8_t* p) { return static_cast<double>(std::bit_cast<float>(LE32(p))); }
 
-void PutTwoDigits(char* p, int v) {
-  p[0] = static_cast<char>('0' + v / 10);
-  p[1] = static_cast<char>('0' + v % 10);
+void PutTwoDigits(char* p, int v) { digits::PutPair(p, static_cast<uint32_t>(v)); }
+
+// Room for a day-count date's text inside a line; a longer one makes its own.
+constexpr size_t kDateRoom = 16;
+
+inline char* PutSigned(char* p, int64_t v) {
+  if (v < 0) {
+    *p++ = '-';
+    return digits::Put64(p, 0 - static_cast<uint64_t>(v));
+  }
+  return digits::Put64(p, static_cast<uint64_t>(v));
 }
 
-inline void AppendInteger(TTextBuffer& out, int64_t v) {
-  char* p = out.Reserve(25);
-  char* start = p;
-  if (v < 0) *p++ = '-';
-  p = PutDecimal(p, v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v), 1);
-  out.Commit(static_cast<size_t>(p - start));
+inline char* PutSigned32(char* p, int32_t v) {
+  if (v < 0) {
+    *p++ = '-';
+    return digits::Put32(p, 0 - static_cast<uint32_t>(v));
+  }
+  return digits::Put32(p, static_cast<uint32_t>(v));
+}
+
+// The stored characters of a text field up to the first NUL, in double quotes,
+// unchanged; `dest` has room for size + 2 bytes. Eight bytes at a time: the
+// lowest marked byte of (w - 0x01..01) & ~w & 0x80..80 is the first NUL of w.
+inline char* PutText(char* dest, const uint8_t* p, size_t size) {
+  *dest++ = '"';
+  if constexpr (std::endian::native == std::endian::little) {
+    if (size >= 8) {
+      constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+      size_t i = 0;
+      for (; i + 8 <= size; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        std::memcpy(dest + i, &w, 8);
+        const uint64_t zero = (w - kOnes) & ~w & kHighs;
+        if (zero != 0) {
+          dest += i + static_cast<size_t>(std::countr_zero(zero) >> 3);
+          *dest = '"';
+          return dest + 1;
+        }
+      }
+      if (i < size) {
+        // The last eight bytes, less those already looked at.
+        const size_t at = size - 8;
+        uint64_t w;
+        std::memcpy(&w, p + at, 8);
+        std::memcpy(dest + at, &w, 8);
+        const uint64_t zero = (w - kOnes) & ~w & kHighs & (~0ULL << ((i - at) * 8));
+        if (zero != 0) {
+          dest += at + static_cast<size_t>(std::countr_zero(zero) >> 3);
+          *dest = '"';
+          return dest + 1;
+        }
+      }
+      dest += size;
+      *dest = '"';
+      return dest + 1;
+    }
+  }
+  size_t len = 0;
+  while (len < size && p[len] != 0) {
+    dest[len] = static_cast<char>(p[len]);
+    ++len;
+  }
+  dest[len] = '"';
+  return dest + len + 1;
 }
 
 }  // namespace
@@ -179,158 +234,186 @@ TColumnPlan TFieldDecoder::Plan(const TFieldRec& field, uint16_t recordLength) c
     kind = kind == K::Text ? K::EmptyText : K::Empty;
   }
   plan.Kind = kind;
+  switch (kind) {
+    case K::Empty: plan.MaxText = 0; break;
+    case K::EmptyText: plan.MaxText = 2; break;
+    case K::Text: plan.MaxText = size_t{field.StoredSize} + 2; break;
+    case K::NumberNullOnly: plan.MaxText = 1; break;
+    case K::Integer1:
+    case K::Integer2:
+    case K::Integer4:
+    case K::Integer8: plan.MaxText = 28; break;  // sign, 20 digits, what the digit writer overwrites
+    case K::Fixed4:
+    case K::Fixed8:
+    case K::Exponent4:
+    case K::Exponent8: plan.MaxText = kMaxNumberText; break;
+    case K::TextDate: plan.MaxText = 10; break;
+    case K::DayCount: plan.MaxText = kDateRoom; break;
+    case K::Time: plan.MaxText = 8; break;
+    case K::Choice:
+      plan.MaxText = 16;  // "Choice_255", and what the digit writer overwrites
+      for (const std::string& c : field.Choices) plan.MaxText = std::max(plan.MaxText, c.size());
+      break;
+  }
   return plan;
 }
 
+TLinePlan TFieldDecoder::PlanLine(const std::vector<const TFieldRec*>& fields, uint16_t recordLength,
+                                  char delimiter) const {
+  TLinePlan line;
+  line.Delimiter = delimiter;
+  for (const TFieldRec* field : fields) {
+    line.Columns.push_back(Plan(*field, recordLength));
+    line.MaxText += line.Columns.back().MaxText + 1;
+  }
+  return line;
+}
+
 // The text of one column, inlined into the loop over a record's columns.
-[[gnu::always_inline]] inline void TFieldDecoder::AppendValue(TTextBuffer& out, const uint8_t* record,
-                                                              const TColumnPlan& column) {
+[[gnu::always_inline]] inline char* TFieldDecoder::PutValue(TTextBuffer& out, char* dest, const uint8_t* record,
+                                                            const TColumnPlan& column, size_t maxText) {
   const uint8_t* p = record + column.Offset;
   // A number holds no value when every byte is 0 but the last, which is 0x80.
   const bool zeroForNull = options_.NullNumber == TNullNumber::Zero;
+  auto null = [&]() {
+    if (zeroForNull) *dest++ = '0';
+    return dest;
+  };
   switch (column.Kind) {
     case TColumnKind::Empty:
-      return;
+      return dest;
     case TColumnKind::EmptyText:
-      out.Append("\"\"", 2);
-      return;
-    case TColumnKind::Text: {
-      // The stored characters up to the first NUL, in double quotes, unchanged.
-      const void* nul = std::memchr(p, 0, column.Size);
-      const size_t len = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - p) : column.Size;
-      char* dest = out.Reserve(len + 2);
       dest[0] = '"';
-      std::memcpy(dest + 1, p, len);
-      dest[len + 1] = '"';
-      out.Commit(len + 2);
-      return;
-    }
+      dest[1] = '"';
+      return dest + 2;
+    case TColumnKind::Text:
+      return PutText(dest, p, column.Size);
     case TColumnKind::NumberNullOnly: {
-      bool null = p[column.Size - 1] == 0x80;
-      for (size_t i = 0; null && i + 1 < column.Size; ++i) null = p[i] == 0;
-      if (null && zeroForNull) out.Append('0');
-      return;  // no decoding for this size
+      bool isNull = p[column.Size - 1] == 0x80;
+      for (size_t i = 0; isNull && i + 1 < column.Size; ++i) isNull = p[i] == 0;
+      return isNull ? null() : dest;  // no decoding for this size
     }
     case TColumnKind::Integer1:
-      if (p[0] == 0x80) {
-        if (zeroForNull) out.Append('0');
-      } else {
-        AppendInteger(out, p[0]);
-      }
-      return;
+      if (p[0] == 0x80) return null();
+      return digits::Put32(dest, p[0]);
     case TColumnKind::Integer2:
-      if (LE16(p) == 0x8000) {
-        if (zeroForNull) out.Append('0');
-      } else {
-        AppendInteger(out, LE16(p));  // not sign-extended
-      }
-      return;
+      if (LE16(p) == 0x8000) return null();
+      return digits::Put32(dest, LE16(p));  // not sign-extended
     case TColumnKind::Integer4:
-      if (LE32(p) == 0x80000000u) {
-        if (zeroForNull) out.Append('0');
-      } else {
-        AppendInteger(out, static_cast<int32_t>(LE32(p)));
-      }
-      return;
+      if (LE32(p) == 0x80000000u) return null();
+      return PutSigned32(dest, static_cast<int32_t>(LE32(p)));
     case TColumnKind::Integer8: {
-      if (LE64(p) == 0x8000000000000000ULL) {
-        if (zeroForNull) out.Append('0');
-        return;
-      }
+      if (LE64(p) == 0x8000000000000000ULL) return null();
       // Truncated toward zero; a value without a 64-bit integer has no text.
       const double d = StoredDouble(p);
       if (std::isfinite(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
-        AppendInteger(out, static_cast<int64_t>(d));
+        return PutSigned(dest, static_cast<int64_t>(d));
       }
-      return;
+      return dest;
     }
     case TColumnKind::Fixed4:
-    case TColumnKind::Exponent4: {
-      if (LE32(p) == 0x80000000u) {
-        if (zeroForNull) out.Append('0');
-        return;
-      }
-      char* dest = out.Reserve(kMaxNumberText);
-      out.CommitTo(column.Kind == TColumnKind::Fixed4
-                       ? PutFixed(dest, StoredSingle(p), column.Decimals, column.Width)
-                       : PutExponent(dest, StoredSingle(p), column.Width));
-      return;
-    }
+      if (LE32(p) == 0x80000000u) return null();
+      return PutFixed(dest, StoredSingle(p), column.Decimals, column.Width);
+    case TColumnKind::Exponent4:
+      if (LE32(p) == 0x80000000u) return null();
+      return PutExponent(dest, StoredSingle(p), column.Width);
     case TColumnKind::Fixed8:
-    case TColumnKind::Exponent8: {
-      if (LE64(p) == 0x8000000000000000ULL) {
-        if (zeroForNull) out.Append('0');
-        return;
-      }
-      char* dest = out.Reserve(kMaxNumberText);
-      out.CommitTo(column.Kind == TColumnKind::Fixed8
-                       ? PutFixed(dest, StoredDouble(p), column.Decimals, column.Width)
-                       : PutExponent(dest, StoredDouble(p), column.Width));
-      return;
-    }
+      if (LE64(p) == 0x8000000000000000ULL) return null();
+      return PutFixed(dest, StoredDouble(p), column.Decimals, column.Width);
+    case TColumnKind::Exponent8:
+      if (LE64(p) == 0x8000000000000000ULL) return null();
+      return PutExponent(dest, StoredDouble(p), column.Width);
     case TColumnKind::TextDate:
-      AppendTextDate(out, p);
-      return;
+      return PutTextDate(dest, p);
     case TColumnKind::DayCount:
-      AppendDayCount(out, static_cast<int32_t>(LE32(p)));
-      return;
+      return PutDayCount(out, dest, static_cast<int32_t>(LE32(p)), maxText);
     case TColumnKind::Time: {
-      if (p[0] == 0) return;
+      if (p[0] == 0) return dest;
       const char buf[8] = {static_cast<char>(p[0]), static_cast<char>(p[1]), ':',
                            static_cast<char>(p[2]), static_cast<char>(p[3]), ':',
                            static_cast<char>(p[4]), static_cast<char>(p[5])};
-      out.Append(buf, sizeof buf);
-      return;
+      std::memcpy(dest, buf, sizeof buf);
+      return dest + sizeof buf;
     }
     case TColumnKind::Choice: {
       const uint8_t c = p[0];
       const std::vector<std::string>& choices = column.Field->Choices;
       if (c < choices.size()) {
-        out.Append(choices[c].data(), choices[c].size());
-      } else {
-        char buf[32] = {'C', 'h', 'o', 'i', 'c', 'e', '_'};
-        out.Append(buf, static_cast<size_t>(PutDecimal(buf + 7, c, 1) - buf));
+        std::memcpy(dest, choices[c].data(), choices[c].size());
+        return dest + choices[c].size();
       }
-      return;
+      std::memcpy(dest, "Choice_", 7);
+      return digits::Put32(dest + 7, c);
     }
   }
+  return dest;
+}
+
+char* TFieldDecoder::PutColumns(TTextBuffer& out, char* p, const uint8_t* record, const TColumnPlan* columns,
+                                size_t count, char delimiter, size_t maxText) {
+  for (size_t i = 0; i < count; ++i) {
+    if (i != 0) *p++ = delimiter;
+    p = PutValue(out, p, record, columns[i], maxText);
+  }
+  return p;
 }
 
 void TFieldDecoder::Append(TTextBuffer& out, const uint8_t* record, const TColumnPlan& column) {
-  AppendValue(out, record, column);
+  char* p = out.Reserve(column.MaxText);
+  out.CommitTo(PutValue(out, p, record, column, column.MaxText));
 }
 
 void TFieldDecoder::AppendLine(TTextBuffer& out, const uint8_t* record, const TColumnPlan* columns,
                                size_t count, char delimiter) {
-  for (size_t i = 0; i < count; ++i) {
-    if (i != 0) out.Append(delimiter);
-    AppendValue(out, record, columns[i]);
-  }
+  size_t maxText = 0;
+  for (size_t i = 0; i < count; ++i) maxText += columns[i].MaxText + 1;
+  char* p = out.Reserve(maxText);
+  out.CommitTo(PutColumns(out, p, record, columns, count, delimiter, maxText));
 }
 
-void TFieldDecoder::AppendDayCount(TTextBuffer& out, int32_t dayCount) {
+void TFieldDecoder::AppendLine(TTextBuffer& out, const uint8_t* record, const TLinePlan& line) {
+  char* p = out.Reserve(line.MaxText);
+  out.CommitTo(PutColumns(out, p, record, line.Columns.data(), line.Columns.size(), line.Delimiter,
+                          line.MaxText));
+}
+
+char* TFieldDecoder::PutDayCount(TTextBuffer& out, char* p, int32_t dayCount, size_t maxText) {
   // Day 1 is 1 January 1776 and day 365 is 30 December 1776, but day 366 is
   // 1 January 1777: DataEase skips 31 December 1776.
-  if (dayCount == 0) return;
-  if (dayCount == lastDayCount_) {
-    out.Append(lastDate_.data(), lastDate_.size());
-    return;
+  if (dayCount == 0) return p;
+  if (dayCount != lastDayCount_) {
+    const int64_t serial = kDay1776 + (dayCount <= 365 ? int64_t{dayCount} - 1 : int64_t{dayCount});
+    if (serial < kFirstDay || serial > kLastDay) return p;  // outside the years 1 to 9999
+    int year, month, day;
+    CivilFromDays(serial, year, month, day);
+    if (dateLayoutState_ == 0) LearnDateLayout();
+    if (dateFits_) {
+      PutTwoDigits(lastDateText_ + dayAt_, day);
+      PutTwoDigits(lastDateText_ + monthAt_, month);
+      PutTwoDigits(lastDateText_ + yearAt_, year / 100);
+      PutTwoDigits(lastDateText_ + yearAt_ + 2, year % 100);
+    } else if (dateLayoutState_ == 1) {
+      PutTwoDigits(&lastDate_[dayAt_], day);
+      PutTwoDigits(&lastDate_[monthAt_], month);
+      PutTwoDigits(&lastDate_[yearAt_], year / 100);
+      PutTwoDigits(&lastDate_[yearAt_ + 2], year % 100);
+    } else {
+      lastDate_ = plat::FormatShortDate(year, month, day);
+    }
+    lastDayCount_ = dayCount;
   }
-  const int64_t serial = kDay1776 + (dayCount <= 365 ? int64_t{dayCount} - 1 : int64_t{dayCount});
-  if (serial < kFirstDay || serial > kLastDay) return;  // outside the years 1 to 9999
-  int year, month, day;
-  CivilFromDays(serial, year, month, day);
-  if (dateLayoutState_ == 0) LearnDateLayout();
-  if (dateLayoutState_ == 1) {
-    PutTwoDigits(&lastDate_[dayAt_], day);
-    PutTwoDigits(&lastDate_[monthAt_], month);
-    PutTwoDigits(&lastDate_[yearAt_], year / 100);
-    PutTwoDigits(&lastDate_[yearAt_ + 2], year % 100);
-  } else {
-    lastDate_ = plat::FormatShortDate(year, month, day);
+  if (dateFits_) {
+    std::memcpy(p, lastDateText_, sizeof lastDateText_);
+    return p + lastDate_.size();
   }
-  lastDayCount_ = dayCount;
+  if (lastDate_.size() <= kDateRoom) {
+    std::memcpy(p, lastDate_.data(), lastDate_.size());
+    return p + lastDate_.size();
+  }
+  // Longer than the room the line gave it: the line so far, the date, fresh room.
+  out.CommitTo(p);
   out.Append(lastDate_.data(), lastDate_.size());
+  return out.Reserve(maxText);
 }
 
 void TFieldDecoder::LearnDateLayout() {
@@ -363,9 +446,11 @@ void TFieldDecoder::LearnDateLayout() {
     if (text != plat::FormatShortDate(c[0], c[1], c[2])) return;
   }
   dateLayoutState_ = 1;
+  dateFits_ = lastDate_.size() <= sizeof lastDateText_;
+  if (dateFits_) std::memcpy(lastDateText_, lastDate_.data(), lastDate_.size());
 }
 
-void TFieldDecoder::AppendTextDate(TTextBuffer& out, const uint8_t* p) {
+char* TFieldDecoder::PutTextDate(char* dest, const uint8_t* p) {
   const uint8_t* dayPair = p;
   const uint8_t* monthPair = p + 2;
   const uint8_t* yearPair = p + 4;
@@ -376,37 +461,37 @@ void TFieldDecoder::AppendTextDate(TTextBuffer& out, const uint8_t* p) {
     dayPair = p + 4;
     yearPair = p;
   }
-  if (!AfterZeroZero(dayPair) || !AfterZeroZero(monthPair)) return;  // no date
+  if (!AfterZeroZero(dayPair) || !AfterZeroZero(monthPair)) return dest;  // no date
   int year = 0;
   int pivot = 0;
   if (!ReadYearPair(yearPair, year) || !Pivot(pivot)) {
-    out.Append("Error", 5);
-    return;
+    std::memcpy(dest, "Error", 5);
+    return dest + 5;
   }
   const char century = year < pivot ? '0' : '9';
   const char centuryLead = year < pivot ? '2' : '1';
   const char d0 = static_cast<char>(dayPair[0]), d1 = static_cast<char>(dayPair[1]);
   const char m0 = static_cast<char>(monthPair[0]), m1 = static_cast<char>(monthPair[1]);
   const char y0 = static_cast<char>(yearPair[0]), y1 = static_cast<char>(yearPair[1]);
-  char buf[10];
+  char* const buf = dest;
   switch (outputOrder_) {
     case 'A': {
       const char t[10] = {m0, m1, '/', d0, d1, '/', centuryLead, century, y0, y1};
-      std::memcpy(buf, t, sizeof buf);
+      std::memcpy(buf, t, sizeof t);
       break;
     }
     case 'M': {
       const char t[10] = {centuryLead, century, y0, y1, '/', m0, m1, '/', d0, d1};
-      std::memcpy(buf, t, sizeof buf);
+      std::memcpy(buf, t, sizeof t);
       break;
     }
     default: {
       const char t[10] = {d0, d1, '/', m0, m1, '/', centuryLead, century, y0, y1};
-      std::memcpy(buf, t, sizeof buf);
+      std::memcpy(buf, t, sizeof t);
       break;
     }
   }
-  out.Append(buf, sizeof buf);
+  return dest + 10;
 }
 
 bool TFieldDecoder::Pivot(int& pivot) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "exportoptions.h"
 #include "textbuffer.h"
@@ -42,6 +43,14 @@ struct TColumnPlan {
   int Decimals = 0;  // fixed notation
   int Width = 0;     // the field's length, for exponent notation
   const TFieldRec* Field = nullptr;
+  size_t MaxText = 0;  // the longest text the column gives (a longer day-count date makes its own room)
+};
+
+// The columns of one record line, planned once per export.
+struct TLinePlan {
+  std::vector<TColumnPlan> Columns;
+  char Delimiter = ',';
+  size_t MaxText = 0;  // the longest line the columns can give, without the line end
 };
 
 // The decoder of one export: the options, the database, and what is worth
@@ -56,6 +65,8 @@ class TFieldDecoder {
   // How `field` is decoded in records of `recordLength` bytes. The plan
   // refers to `field`, which must outlive it.
   TColumnPlan Plan(const TFieldRec& field, uint16_t recordLength) const;
+  // The plans of `fields` in that order, `delimiter` between two columns.
+  TLinePlan PlanLine(const std::vector<const TFieldRec*>& fields, uint16_t recordLength, char delimiter) const;
   // Appends the column text of one record (of the length planned for) to `out`.
   void Append(TTextBuffer& out, const uint8_t* record, const TColumnPlan& column);
   // As AppendFieldText, into `out`.
@@ -66,11 +77,18 @@ class TFieldDecoder {
   // The columns of one record, `delimiter` between two of them; no line end.
   void AppendLine(TTextBuffer& out, const uint8_t* record, const TColumnPlan* columns, size_t count,
                   char delimiter);
+  // The same for a planned line: one capacity check for the whole line.
+  void AppendLine(TTextBuffer& out, const uint8_t* record, const TLinePlan& line);
 
  private:
-  void AppendValue(TTextBuffer& out, const uint8_t* record, const TColumnPlan& column);
-  void AppendDayCount(TTextBuffer& out, int32_t dayCount);
-  void AppendTextDate(TTextBuffer& out, const uint8_t* p);
+  // The columns' texts at `p`, which has room for `maxText` bytes; returns the
+  // end. A text longer than its room (a day-count date in a long locale format)
+  // commits the line so far to `out` and carries on in fresh room.
+  char* PutColumns(TTextBuffer& out, char* p, const uint8_t* record, const TColumnPlan* columns, size_t count,
+                   char delimiter, size_t maxText);
+  char* PutValue(TTextBuffer& out, char* p, const uint8_t* record, const TColumnPlan& column, size_t maxText);
+  char* PutDayCount(TTextBuffer& out, char* p, int32_t dayCount, size_t maxText);
+  char* PutTextDate(char* p, const uint8_t* stored);
   // The century pivot, asked for once; false when reading it failed.
   bool Pivot(int& pivot);
   // Learns where the short date format puts day, month and year, so that
@@ -86,6 +104,8 @@ class TFieldDecoder {
   int pivot_ = 0;
   int32_t lastDayCount_ = 0;
   std::string lastDate_;
+  bool dateFits_ = false;       // the learnt layout's text fits lastDateText_
+  char lastDateText_[16] = {};  // then the text of the last day-count date, copied whole
   int dateLayoutState_ = 0;  // 0 not learnt yet, 1 learnt, -1 ask the locale every time
   size_t dayAt_ = 0, monthAt_ = 0, yearAt_ = 0;  // digits of lastDate_ once learnt
 };

@@ -148,8 +148,7 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
     const bool takesAny = Takes(selection, 0) || Takes(selection, 1);
     if (data && recordLength > 0 && form->RecordCount > 0 && takesAny) {
       TFieldDecoder decoder(options, db);
-      std::vector<TColumnPlan> plans;
-      for (const TFieldRec* field : columns) plans.push_back(decoder.Plan(*field, form->RecordLength));
+      const TLinePlan line = decoder.PlanLine(columns, form->RecordLength, options.Delimiter);
       const size_t perBlock = std::max<size_t>(1, kBlockBytes / recordLength);
       std::vector<uint8_t> block(perBlock * recordLength);
       int64_t remaining = form->RecordCount;
@@ -161,7 +160,7 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
         for (size_t r = 0; r < whole; ++r) {
           const uint8_t* record = block.data() + r * recordLength;
           if (!Takes(selection, record[0])) continue;
-          decoder.AppendLine(chunk, record, plans.data(), plans.size(), options.Delimiter);
+          decoder.AppendLine(chunk, record, line);
           chunk.Append(kLineEnd, 2);
           complete = chunk.Size();
           ++result.Records;
