@@ -47,6 +47,20 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
   year = static_cast<int>(y + (month <= 2));
 }
 
+// The same for the serials of the years 1 to 9999, in 32-bit arithmetic
+// (z + 719468 is then positive).
+inline void CivilFromDays32(int32_t serial, int& year, int& month, int& day) {
+  const uint32_t z = static_cast<uint32_t>(serial + 719468);
+  const uint32_t era = z / 146097;
+  const uint32_t doe = z - era * 146097;
+  const uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const uint32_t mp = (5 * doy + 2) / 153;
+  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  year = static_cast<int>(yoe + era * 400) + (month <= 2 ? 1 : 0);
+}
+
 constexpr int64_t kDay1776 = DaysFromCivil(1776, 1, 1);
 constexpr int64_t kFirstDay = DaysFromCivil(1, 1, 1);
 constexpr int64_t kLastDay = DaysFromCivil(9999, 12, 31);
@@ -100,58 +114,44 @@ void PutTwoDigits(char* p, int v) { digits::PutPair(p, static_cast<uint32_t>(v))
 // Room for a day-count date's text inside a line; a longer one makes its own.
 constexpr size_t kDateRoom = 16;
 
+// The sign is written always and kept only for a negative value: no branch
+// on the sign, which is as good as random in a column of amounts.
 inline char* PutSigned(char* p, int64_t v) {
-  if (v < 0) {
-    *p++ = '-';
-    return digits::Put64(p, 0 - static_cast<uint64_t>(v));
-  }
-  return digits::Put64(p, static_cast<uint64_t>(v));
+  *p = '-';
+  p += v < 0 ? 1 : 0;
+  return digits::Put64(p, v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v));
 }
 
 inline char* PutSigned32(char* p, int32_t v) {
-  if (v < 0) {
-    *p++ = '-';
-    return digits::Put32(p, 0 - static_cast<uint32_t>(v));
-  }
-  return digits::Put32(p, static_cast<uint32_t>(v));
+  *p = '-';
+  p += v < 0 ? 1 : 0;
+  return digits::Put32(p, v < 0 ? 0 - static_cast<uint32_t>(v) : static_cast<uint32_t>(v));
 }
 
 // The stored characters of a text field up to the first NUL, in double quotes,
-// unchanged; `dest` has room for size + 2 bytes. Eight bytes at a time: the
-// lowest marked byte of (w - 0x01..01) & ~w & 0x80..80 is the first NUL of w.
+// unchanged; `dest` has room for size + 2 bytes. Eight bytes at a time, the
+// last eight overlapping when the size is no multiple of eight; the lowest
+// marked byte of (w - 0x01..01) & ~w & 0x80..80 is the first NUL of w. The
+// length is the least of the NUL positions found and the size: no branch on
+// where the text ends.
 inline char* PutText(char* dest, const uint8_t* p, size_t size) {
   *dest++ = '"';
   if constexpr (std::endian::native == std::endian::little) {
     if (size >= 8) {
       constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
-      size_t i = 0;
-      for (; i + 8 <= size; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        std::memcpy(dest + i, &w, 8);
-        const uint64_t zero = (w - kOnes) & ~w & kHighs;
-        if (zero != 0) {
-          dest += i + static_cast<size_t>(std::countr_zero(zero) >> 3);
-          *dest = '"';
-          return dest + 1;
-        }
-      }
-      if (i < size) {
-        // The last eight bytes, less those already looked at.
-        const size_t at = size - 8;
+      size_t len = size;
+      for (size_t at = 0;; at += 8) {
+        if (at + 8 > size) at = size - 8;
         uint64_t w;
         std::memcpy(&w, p + at, 8);
         std::memcpy(dest + at, &w, 8);
-        const uint64_t zero = (w - kOnes) & ~w & kHighs & (~0ULL << ((i - at) * 8));
-        if (zero != 0) {
-          dest += at + static_cast<size_t>(std::countr_zero(zero) >> 3);
-          *dest = '"';
-          return dest + 1;
-        }
+        const uint64_t zeros = (w - kOnes) & ~w & kHighs;
+        const size_t nul = zeros != 0 ? at + static_cast<size_t>(std::countr_zero(zeros) >> 3) : size;
+        len = nul < len ? nul : len;
+        if (at + 8 == size) break;
       }
-      dest += size;
-      *dest = '"';
-      return dest + 1;
+      dest[len] = '"';
+      return dest + len + 1;
     }
   }
   size_t len = 0;
@@ -313,16 +313,16 @@ TLinePlan TFieldDecoder::PlanLine(const std::vector<const TFieldRec*>& fields, u
     }
     case TColumnKind::Fixed4:
       if (LE32(p) == 0x80000000u) return null();
-      return PutFixed(dest, StoredSingle(p), column.Decimals, column.Width);
+      return PutFixedInline(dest, StoredSingle(p), column.Decimals, column.Width);
     case TColumnKind::Exponent4:
       if (LE32(p) == 0x80000000u) return null();
-      return PutExponent(dest, StoredSingle(p), column.Width);
+      return PutExponentInline(dest, StoredSingle(p), column.Width);
     case TColumnKind::Fixed8:
       if (LE64(p) == 0x8000000000000000ULL) return null();
-      return PutFixed(dest, StoredDouble(p), column.Decimals, column.Width);
+      return PutFixedInline(dest, StoredDouble(p), column.Decimals, column.Width);
     case TColumnKind::Exponent8:
       if (LE64(p) == 0x8000000000000000ULL) return null();
-      return PutExponent(dest, StoredDouble(p), column.Width);
+      return PutExponentInline(dest, StoredDouble(p), column.Width);
     case TColumnKind::TextDate:
       return PutTextDate(dest, p);
     case TColumnKind::DayCount:
@@ -381,18 +381,24 @@ char* TFieldDecoder::PutDayCount(TTextBuffer& out, char* p, int32_t dayCount, si
   // Day 1 is 1 January 1776 and day 365 is 30 December 1776, but day 366 is
   // 1 January 1777: DataEase skips 31 December 1776.
   if (dayCount == 0) return p;
+  const int64_t serial = kDay1776 + (dayCount <= 365 ? int64_t{dayCount} - 1 : int64_t{dayCount});
+  if (serial < kFirstDay || serial > kLastDay) return p;  // outside the years 1 to 9999
+  if (dateFits_) {
+    // The learnt layout, its digits written in place.
+    int year, month, day;
+    CivilFromDays32(static_cast<int32_t>(serial), year, month, day);
+    std::memcpy(p, lastDateText_, sizeof lastDateText_);
+    PutTwoDigits(p + dayAt_, day);
+    PutTwoDigits(p + monthAt_, month);
+    PutTwoDigits(p + yearAt_, year / 100);
+    PutTwoDigits(p + yearAt_ + 2, year % 100);
+    return p + lastDate_.size();
+  }
   if (dayCount != lastDayCount_) {
-    const int64_t serial = kDay1776 + (dayCount <= 365 ? int64_t{dayCount} - 1 : int64_t{dayCount});
-    if (serial < kFirstDay || serial > kLastDay) return p;  // outside the years 1 to 9999
     int year, month, day;
     CivilFromDays(serial, year, month, day);
     if (dateLayoutState_ == 0) LearnDateLayout();
-    if (dateFits_) {
-      PutTwoDigits(lastDateText_ + dayAt_, day);
-      PutTwoDigits(lastDateText_ + monthAt_, month);
-      PutTwoDigits(lastDateText_ + yearAt_, year / 100);
-      PutTwoDigits(lastDateText_ + yearAt_ + 2, year % 100);
-    } else if (dateLayoutState_ == 1) {
+    if (dateLayoutState_ == 1) {
       PutTwoDigits(&lastDate_[dayAt_], day);
       PutTwoDigits(&lastDate_[monthAt_], month);
       PutTwoDigits(&lastDate_[yearAt_], year / 100);
@@ -401,10 +407,7 @@ char* TFieldDecoder::PutDayCount(TTextBuffer& out, char* p, int32_t dayCount, si
       lastDate_ = plat::FormatShortDate(year, month, day);
     }
     lastDayCount_ = dayCount;
-  }
-  if (dateFits_) {
-    std::memcpy(p, lastDateText_, sizeof lastDateText_);
-    return p + lastDate_.size();
+    if (dateFits_) return PutDayCount(out, p, dayCount, maxText);  // learnt just now
   }
   if (lastDate_.size() <= kDateRoom) {
     std::memcpy(p, lastDate_.data(), lastDate_.size());

@@ -260,108 +260,11 @@ char* PutFixedExact(char* p, double value, int decimals, int width) {
   return p;
 }
 
-namespace {
-
-constexpr double kPow10Double[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// The shorter way. When y, the value scaled so that the last written digit is
-// its units digit, lies far enough from a half, neither the double rounding of
-// computing y (one rounding: relative error below 2^-53) nor the first rounding
-// to 18 significant digits (at most 0.5 x 10^-17 relative, or 0.5 x 10^(d-17)
-// for values below ten with 17 places) can move it across the half, so the
-// nearest integer to y is the exact path's result. The margin, y x 2^-40 plus
-// 10^-8, is far wider than those errors; a value inside it takes the exact path.
-inline bool RoundFar(double y, uint64_t& r) {
-  const uint64_t whole = static_cast<uint64_t>(y);  // y < 10^15: exact
-  const double frac = y - static_cast<double>(whole);
-  const double margin = y * 0x1p-40 + 1e-8;
-  if (std::fabs(frac - 0.5) <= margin) return false;
-  r = whole + (frac > 0.5 ? 1 : 0);
-  return true;
-}
-
-// r (below 10^15) at p with `decimals` (0 to 9) of its digits after a full
-// stop and at least one before it; writes up to 8 bytes past the end.
-inline char* PutScaled(char* p, uint64_t r, int decimals) {
-  if (decimals == 0) return digits::Put64(p, r);
-  // The quotient from a double division is exact: r and the quotient are
-  // below 2^53, and half a unit of the quotient's last place is far less than
-  // the 10^-decimals by which a fraction stays below the next integer.
-  const uint64_t whole = static_cast<uint64_t>(static_cast<double>(r) / kPow10Double[decimals]);
-  const uint32_t frac = static_cast<uint32_t>(r - whole * kPow10[decimals]);
-  p = digits::Put64(p, whole);
-  *p++ = '.';
-  if (decimals <= 8) {
-    digits::PutLast(p, frac, decimals);
-  } else {
-    *p = static_cast<char>('0' + frac / 100000000);
-    digits::PutEight(p + 1, frac % 100000000);
-  }
-  return p + decimals;
-}
-
-}  // namespace
-
 char* PutFixed(char* p, double value, int decimals, int width) {
-  if (decimals >= 0 && decimals <= 9) {
-    const double a = std::fabs(value);
-    const double y = a * kPow10Double[decimals];
-    uint64_t r;
-    if (y < 1e15 && RoundFar(y, r)) {  // false for NaN and infinities
-      if (value < 0) *p++ = '-';
-      return PutScaled(p, r, decimals);
-    }
-  }
-  return PutFixedExact(p, value, decimals, width);
+  return PutFixedInline(p, value, decimals, width);
 }
 
-char* PutExponent(char* p, double value, int width) {
-  int n = width - 8;
-  if (n < 2) n = 2;
-  if (n > 18) n = 18;
-  const double a = std::fabs(value);
-  uint64_t bits;
-  std::memcpy(&bits, &a, sizeof bits);
-  const int biased = static_cast<int>(bits >> 52);
-  // Normal numbers only, and at most 12 digits (beyond that the margin
-  // sends nearly every value the exact way).
-  if (n <= 12 && biased != 0 && biased != 0x7FF) {
-    // 10^E <= a < 10^(E+1), E being e or e + 1; y = a x 10^k has n digits
-    // before its full stop.
-    int e = ((biased - 1023) * 78913) >> 18;
-    int k = n - 1 - e;
-    auto scaled = [a](int power) { return power >= 0 ? a * kPow10Double[power] : a / kPow10Double[-power]; };
-    if (k >= -21 && k <= 22) {
-      double y = scaled(k);
-      if (y >= kPow10Double[n]) {
-        ++e;
-        --k;
-        y = scaled(k);
-      }
-      uint64_t r;
-      if (y >= kPow10Double[n - 1] && y < kPow10Double[n] && RoundFar(y, r)) {
-        if (r == kPow10[n]) {  // 9.99...5 and up carry into the exponent
-          r = kPow10[n - 1];
-          ++e;
-        }
-        if (value < 0) *p++ = '-';
-        // The digits one place on, then the first moved before the full stop.
-        p = digits::Put64(p + 1, r);
-        p[-n - 1] = p[-n];
-        p[-n] = '.';
-        p[0] = 'E';
-        p[1] = e < 0 ? '-' : '+';
-        const uint32_t ae = static_cast<uint32_t>(e < 0 ? -e : e);  // below 400
-        p[2] = '0';
-        p[3] = static_cast<char>('0' + ae / 100);
-        digits::PutPair(p + 4, ae % 100);
-        return p + 6;
-      }
-    }
-  }
-  return PutExponentExact(p, value, width);
-}
+char* PutExponent(char* p, double value, int width) { return PutExponentInline(p, value, width); }
 
 void AppendExponent(std::string& out, double value, int width) {
   char buf[kMaxNumberText];

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -39,6 +40,34 @@ inline constexpr char kPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+inline constexpr uint64_t kPow10x64[20] = {1ULL,
+                                           10ULL,
+                                           100ULL,
+                                           1000ULL,
+                                           10000ULL,
+                                           100000ULL,
+                                           1000000ULL,
+                                           10000000ULL,
+                                           100000000ULL,
+                                           1000000000ULL,
+                                           10000000000ULL,
+                                           100000000000ULL,
+                                           1000000000000ULL,
+                                           10000000000000ULL,
+                                           100000000000000ULL,
+                                           1000000000000000ULL,
+                                           10000000000000000ULL,
+                                           100000000000000000ULL,
+                                           1000000000000000000ULL,
+                                           10000000000000000000ULL};
+
+// The number of decimal digits of v (1 for 0), from its bit length: kept apart
+// from the digits themselves so that where the next text starts is known early.
+inline int Count(uint64_t v) {
+  const int t = ((64 - std::countl_zero(v | 1)) * 1233) >> 12;
+  return t + ((v | 1) >= kPow10x64[t] ? 1 : 0);
+}
+
 inline void PutPair(char* p, uint32_t v) { std::memcpy(p, kPairs + v * 2, 2); }
 
 // The eight decimal digits of x < 10^8, zero-padded, as byte values 0 to 9:
@@ -69,11 +98,9 @@ inline void PutLast(char* p, uint32_t x, int count) {
 
 // x < 10^8 without leading zeros at p; writes 8 bytes, returns the end.
 inline char* PutUpToEight(char* p, uint32_t x) {
-  const uint64_t raw = EightRaw(x);
-  const int zeros = std::countr_zero(raw | (1ULL << 56)) >> 3;  // leading zeros, at most 7
-  const uint64_t text = (raw + kAsciiZeros) >> (8 * zeros);
-  std::memcpy(p, &text, 8);
-  return p + 8 - zeros;
+  const int n = Count(x);
+  PutLast(p, x, n);
+  return p + n;
 }
 
 // The digits of v, backwards from `end` (the digit count is the caller's).
@@ -119,3 +146,114 @@ inline char* Put64(char* p, uint64_t v) {
 }
 
 }  // namespace digits
+
+// PutFixed and PutExponent with the short way inlined, for the export's inner
+// loop; values near a rounding boundary call the exact way.
+namespace numbers {
+
+inline constexpr double kPow10Double[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The shorter way. When y, the value scaled so that the last written digit is
+// its units digit, lies far enough from a half, neither the double rounding of
+// computing y (one rounding: relative error below 2^-53) nor the first rounding
+// to 18 significant digits (at most 0.5 x 10^-17 relative, or 0.5 x 10^(d-17)
+// for values below ten with 17 places) can move it across the half, so the
+// nearest integer to y is the exact path's result. The margin, y x 2^-40 plus
+// 10^-8, is far wider than those errors; a value inside it takes the exact path.
+inline bool RoundFar(double y, uint64_t& r) {
+  const uint64_t whole = static_cast<uint64_t>(y);  // y < 10^15: exact
+  const double frac = y - static_cast<double>(whole);
+  const double margin = y * 0x1p-40 + 1e-8;
+  if (std::fabs(frac - 0.5) <= margin) return false;
+  r = whole + (frac > 0.5 ? 1 : 0);
+  return true;
+}
+
+// 10^j for j from -40 to 40, the nearest doubles.
+inline constexpr double kPow10Near[81] = {1e-40, 1e-39, 1e-38, 1e-37, 1e-36, 1e-35, 1e-34, 1e-33, 1e-32, 1e-31, 1e-30, 1e-29, 1e-28, 1e-27, 1e-26, 1e-25, 1e-24, 1e-23, 1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23, 1e24, 1e25, 1e26, 1e27, 1e28, 1e29, 1e30, 1e31, 1e32, 1e33, 1e34, 1e35, 1e36, 1e37, 1e38, 1e39, 1e40};
+
+}  // namespace numbers
+
+[[gnu::always_inline]] inline char* PutFixedInline(char* p, double value, int decimals, int width) {
+  if (decimals >= 0 && decimals <= 9) {
+    const double a = std::fabs(value);
+    const double y = a * numbers::kPow10Double[decimals];
+    uint64_t r;
+    if (y < 1e15 && numbers::RoundFar(y, r)) {  // false for NaN and infinities
+      *p = '-';
+      p += value < 0 ? 1 : 0;
+      if (decimals == 0) return digits::Put64(p, r);
+      // The whole part: a's, or one more when the rounding carried into it
+      // (a x 10^d lies between whole x 10^d and (whole + 1) x 10^d, and so does r).
+      uint64_t whole = static_cast<uint64_t>(a);
+      uint64_t frac = r - whole * digits::kPow10x64[decimals];
+      const bool carry = frac == digits::kPow10x64[decimals];
+      whole += carry ? 1 : 0;
+      frac = carry ? 0 : frac;
+      p = digits::Put64(p, whole);
+      *p++ = '.';
+      if (decimals <= 8) {
+        digits::PutLast(p, static_cast<uint32_t>(frac), decimals);
+      } else {
+        *p = static_cast<char>('0' + frac / 100000000);
+        digits::PutEight(p + 1, static_cast<uint32_t>(frac % 100000000));
+      }
+      return p + decimals;
+    }
+  }
+  return PutFixedExact(p, value, decimals, width);
+}
+
+[[gnu::always_inline]] inline char* PutExponentInline(char* p, double value, int width) {
+  int n = width - 8;
+  if (n < 2) n = 2;
+  if (n > 18) n = 18;
+  const double a = std::fabs(value);
+  uint64_t bits;
+  std::memcpy(&bits, &a, sizeof bits);
+  const int biased = static_cast<int>(bits >> 52);
+  // 10^E <= a < 10^(E+1): E is floor(b log10 2) or one more, b the binary exponent.
+  int e = ((biased - 1023) * 78913) >> 18;
+  // Normal numbers only, and at most 12 digits (beyond that the margin
+  // sends nearly every value the exact way).
+  if (n <= 12 && biased != 0 && biased != 0x7FF && e >= -30 && e <= 30) {
+    // A power of ten that is not a double may put E one off for a value right
+    // next to it: y then falls outside its range, or (at 10^(n-1) itself)
+    // rounds to the same text as the exact way.
+    e += a >= numbers::kPow10Near[e + 41] ? 1 : 0;
+    // y = a x 10^k has n digits before its full stop; one rounding (the other
+    // factor is 1), and no branch on the sign of k.
+    const int k = n - 1 - e;
+    uint64_t r;
+    if (k >= -22 && k <= 22) {
+      const double y = a * numbers::kPow10Double[k > 0 ? k : 0] / numbers::kPow10Double[k < 0 ? -k : 0];
+      if (y >= numbers::kPow10Double[n - 1] && y < numbers::kPow10Double[n] && numbers::RoundFar(y, r)) {
+        if (r == digits::kPow10x64[n]) {  // 9.99...5 and up carry into the exponent
+          r = digits::kPow10x64[n - 1];
+          ++e;
+        }
+        *p = '-';
+        p += value < 0 ? 1 : 0;
+        // The digits one place on, then the first moved before the full stop.
+        if (n <= 8) {
+          digits::PutLast(p + 1, static_cast<uint32_t>(r), n);
+        } else {
+          digits::PutLast(p + 1, static_cast<uint32_t>(r / 100000000), n - 8);
+          digits::PutEight(p + n - 7, static_cast<uint32_t>(r % 100000000));
+        }
+        p[0] = p[1];
+        p[1] = '.';
+        p += n + 1;
+        p[0] = 'E';
+        p[1] = e < 0 ? '-' : '+';
+        const uint32_t ae = static_cast<uint32_t>(e < 0 ? -e : e);  // below 100 here
+        p[2] = '0';
+        p[3] = '0';
+        digits::PutPair(p + 4, ae);
+        return p + 6;
+      }
+    }
+  }
+  return PutExponentExact(p, value, width);
+}

@@ -17,6 +17,7 @@
 #include "fields.h"
 #include "fieldvalue.h"
 #include "numberformat.h"
+#include "platform.h"
 
 namespace {
 
@@ -184,6 +185,58 @@ TEST(FastPathTest, TextUpToFirstNulAtEveryLengthAndPosition) {
       ASSERT_EQ(out, "\"" + record.substr(1, nul) + "\"") << "size " << int{size} << ", NUL at " << nul;
     }
   }
+}
+
+TEST(FastPathTest, DayCountsOverTheWholeCalendar) {
+  // A plain day-by-day walk from 1 January 1 to 31 December 9999 gives each day
+  // count its date; one decoder writes them. Every 29th day, and every day of
+  // 1776, 1777, 1900 and 2000, is held against the platform's short date.
+  detest::TempFolder folder;
+  detest::DatabaseSpec spec;
+  spec.VersionByte = 5;
+  TDEInfoRec db;
+  db.SetDatabasePath(detest::WriteDatabase(folder.Path(), spec));
+  db.SetDictionaryFile(spec.DictionaryFile);
+  db.Reload();
+  TFieldRec field;
+  field.FieldName = "D";
+  field.FieldType = kFieldDate;
+  field.StoredSize = 4;
+  field.SubType = 1;
+  ExportOptions options;
+  TFieldDecoder decoder(options, db);
+  const TColumnPlan plan = decoder.Plan(field, 4);
+  ASSERT_EQ(plan.Kind, TColumnKind::DayCount);
+  const int monthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int year = 1, month = 1, day = 1;
+  int checked = 0;
+  for (int64_t offset = -648305;; ++offset) {  // days after 1 January 1776
+    // 31 December 1776 has no day count, and day count 0 (31 December 1775) means no date.
+    if (offset != 365 && offset != -1) {
+      const int32_t dayCount = static_cast<int32_t>(offset < 365 ? offset + 1 : offset);
+      if (dayCount % 29 == 0 || year == 1776 || year == 1777 || year == 1900 || year == 2000 || year == 9999) {
+        TTextBuffer out;
+        uint8_t record[4];
+        std::memcpy(record, &dayCount, 4);
+        decoder.Append(out, record, plan);
+        ASSERT_EQ(std::string(out.Data(), out.Size()), plat::FormatShortDate(year, month, day)) << dayCount;
+        ++checked;
+      }
+    }
+    if (year == 9999 && month == 12 && day == 31) break;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day < monthDays[month - 1] + (month == 2 && leap ? 1 : 0)) {
+      ++day;
+    } else if (month < 12) {
+      day = 1;
+      ++month;
+    } else {
+      day = 1;
+      month = 1;
+      ++year;
+    }
+  }
+  EXPECT_GT(checked, 120000);
 }
 
 }  // namespace
