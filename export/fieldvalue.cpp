@@ -47,18 +47,23 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
   year = static_cast<int>(y + (month <= 2));
 }
 
-// The same for the serials of the years 1 to 9999, in 32-bit arithmetic
-// (z + 719468 is then positive).
+// The same for the serials of the years 1 to 9999 (z + 719468 is then
+// positive), in 32-bit arithmetic with multiplications only: Neri and
+// Schneider's Euclidean affine form of the calendar, years starting in March.
 inline void CivilFromDays32(int32_t serial, int& year, int& month, int& day) {
-  const uint32_t z = static_cast<uint32_t>(serial + 719468);
-  const uint32_t era = z / 146097;
-  const uint32_t doe = z - era * 146097;
-  const uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const uint32_t mp = (5 * doy + 2) / 153;
-  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  year = static_cast<int>(yoe + era * 400) + (month <= 2 ? 1 : 0);
+  const uint32_t n = static_cast<uint32_t>(serial + 719468);  // days since 1 March of year 0
+  const uint32_t n1 = 4 * n + 3;
+  const uint32_t century = n1 / 146097;
+  const uint32_t ofCentury = n1 % 146097 / 4;
+  const uint64_t p2 = uint64_t{2939745} * (4 * ofCentury + 3);
+  const uint32_t yearOfCentury = static_cast<uint32_t>(p2 >> 32);
+  const uint32_t dayOfYear = static_cast<uint32_t>(p2) / 2939745 / 4;
+  const uint32_t n3 = 2141 * dayOfYear + 197913;
+  const uint32_t m = n3 >> 16;
+  const bool nextYear = dayOfYear >= 306;  // January and February
+  year = static_cast<int>(100 * century + yearOfCentury + (nextYear ? 1 : 0));
+  month = static_cast<int>(nextYear ? m - 12 : m);
+  day = static_cast<int>((n3 & 0xFFFF) / 2141 + 1);
 }
 
 constexpr int64_t kDay1776 = DaysFromCivil(1776, 1, 1);
@@ -466,8 +471,11 @@ char* TFieldDecoder::PutTextDate(char* dest, const uint8_t* p) {
   }
   if (!AfterZeroZero(dayPair) || !AfterZeroZero(monthPair)) return dest;  // no date
   int year = 0;
-  int pivot = 0;
-  if (!ReadYearPair(yearPair, year) || !Pivot(pivot)) {
+  int pivot = pivot_;
+  const unsigned tens = yearPair[0] - 0u - '0', units = yearPair[1] - 0u - '0';
+  const bool plain = tens <= 9 && units <= 9;  // two digits: what the parser would make of them
+  if (plain) year = static_cast<int>(tens * 10 + units);
+  if ((!plain && !ReadYearPair(yearPair, year)) || (pivotState_ != 1 && !Pivot(pivot))) {
     std::memcpy(dest, "Error", 5);
     return dest + 5;
   }

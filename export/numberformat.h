@@ -155,12 +155,13 @@ inline constexpr double kPow10Double[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  
                                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // The shorter way. When y, the value scaled so that the last written digit is
-// its units digit, lies far enough from a half, neither the double rounding of
-// computing y (one rounding: relative error below 2^-53) nor the first rounding
-// to 18 significant digits (at most 0.5 x 10^-17 relative, or 0.5 x 10^(d-17)
-// for values below ten with 17 places) can move it across the half, so the
-// nearest integer to y is the exact path's result. The margin, y x 2^-40 plus
-// 10^-8, is far wider than those errors; a value inside it takes the exact path.
+// its units digit, lies far enough from a half, neither the roundings of
+// computing y (a few units in its last place: relative error below 2^-50)
+// nor the first rounding to 18 significant digits (at most 0.5 x 10^-17
+// relative, or 0.5 x 10^(d-17) for values below ten with 17 places) can move
+// it across the half, so the nearest integer to y is the exact path's result.
+// The margin, y x 2^-40 plus 10^-8, is far wider than those errors; a value
+// inside it takes the exact path.
 inline bool RoundFar(double y, uint64_t& r) {
   const uint64_t whole = static_cast<uint64_t>(y);  // y < 10^15: exact
   const double frac = y - static_cast<double>(whole);
@@ -222,12 +223,13 @@ inline constexpr double kPow10Near[81] = {1e-40, 1e-39, 1e-38, 1e-37, 1e-36, 1e-
     // next to it: y then falls outside its range, or (at 10^(n-1) itself)
     // rounds to the same text as the exact way.
     e += a >= numbers::kPow10Near[e + 41] ? 1 : 0;
-    // y = a x 10^k has n digits before its full stop; one rounding (the other
-    // factor is 1), and no branch on the sign of k.
+    // y = a x 10^k has n digits before its full stop. The power of ten may
+    // itself be rounded: y is then off by a unit in its last place or two,
+    // still far inside the margin.
     const int k = n - 1 - e;
     uint64_t r;
-    if (k >= -22 && k <= 22) {
-      const double y = a * numbers::kPow10Double[k > 0 ? k : 0] / numbers::kPow10Double[k < 0 ? -k : 0];
+    if (k >= -40 && k <= 40) {
+      const double y = a * numbers::kPow10Near[k + 40];
       if (y >= numbers::kPow10Double[n - 1] && y < numbers::kPow10Double[n] && numbers::RoundFar(y, r)) {
         if (r == digits::kPow10x64[n]) {  // 9.99...5 and up carry into the exponent
           r = digits::kPow10x64[n - 1];
