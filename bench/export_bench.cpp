@@ -30,7 +30,7 @@ constexpr uint16_t kRecordLength = 100;
 const char kFormName[] = "Bench";
 const char kDataFile[] = "BENCH.DBM";
 
-detest::FieldSpec Spec(const char* name, uint8_t type, uint16_t offset, uint8_t stored,
+detest::FieldSpec Field(const char* name, uint8_t type, uint16_t offset, uint8_t stored,
                        uint8_t subType = 0, uint8_t length = 0, uint8_t integerDigits = 0) {
   detest::FieldSpec f;
   f.Name = name;
@@ -52,20 +52,20 @@ detest::FormSpec BenchForm(int32_t records) {
   f.RecordCount = records;
   f.WriteDataFile = false;  // written record by record below
   f.Fields = {
-      Spec("Name", 1, 1, 20),
-      Spec("City", 1, 21, 15),
-      Spec("Grade", 3, 36, 1),
-      Spec("Code", 3, 37, 2),
-      Spec("Count", 3, 39, 4),
-      Spec("Big", 3, 43, 8),
-      Spec("Price", 3, 51, 8, 1, 12, 9),   // two decimals
-      Spec("Rate", 3, 59, 4, 1, 10, 5),    // single precision, four decimals
-      Spec("Measure", 3, 63, 8, 2, 14),    // exponent notation, 6 digits
-      Spec("Ordered", 4, 71, 6),           // text date
-      Spec("Shipped", 4, 77, 4, 1),        // day count
-      Spec("At", 5, 81, 6),
-      Spec("State", 8, 87, 1),
-      Spec("Note", 2, 88, 12),
+      Field("Name", 1, 1, 20),
+      Field("City", 1, 21, 15),
+      Field("Grade", 3, 36, 1),
+      Field("Code", 3, 37, 2),
+      Field("Count", 3, 39, 4),
+      Field("Big", 3, 43, 8),
+      Field("Price", 3, 51, 8, 1, 12, 9),   // two decimals
+      Field("Rate", 3, 59, 4, 1, 10, 5),    // single precision, four decimals
+      Field("Measure", 3, 63, 8, 2, 14),    // exponent notation, 6 digits
+      Field("Ordered", 4, 71, 6),           // text date
+      Field("Shipped", 4, 77, 4, 1),        // day count
+      Field("At", 5, 81, 6),
+      Field("State", 8, 87, 1),
+      Field("Note", 2, 88, 12),
   };
   f.Fields[12].Choices = {"Open", "Paid", "Shipped", "Closed"};
   return f;
@@ -112,12 +112,12 @@ std::string RecordBytes(int32_t i) {
 
 // Writes the database into `folder`: dictionary, definition and a data file of `records`.
 void MakeDatabase(const std::string& folder, int32_t records) {
-  detest::DatabaseSpec spec;
-  spec.VersionByte = 5;
-  spec.WithConfiguration = true;
-  spec.CenturyPivot = 30;
-  spec.Forms = {BenchForm(records)};
-  const std::string dir = detest::WriteDatabase(folder, spec);
+  detest::DatabaseSpec desc;
+  desc.VersionByte = 5;
+  desc.WithConfiguration = true;
+  desc.CenturyPivot = 30;
+  desc.Forms = {BenchForm(records)};
+  const std::string dir = detest::WriteDatabase(folder, desc);
   plat::OutputFile data(dir + kDataFile);
   std::string block;
   for (int32_t i = 0; i < records; ++i) {

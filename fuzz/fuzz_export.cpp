@@ -17,18 +17,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Split(data + 3, size - 3, parts, 2);
   const bool old = options & 1;
 
-  detest::DatabaseSpec spec;
-  spec.VersionByte = old ? 3 : 5;
+  detest::DatabaseSpec desc;
+  desc.VersionByte = old ? 3 : 5;
   detest::FormSpec form;
   form.Name = "Fuzz";
   form.FileName = "FUZZ.DBM";
   form.RecordLength = recordLength;
   form.RecordCount = recordLength ? static_cast<int32_t>(parts[1].size() / recordLength + 2) : 5;
-  spec.Forms.push_back(form);
-  spec.WithConfiguration = options & 2;
-  spec.CenturyPivot = 30;
-  fuzz::Put("RDRRAAAA.DBM", detest::DictionaryBytes(spec));
-  if (spec.WithConfiguration) fuzz::Put(detest::kConfigurationFile, detest::ConfigurationBytes(spec, spec.VersionByte));
+  desc.Forms.push_back(form);
+  desc.WithConfiguration = options & 2;
+  desc.CenturyPivot = 30;
+  fuzz::Put("RDRRAAAA.DBM", detest::DictionaryBytes(desc));
+  if (desc.WithConfiguration) fuzz::Put(detest::kConfigurationFile, detest::ConfigurationBytes(desc, desc.VersionByte));
   fuzz::Put(old ? "FUZZ.DBA" : "FUZZ.tdf", parts[0]);
   fuzz::Put("FUZZ.DBM", parts[1]);
 

@@ -57,14 +57,14 @@ void FuzzDefinition(uint8_t versionByte, const char* definitionFile, void (*read
   static bool written = false;
   if (!written) {
     // One form whose definition is FUZZ.<ext>; the dictionary is the same for every input.
-    detest::DatabaseSpec spec;
-    spec.VersionByte = versionByte;
+    detest::DatabaseSpec desc;
+    desc.VersionByte = versionByte;
     detest::FormSpec form;
     form.Name = "Fuzz";
     form.FileName = "FUZZ.DBM";
     form.RecordLength = 64;
-    spec.Forms.push_back(form);
-    Put("RDRRAAAA.DBM", detest::DictionaryBytes(spec));
+    desc.Forms.push_back(form);
+    Put("RDRRAAAA.DBM", detest::DictionaryBytes(desc));
     written = true;
   }
   Put(definitionFile, data, size);

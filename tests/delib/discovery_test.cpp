@@ -35,12 +35,12 @@ struct Scan {
 
 void WriteDictionary(const std::string& folder, const std::string& file, uint8_t versionByte,
                      const std::string& title, bool dfw = false) {
-  detest::DatabaseSpec spec;
-  spec.VersionByte = versionByte;
-  spec.DfWMarker = dfw;
-  spec.Title = title;
-  spec.DictionaryFile = file;
-  detest::WriteDatabase(folder, spec);
+  detest::DatabaseSpec desc;
+  desc.VersionByte = versionByte;
+  desc.DfWMarker = dfw;
+  desc.Title = title;
+  desc.DictionaryFile = file;
+  detest::WriteDatabase(folder, desc);
 }
 
 using Entries = std::vector<std::pair<std::string, std::string>>;

@@ -42,12 +42,12 @@ std::string OldDefinition(const std::string& fieldName) {
 class DatabaseFixture {
  public:
   DatabaseFixture(uint8_t versionByte, bool dfw) {
-    detest::DatabaseSpec spec;
-    spec.VersionByte = versionByte;
-    spec.DfWMarker = dfw;
-    detest::WriteDatabase(dir_.Path(), spec);
+    detest::DatabaseSpec desc;
+    desc.VersionByte = versionByte;
+    desc.DfWMarker = dfw;
+    detest::WriteDatabase(dir_.Path(), desc);
     db_.SetDatabasePath(dir_.Path());
-    db_.SetDictionaryFile(spec.DictionaryFile);
+    db_.SetDictionaryFile(desc.DictionaryFile);
     db_.Reload();
     db_.SetDEPath(de_.Path());
   }
@@ -308,8 +308,8 @@ TEST(WrittenDatabaseTest, NewLayoutForms) {
   size.ChoiceZeroByte = false;
   size.ChoiceEscape255 = true;
 
-  detest::DatabaseSpec spec;
-  spec.VersionByte = 5;
+  detest::DatabaseSpec desc;
+  desc.VersionByte = 5;
   detest::FormSpec customer{.Name = "Customer", .FileName = "CUSTOMER.DBM", .RecordLength = 30};
   customer.Fields = {name, colour, flag, amount};
   detest::FormSpec orders{.Name = "Orders", .FileName = "ORDERS.DBM", .RecordLength = 30};
@@ -317,13 +317,13 @@ TEST(WrittenDatabaseTest, NewLayoutForms) {
   orders.Layout = detest::DefinitionLayout::NewUntagged;
   orders.NewDescriptorSize = 20;
   orders.FieldCountEscape = true;
-  spec.Forms = {customer, orders};
+  desc.Forms = {customer, orders};
   TempFolder dir;
-  detest::WriteDatabase(dir.Path(), spec);
+  detest::WriteDatabase(dir.Path(), desc);
 
   TDEInfoRec db;
   db.SetDatabasePath(dir.Path());
-  db.SetDictionaryFile(spec.DictionaryFile);
+  db.SetDictionaryFile(desc.DictionaryFile);
   db.Reload();
   TFormRec* form = db.FindForm("Customer");
   ASSERT_NE(form, nullptr);
@@ -368,8 +368,8 @@ TEST(WrittenDatabaseTest, OldLayoutForms) {
   kind.Choices = {"Retail", "Trade"};
   detest::FieldSpec none{.Name = "Unset", .Type = 8, .Length = 1, .StoredSize = 1, .Offset = 23};
 
-  detest::DatabaseSpec spec;
-  spec.VersionByte = 2;
+  detest::DatabaseSpec desc;
+  desc.VersionByte = 2;
   detest::FormSpec v2{.Name = "Customer", .FileName = "CUSTOMER.DBM", .RecordLength = 24};
   v2.Fields = {name, kind, none};
   detest::FormSpec v3 = v2;
@@ -377,13 +377,13 @@ TEST(WrittenDatabaseTest, OldLayoutForms) {
   v3.FileName = "SUPPLIER.DBM";
   v3.OldLayoutVersion = 3;
   v3.OldDescriptorSize = 18;
-  spec.Forms = {v2, v3};
+  desc.Forms = {v2, v3};
   TempFolder dir;
-  detest::WriteDatabase(dir.Path(), spec);
+  detest::WriteDatabase(dir.Path(), desc);
 
   TDEInfoRec db;
   db.SetDatabasePath(dir.Path());
-  db.SetDictionaryFile(spec.DictionaryFile);
+  db.SetDictionaryFile(desc.DictionaryFile);
   db.Reload();
   for (const char* formName : {"Customer", "Supplier"}) {
     SCOPED_TRACE(formName);

@@ -37,7 +37,7 @@ AppObjectSpec Object(uint16_t kind, const char* name, const char* table) {
   return o;
 }
 
-DatabaseSpec Spec(uint8_t versionByte, bool dfw = false) {
+DatabaseSpec Field(uint8_t versionByte, bool dfw = false) {
   DatabaseSpec s;
   s.VersionByte = versionByte;
   s.DfWMarker = dfw;
@@ -48,10 +48,10 @@ DatabaseSpec Spec(uint8_t versionByte, bool dfw = false) {
 struct Db {
   detest::TempFolder folder;
   TDEInfoRec db;
-  explicit Db(const DatabaseSpec& spec) {
-    detest::WriteDatabase(folder.Path(), spec);
+  explicit Db(const DatabaseSpec& desc) {
+    detest::WriteDatabase(folder.Path(), desc);
     db.SetDatabasePath(folder.Path());
-    db.SetDictionaryFile(spec.DictionaryFile);
+    db.SetDictionaryFile(desc.DictionaryFile);
   }
   // Path of the data file of the form `name`, which must exist.
   std::string DataFile(const char* name) const {
@@ -102,8 +102,8 @@ void ExpectForms(const TDEInfoRec& db, const std::vector<FormExpect>& expected) 
 }
 
 TEST(ApplicationObjectsTest, DfWObjectsClearSystemMarksAndAddEntries) {
-  DatabaseSpec spec = Spec(5, true);
-  spec.Forms = {Form("Customers", "CUSTOMER.DBM", 50, 3), Form("Orders", "ORDERS.DBM", 80, 12),
+  DatabaseSpec desc = Field(5, true);
+  desc.Forms = {Form("Customers", "CUSTOMER.DBM", 50, 3), Form("Orders", "ORDERS.DBM", 80, 12),
                 Form("Invoices", "INVOICES.DBM", 40, 7)};
   AppObjectSpec deleted = Object(2, "Deleted View", "Invoices");
   deleted.Deleted = true;
@@ -111,7 +111,7 @@ TEST(ApplicationObjectsTest, DfWObjectsClearSystemMarksAndAddEntries) {
   unapplied.Applied = 0;
   AppObjectSpec appliedTwo = Object(2, "Applied Two", "Invoices");
   appliedTwo.Applied = 2;
-  spec.AppObjects = {
+  desc.AppObjects = {
       Object(1, "Customers", "Customers"),          // kind 1: the mark only
       Object(2, "Open Orders", "Orders"),           // a further entry reading Orders' data
       deleted, unapplied, appliedTwo,               // change nothing
@@ -120,7 +120,7 @@ TEST(ApplicationObjectsTest, DfWObjectsClearSystemMarksAndAddEntries) {
       Object(2, "Chained View", "Open Orders"),     // finds the entry added above
       Object(2, "Orders", "Customers"),             // twin of a table: placed after it
   };
-  Db d(spec);
+  Db d(desc);
   d.db.Reload();
   EXPECT_EQ(d.db.Version(), 6);
   ExpectForms(d.db, {
@@ -145,10 +145,10 @@ TEST(ApplicationObjectsTest, AppliedForDfWAndVersion7Only) {
   const Case cases[] = {{3, false, false}, {5, false, false}, {5, true, true}, {7, false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.versionByte) * 10 + c.dfw);
-    DatabaseSpec spec = Spec(c.versionByte, c.dfw);
-    spec.Forms = {Form("Orders", "ORDERS.DBM", 80, 12, true)};
-    spec.AppObjects = {Object(2, "Open Orders", "Orders")};
-    Db d(spec);
+    DatabaseSpec desc = Field(c.versionByte, c.dfw);
+    desc.Forms = {Form("Orders", "ORDERS.DBM", 80, 12, true)};
+    desc.AppObjects = {Object(2, "Open Orders", "Orders")};
+    Db d(desc);
     d.db.Reload();
     EXPECT_EQ(d.db.FindForm("Open Orders") != nullptr, c.applied);
     ASSERT_NE(d.db.FindForm("Orders"), nullptr);
@@ -157,10 +157,10 @@ TEST(ApplicationObjectsTest, AppliedForDfWAndVersion7Only) {
 }
 
 TEST(ApplicationObjectsTest, RecordLayoutAndTrailingPartialRecord) {
-  DatabaseSpec spec = Spec(7);
-  spec.Forms = {Form("Orders", "ORDERS.DBM", 80, 12, true), Form("Stock", "STOCK.DBM", 20, 4, true)};
-  spec.AppObjects = {Object(1, "Orders", "Orders")};
-  Db d(spec);
+  DatabaseSpec desc = Field(7);
+  desc.Forms = {Form("Orders", "ORDERS.DBM", 80, 12, true), Form("Stock", "STOCK.DBM", 20, 4, true)};
+  desc.AppObjects = {Object(1, "Orders", "Orders")};
+  Db d(desc);
   d.db.Reload();
   // Whole records, then the first 212 bytes of one more: the partial record is ignored.
   detest::WriteFile(d.DataFile("Application Objects"),
@@ -177,10 +177,10 @@ TEST(ApplicationObjectsTest, RecordLayoutAndTrailingPartialRecord) {
 }
 
 TEST(ApplicationObjectsTest, MissingDataFileRaisesAndKeepsTheDictionaryForms) {
-  DatabaseSpec spec = Spec(5, true);
-  spec.Forms = {Form("Orders", "ORDERS.DBM", 80, 12)};
-  spec.AppObjects = {Object(2, "Open Orders", "Orders")};
-  Db d(spec);
+  DatabaseSpec desc = Field(5, true);
+  desc.Forms = {Form("Orders", "ORDERS.DBM", 80, 12)};
+  desc.AppObjects = {Object(2, "Open Orders", "Orders")};
+  Db d(desc);
   d.db.Reload();
   const std::string path = d.DataFile("Application Objects");
   ASSERT_EQ(std::remove(path.c_str()), 0);
@@ -206,10 +206,10 @@ std::string ConfigBytes(uint8_t pivot4x, uint8_t pivotOther, uint8_t dateOrder, 
 }
 
 DatabaseSpec ConfigSpec(uint8_t versionByte, bool dfw = false) {
-  DatabaseSpec spec = Spec(versionByte, dfw);
-  spec.Forms = {Form("Orders", "ORDERS.DBM", 80, 12)};
-  spec.WithConfiguration = true;
-  return spec;
+  DatabaseSpec desc = Field(versionByte, dfw);
+  desc.Forms = {Form("Orders", "ORDERS.DBM", 80, 12)};
+  desc.WithConfiguration = true;
+  return desc;
 }
 
 TEST(CenturyPivotTest, ReadFromTheVersionsPosition) {
@@ -230,9 +230,9 @@ TEST(CenturyPivotTest, ReadFromTheVersionsPosition) {
 }
 
 TEST(CenturyPivotTest, WrittenPivotIsReadOnceAndKeptUntilReload) {
-  DatabaseSpec spec = ConfigSpec(5);
-  spec.CenturyPivot = 30;
-  Db d(spec);
+  DatabaseSpec desc = ConfigSpec(5);
+  desc.CenturyPivot = 30;
+  Db d(desc);
   d.db.Reload();
   EXPECT_EQ(CenturyPivot(d.db), 30);
   detest::WriteFile(d.DataFile("Configuration"), ConfigBytes(0, 50, 0));
@@ -252,9 +252,9 @@ TEST(CenturyPivotTest, ZeroIsReadAgainAtEveryCall) {
 }
 
 TEST(CenturyPivotTest, NoConfigurationOrShortFileGivesZero) {
-  DatabaseSpec spec = Spec(5);
-  spec.Forms = {Form("Orders", "ORDERS.DBM", 80, 12)};
-  Db none(spec);
+  DatabaseSpec desc = Field(5);
+  desc.Forms = {Form("Orders", "ORDERS.DBM", 80, 12)};
+  Db none(desc);
   none.db.Reload();
   EXPECT_EQ(CenturyPivot(none.db), 0);
 
@@ -285,9 +285,9 @@ TEST(DateOrderTest, ByVersionAndStoredByte) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.versionByte) + (c.dfw ? " DfW" : "") + " byte " + std::to_string(c.byte128));
-    DatabaseSpec spec = ConfigSpec(c.versionByte, c.dfw);
-    spec.DateOrderByte = c.byte128;
-    Db d(spec);
+    DatabaseSpec desc = ConfigSpec(c.versionByte, c.dfw);
+    desc.DateOrderByte = c.byte128;
+    Db d(desc);
     d.db.Reload();
     EXPECT_EQ(DateOrder(d.db), c.order);
     // The same from a file written byte by byte.
@@ -297,9 +297,9 @@ TEST(DateOrderTest, ByVersionAndStoredByte) {
 }
 
 TEST(DateOrderTest, NoConfigurationOrShortFileGivesBritish) {
-  DatabaseSpec spec = Spec(3);
-  spec.Forms = {Form("Orders", "ORDERS.DBM", 80, 12)};
-  Db none(spec);
+  DatabaseSpec desc = Field(3);
+  desc.Forms = {Form("Orders", "ORDERS.DBM", 80, 12)};
+  Db none(desc);
   none.db.Reload();
   EXPECT_EQ(DateOrder(none.db), 'B');
 

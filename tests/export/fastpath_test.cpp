@@ -161,10 +161,10 @@ TEST(FastPathTest, DigitWritersMatchToChars) {
 
 TEST(FastPathTest, TextUpToFirstNulAtEveryLengthAndPosition) {
   detest::TempFolder folder;
-  detest::DatabaseSpec spec;
+  detest::DatabaseSpec desc;
   TDEInfoRec db;
-  db.SetDatabasePath(detest::WriteDatabase(folder.Path(), spec));
-  db.SetDictionaryFile(spec.DictionaryFile);
+  db.SetDatabasePath(detest::WriteDatabase(folder.Path(), desc));
+  db.SetDictionaryFile(desc.DictionaryFile);
   db.Reload();
   for (uint8_t size = 1; size <= 40; ++size) {
     TFieldRec field;
@@ -192,11 +192,11 @@ TEST(FastPathTest, DayCountsOverTheWholeCalendar) {
   // count its date; one decoder writes them. Every 29th day, and every day of
   // 1776, 1777, 1900 and 2000, is held against the platform's short date.
   detest::TempFolder folder;
-  detest::DatabaseSpec spec;
-  spec.VersionByte = 5;
+  detest::DatabaseSpec desc;
+  desc.VersionByte = 5;
   TDEInfoRec db;
-  db.SetDatabasePath(detest::WriteDatabase(folder.Path(), spec));
-  db.SetDictionaryFile(spec.DictionaryFile);
+  db.SetDatabasePath(detest::WriteDatabase(folder.Path(), desc));
+  db.SetDictionaryFile(desc.DictionaryFile);
   db.Reload();
   TFieldRec field;
   field.FieldName = "D";

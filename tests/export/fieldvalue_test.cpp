@@ -66,12 +66,12 @@ std::string Decode(const TFieldRec& field, const std::string& record, TDEInfoRec
 class Database {
  public:
   Database(uint8_t versionByte, bool withConfiguration, uint8_t pivot) {
-    detest::DatabaseSpec spec;
-    spec.VersionByte = versionByte;
-    spec.WithConfiguration = withConfiguration;
-    spec.CenturyPivot = pivot;
-    db.SetDatabasePath(detest::WriteDatabase(folder.Path(), spec));
-    db.SetDictionaryFile(spec.DictionaryFile);
+    detest::DatabaseSpec desc;
+    desc.VersionByte = versionByte;
+    desc.WithConfiguration = withConfiguration;
+    desc.CenturyPivot = pivot;
+    db.SetDatabasePath(detest::WriteDatabase(folder.Path(), desc));
+    db.SetDictionaryFile(desc.DictionaryFile);
     db.Reload();
   }
   detest::TempFolder folder;

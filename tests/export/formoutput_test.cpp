@@ -55,11 +55,11 @@ const char kFig[] = "\"Fig\",7,Error\r\n";
 class ExportTest : public testing::Test {
  protected:
   void Open(std::vector<FormSpec> forms) {
-    detest::DatabaseSpec spec;
-    spec.VersionByte = 5;
-    spec.Forms = std::move(forms);
-    db_.SetDatabasePath(detest::WriteDatabase(dbFolder_.Path(), spec));
-    db_.SetDictionaryFile(spec.DictionaryFile);
+    detest::DatabaseSpec desc;
+    desc.VersionByte = 5;
+    desc.Forms = std::move(forms);
+    db_.SetDatabasePath(detest::WriteDatabase(dbFolder_.Path(), desc));
+    db_.SetDictionaryFile(desc.DictionaryFile);
     db_.Reload();
     options_.OutputFolder = OutFolder();
   }
