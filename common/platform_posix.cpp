@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -519,9 +520,13 @@ std::string StandardFolder(std::string folder) {
   return folder;
 }
 
-// $HOME + rest, or the empty text when HOME is not set.
+// $HOME (or the user's home folder from the password database when HOME is
+// not set, as under some schedulers) + rest; the empty text when neither is known.
 std::string UnderHome(const char* rest) {
   std::string home = GetEnv("HOME");
+  if (home.empty()) {
+    if (const struct passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) home = pw->pw_dir;
+  }
   if (home.empty()) return std::string();
   while (home.size() > 1 && home.back() == '/') home.pop_back();
   return home + rest;

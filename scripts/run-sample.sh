@@ -12,7 +12,7 @@ cmake --build build -j"$(nproc)" --target Veldrune2009CL
 
 out="$root/out/sample"
 mkdir -p "$out"
-log="${XDG_DATA_HOME:-$HOME/.local/share}/VeldruneCL.log"
+log="${XDG_DATA_HOME:-${HOME:-~}/.local/share}/VeldruneCL.log"
 status=0
 for name in sample ledger; do
   # The script names the folders; fill in this checkout's absolute paths.

@@ -4,6 +4,9 @@
 #include "platform.h"
 
 #include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <utime.h>
@@ -291,6 +294,16 @@ TEST(StandardFolders, ComeFromTheXdgVariablesOrHome) {
     EXPECT_TRUE(plat::IsFolder(tmp.Path() + "xdg/docs"));
   }
   EXPECT_EQ(plat::CommonAppDataFolder(), "/usr/local/share");
+}
+
+TEST(StandardFolders, WithoutHomeTheUsersOwnHomeFolderServes) {
+  const struct passwd* pw = getpwuid(getuid());
+  ASSERT_NE(pw, nullptr);
+  std::string home = pw->pw_dir;
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  ScopedEnv unsetHome("HOME", std::nullopt);
+  ScopedEnv data("XDG_DATA_HOME", std::nullopt);
+  EXPECT_EQ(plat::UserAppDataFolder(), home + "/.local/share");
 }
 
 TEST(StandardFolders, SpreadsheetProgramOnPath) {
