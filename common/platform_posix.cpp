@@ -307,10 +307,14 @@ void OutputFile::Write(const char* data, size_t count) {
 }
 
 void OutputFile::Flush() {
-  if (handle_ < 0) return;
-  std::string pending;
-  pending.swap(buffer_);
-  WriteThrough(pending.data(), pending.size());
+  if (handle_ < 0 || buffer_.empty()) return;
+  // The buffer is emptied whether or not the write succeeds (a failed write is
+  // not tried again by a later flush), and keeps its capacity.
+  struct EmptyAfter {
+    std::string& buffer;
+    ~EmptyAfter() { buffer.clear(); }
+  } emptyAfter{buffer_};
+  WriteThrough(buffer_.data(), buffer_.size());
 }
 
 void OutputFile::WriteThrough(const char* data, size_t count) {

@@ -113,10 +113,13 @@ void OutputFile::Write(const char* data, size_t count) {
 
 void OutputFile::Flush() {
   if (buffer_.empty() || AsHandle(handle_) == INVALID_HANDLE_VALUE) return;
-  std::string pending;
-  pending.swap(buffer_);
-  buffer_.reserve(kOutputBufferSize);
-  WriteThrough(pending.data(), pending.size());
+  // The buffer is emptied whether or not the write succeeds (a failed write is
+  // not tried again by a later flush), and keeps its capacity.
+  struct EmptyAfter {
+    std::string& buffer;
+    ~EmptyAfter() { buffer.clear(); }
+  } emptyAfter{buffer_};
+  WriteThrough(buffer_.data(), buffer_.size());
 }
 
 void OutputFile::Close() {
