@@ -10,6 +10,7 @@
 #include "dewriter.h"
 #include "errors.h"
 #include "fields.h"
+#include "definitionfixture.h"
 
 namespace {
 
@@ -73,28 +74,9 @@ struct NewFile {
   }
 };
 
-// The database folder and one non-system form "Customer" in CUSTOMER.DBM.
-class NewDefinitionTest : public ::testing::Test {
+class NewDefinitionTest : public DefinitionFixture<ReadNewDefinition> {
  protected:
-  void SetUp() override {
-    db_.SetDatabasePath(dir_.Path());
-    form_ = std::make_unique<TFormRec>(&db_);
-    form_->Name = "Customer";
-    form_->FileName = "CUSTOMER.DBM";
-  }
-  // Writes CUSTOMER.tdf and reads it.
-  void Read(const std::string& bytes) {
-    WriteFile(dir_.File("CUSTOMER.tdf"), bytes);
-    ReadNewDefinition(*form_);
-  }
-  std::vector<const TFieldRec*> Fields() const {
-    std::vector<const TFieldRec*> out;
-    for (const TFieldRec* f = form_->Fields(); f != nullptr; f = f->Next) out.push_back(f);
-    return out;
-  }
-  TempFolder dir_;
-  TDEInfoRec db_;
-  std::unique_ptr<TFormRec> form_;
+  NewDefinitionTest() : DefinitionFixture("CUSTOMER.tdf") {}
 };
 
 // One field with every member set, two texts, in a tagged or an untagged file.

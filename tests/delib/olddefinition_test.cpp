@@ -10,6 +10,7 @@
 #include "dewriter.h"
 #include "errors.h"
 #include "fields.h"
+#include "definitionfixture.h"
 
 namespace {
 
@@ -87,26 +88,9 @@ OldFile ChoiceAndTextField(uint8_t v) {
   return f;
 }
 
-class OldDefinitionTest : public ::testing::Test {
+class OldDefinitionTest : public DefinitionFixture<ReadOldDefinition> {
  protected:
-  void SetUp() override {
-    db_.SetDatabasePath(dir_.Path());
-    form_ = std::make_unique<TFormRec>(&db_);
-    form_->Name = "Customer";
-    form_->FileName = "CUSTOMER.DBM";
-  }
-  void Read(const std::string& bytes) {
-    WriteFile(dir_.File("CUSTOMER.DBA"), bytes);
-    ReadOldDefinition(*form_);
-  }
-  std::vector<const TFieldRec*> Fields() const {
-    std::vector<const TFieldRec*> out;
-    for (const TFieldRec* f = form_->Fields(); f != nullptr; f = f->Next) out.push_back(f);
-    return out;
-  }
-  TempFolder dir_;
-  TDEInfoRec db_;
-  std::unique_ptr<TFormRec> form_;
+  OldDefinitionTest() : DefinitionFixture("CUSTOMER.DBA") {}
 };
 
 TEST_F(OldDefinitionTest, ReadsEveryMember) {
