@@ -292,6 +292,7 @@ class ConsoleRun {
           status = kExitIncomplete;
           break;
         case ExportStatus::Done:
+        case ExportStatus::Cancelled:  // the console asks for no cancel
           break;
       }
     }

@@ -1,6 +1,7 @@
 // The settings a front end fills once and passes to every export of a run.
 #pragma once
 
+#include <functional>
 #include <string>
 
 enum class TNullNumber { Zero, Blank };
@@ -13,4 +14,8 @@ struct ExportOptions {
   char Delimiter = ',';
   std::string TextQualifier = "\"";  // no or one character
   TNullNumber NullNumber = TNullNumber::Zero;
+  // Called between blocks of records with the records read so far and the
+  // form's record count; returning false cancels the export after that block.
+  // Empty: no calls.
+  std::function<bool(long long recordsRead, long long recordCount)> Progress;
 };

@@ -146,6 +146,7 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
     const size_t recordLength = form->RecordLength;
     // A selection letter other than L, D and A takes no record: nothing to read.
     const bool takesAny = Takes(selection, 0) || Takes(selection, 1);
+    result.RecordCount = form->RecordCount > 0 ? form->RecordCount : 0;
     if (data && recordLength > 0 && form->RecordCount > 0 && takesAny) {
       TFieldDecoder decoder(options, db);
       const TLinePlan line = decoder.PlanLine(columns, form->RecordLength, options.Delimiter);
@@ -167,9 +168,19 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
           if (recordHook) recordHook(result.Records);
           if (complete >= kChunkBytes) handOver();
         }
-        if (whole < want) break;
+        result.RecordsRead += static_cast<long long>(whole);
+        if (whole < want) {
+          result.DataFileShort = true;
+          break;
+        }
         remaining -= static_cast<int64_t>(want);
         offset += static_cast<int64_t>(want * recordLength);
+        if (options.Progress && !options.Progress(result.RecordsRead, result.RecordCount)) {
+          if (remaining > 0) {
+            result.Status = ExportStatus::Cancelled;
+            break;
+          }
+        }
       }
     }
     handOver();

@@ -16,6 +16,7 @@ enum class ExportStatus {
   TableMissing,      // no such form: an empty output file, a log line
   NoFields,          // the form has no fields: the log line, empty columns
   NoDataFile,        // the data file could not be opened: the heading line alone
+  Cancelled,         // Progress asked to stop: the lines of the blocks before it are in the file
 };
 
 struct ExportResult {
@@ -24,6 +25,9 @@ struct ExportResult {
   std::string OutputPath;  // the output file's path
   long long Records = 0;   // record lines written
   std::string DataFileError;  // NoDataFile: why the data file could not be opened
+  long long RecordCount = 0;  // records the dictionary gives for the form
+  long long RecordsRead = 0;  // records read from the data file, selected or not
+  bool DataFileShort = false;  // the data file ended before RecordCount records
 };
 
 // Exports the form named by `tableEntry` ("Name", or "Name=<selection>" with

@@ -251,7 +251,11 @@ TEST_F(ExportTest, ShortDataFileEndsAtLastWholeRecord) {
   FormSpec f = Orders();
   f.RecordCount = 5;  // one more than the file holds
   Open({f});
-  EXPECT_EQ(Run("Orders=All").Records, 4);
+  ExportResult r = Run("Orders=All");
+  EXPECT_EQ(r.Records, 4);
+  EXPECT_EQ(r.RecordCount, 5);
+  EXPECT_EQ(r.RecordsRead, 4);
+  EXPECT_TRUE(r.DataFileShort);
   EXPECT_EQ(Output("Orders.csv"), std::string(kOrdersHeading) + kApple + kPear + kPlum + kFig);
 
   // A partial record at the end is no record.
@@ -361,6 +365,28 @@ TEST_F(ExportTest, RecordsAcrossReadBlocks) {
   EXPECT_EQ(r.Records, 467);
   const std::string written = Output("Numbers.csv");
   EXPECT_TRUE(written == "\"N\",\"T\"\r\n" + NumbersLines(0, 700, true)) << written.size() << " bytes";
+}
+
+TEST_F(ExportTest, ProgressBetweenBlocksAndCancel) {
+  // 262 records of 1000 bytes to a block: 700 records are three blocks.
+  Open({Numbers(700, 1000)});
+  std::vector<std::pair<long long, long long>> calls;
+  options_.Progress = [&](long long read, long long count) {
+    calls.emplace_back(read, count);
+    return true;
+  };
+  ExportResult r = Run("Numbers");
+  EXPECT_EQ(r.Status, ExportStatus::Done);
+  EXPECT_FALSE(r.DataFileShort);
+  EXPECT_EQ(calls, (std::vector<std::pair<long long, long long>>{{262, 700}, {524, 700}, {700, 700}}));
+
+  // Cancelled after the first block: that block's lines are in the file, no more.
+  options_.Progress = [](long long, long long) { return false; };
+  r = Run("Numbers");
+  EXPECT_EQ(r.Status, ExportStatus::Cancelled);
+  EXPECT_EQ(r.RecordsRead, 262);
+  const std::string written = Output("Numbers.csv");
+  EXPECT_TRUE(written == "\"N\",\"T\"\r\n" + NumbersLines(0, 262, true)) << written.size() << " bytes";
 }
 
 TEST_F(ExportTest, RecordLongerThanABlock) {
