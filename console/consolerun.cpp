@@ -291,6 +291,10 @@ class ConsoleRun {
                << '\n';
           status = kExitIncomplete;
           break;
+        case ExportStatus::Refused:
+          err_ << "Error: " << result.Refusal << '\n';
+          status = kExitIncomplete;
+          break;
         case ExportStatus::Done:
         case ExportStatus::Cancelled:  // the console asks for no cancel
           break;

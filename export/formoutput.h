@@ -17,6 +17,8 @@ enum class ExportStatus {
   NoFields,          // the form has no fields: the log line, empty columns
   NoDataFile,        // the data file could not be opened: the heading line alone
   Cancelled,         // Progress asked to stop: the lines of the blocks before it are in the file
+  Refused,           // the output file would replace a file of the database, an earlier output
+                     // of the run, or is a planted link: nothing was created; Refusal says why
 };
 
 struct ExportResult {
@@ -28,6 +30,7 @@ struct ExportResult {
   long long RecordCount = 0;  // records the dictionary gives for the form
   long long RecordsRead = 0;  // records read from the data file, selected or not
   bool DataFileShort = false;  // the data file ended before RecordCount records
+  std::string Refusal;        // Refused: a message naming the output file and what it would replace
 };
 
 // Exports the form named by `tableEntry` ("Name", or "Name=<selection>" with
