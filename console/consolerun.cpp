@@ -12,12 +12,14 @@
 #include <utility>
 
 #include "catalog.h"
+#include "codepage.h"
 #include "environment.h"
 #include "errors.h"
 #include "exportoptions.h"
 #include "formoutput.h"
 #include "genutils.h"
 #include "inifile.h"
+#include "outputkeys.h"
 #include "platform.h"
 #include "settings.h"
 
@@ -48,6 +50,7 @@ struct RunSettings {
   std::string NullText;
   std::string NullNumberText;
   std::vector<std::string> TableEntries;  // key "=" value, in file order
+  TOutputKeys Keys;                       // the optional keys of lossless output
 };
 
 // A folder text that does not start at a root or a drive.
@@ -215,8 +218,9 @@ class ConsoleRun {
       usable = false;
     }
 
-    settings_.DateCode = FirstCharOr(UpperAZ(script.ReadString("Output", "Dates", "British")), 'B');
-    Line(std::string("Dates: ") + settings_.DateCode);
+    const std::string dates = script.ReadString("Output", "Dates", "British");
+    settings_.DateCode = FirstCharOr(UpperAZ(dates), 'B');
+    Line(IsIsoDates(dates) ? std::string("Dates: ISO") : std::string("Dates: ") + settings_.DateCode);
     settings_.OutputFolder = AddBackslash(script.ReadString("Output", "Path", kDefaultOutputPath));
     Line("Output Path: " + settings_.OutputFolder);
     settings_.OutputFolder = FromFolder(startFolder, settings_.OutputFolder);
@@ -230,10 +234,25 @@ class ConsoleRun {
     Line("Null String: " + settings_.NullText);
     settings_.NullNumberText = script.ReadString("Output", "NullNumber", "0");
     Line("Null Number: " + settings_.NullNumberText);
+    std::vector<std::string> keyLines, keyErrors;
+    if (!ReadOutputKeys(script, settings_.Delimiter, settings_.Keys, keyLines, keyErrors)) usable = false;
+    for (const std::string& line : keyLines) Line(line);
+    for (const std::string& line : keyErrors) {
+      Line(line);
+      err_ << line << '\n';
+    }
 
     for (const auto& [key, value] : script.ReadSectionValues("Tables"))
       settings_.TableEntries.push_back(key + "=" + value);
     return usable;
+  }
+
+  // A name stored in `db` as the script's names are written: converted from
+  // the code page when the script is UTF-8 (Encoding given), else as stored.
+  std::string ComparableName(const TDEInfoRec& db, const std::string& stored) const {
+    if (!settings_.Keys.EncodingGiven) return stored;
+    const int page = settings_.Keys.CodePage != 0 ? settings_.Keys.CodePage : DefaultCodePage(db.Version());
+    return TCodePageConverter(page).ToUtf8(stored);
   }
 
   // The file name of the first dictionary in the database folder whose
@@ -246,7 +265,7 @@ class ConsoleRun {
       db.SetDatabasePath(settings_.SearchFolder);
       db.SetDictionaryFile(candidate);
       db.Reload();
-      if (UpperAZ(db.DatabaseName()) == wanted) return candidate;
+      if (UpperAZ(ComparableName(db, db.DatabaseName())) == wanted) return candidate;
     }
     return std::string();
   }
@@ -265,6 +284,7 @@ class ConsoleRun {
     options.Delimiter = settings_.Delimiter;
     options.TextQualifier = std::string(1, FirstCharOr(settings_.TextQualifierText, '"'));
     options.NullNumber = settings_.NullNumberText == "0" ? TNullNumber::Zero : TNullNumber::Blank;
+    ApplyOutputKeys(settings_.Keys, options);
 
     int status = kExitDone;
     for (const std::string& entry : settings_.TableEntries) {
