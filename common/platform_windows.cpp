@@ -84,17 +84,22 @@ size_t ReadOnlyFile::ReadAt(int64_t offset, void* buffer, size_t count) const {
 // OutputFile
 
 OutputFile::OutputFile(const std::string& path, bool utf8Path) : path_(path) {
-  HANDLE h = INVALID_HANDLE_VALUE;
+  // Which folders others can write is a matter of access lists here: an output
+  // name that is a symbolic link (a reparse point) is never followed anywhere.
+  // A UTF-8 path goes through the wide-character functions.
+  std::wstring wide;
   if (utf8Path) {
     const int n = ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+    wide.assign(static_cast<size_t>(n > 0 ? n : 0), L'\0');
     if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(), n);
-    h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                      nullptr);
-  } else {
-    h = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                      nullptr);
   }
+  const DWORD attributes = utf8Path ? ::GetFileAttributesW(wide.c_str()) : ::GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    throw EOutputRefused(path + " is a symbolic link");
+  HANDLE h = utf8Path ? ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr)
+                      : ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) RaiseIOError(LastError(), path_, "Cannot create file");
   handle_ = FromHandle(h);
   buffer_.reserve(kOutputBufferSize);
@@ -160,6 +165,20 @@ void OutputFile::WriteThrough(const char* data, size_t count) {
 
 // ---------------------------------------------------------------------------
 // Folders and names
+
+bool GetFileIdentity(const std::string& path, FileIdentity& identity) {
+  if (path.empty()) return false;
+  HANDLE h = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool ok = ::GetFileInformationByHandle(h, &info) != 0;
+  ::CloseHandle(h);
+  if (!ok) return false;
+  identity.Volume = info.dwVolumeSerialNumber;
+  identity.Index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
 
 std::string ResolveCase(const std::string& path) {
   // Windows file names ignore letter case already.
