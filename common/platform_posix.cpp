@@ -21,6 +21,7 @@
 
 #include "errors.h"
 #include "genutils.h"
+#include "outputhandle.h"
 
 namespace plat {
 
@@ -270,11 +271,7 @@ size_t ReadOnlyFile::ReadAt(int64_t offset, void* buffer, size_t count) const {
   return done;
 }
 
-// ---- OutputFile ---------------------------------------------------------
-
-namespace {
-constexpr size_t kOutputBufferSize = 64 * 1024;
-}
+// ---- Output handles (the buffer of OutputFile is in outputfile.cpp) -------
 
 namespace {
 
@@ -289,99 +286,58 @@ bool InSharedFolder(const std::string& path) {
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& path, bool) : path_(path) {
+namespace detail {
+
+const int kBadHandleCode = EBADF;
+
+intptr_t CreateOutput(const std::string& path, bool) {
   if (!InSharedFolder(path)) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) RaiseIOError(errno, path_, "Cannot create file");
-    handle_ = fd;
-  } else {
-    // Anyone may have planted an entry of this name: never through a link, and
-    // never another user's file; emptied only once it is known to be ours.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == ELOOP)
-      throw EOutputRefused(path + " is a symbolic link in a folder that others can write");
-    if (fd < 0) RaiseIOError(errno, path_, "Cannot create file");
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-      const int code = errno;
-      close(fd);
-      RaiseIOError(code, path_, "Cannot create file");
-    }
-    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-      close(fd);
-      throw EOutputRefused(path + (S_ISREG(st.st_mode) ? " belongs to another user" : " is not a plain file") +
-                           " in a folder that others can write");
-    }
-    if (ftruncate(fd, 0) != 0) {
-      const int code = errno;
-      close(fd);
-      RaiseIOError(code, path_, "Cannot create file");
-    }
-    handle_ = fd;
+    if (fd < 0) RaiseIOError(errno, path, "Cannot create file");
+    return fd;
   }
-  buffer_.reserve(kOutputBufferSize);
+  // Anyone may have planted an entry of this name: never through a link, and
+  // never another user's file; emptied only once it is known to be ours.
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == ELOOP) throw EOutputRefused(path + " is a symbolic link in a folder that others can write");
+  if (fd < 0) RaiseIOError(errno, path, "Cannot create file");
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    const int code = errno;
+    close(fd);
+    RaiseIOError(code, path, "Cannot create file");
+  }
+  if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    close(fd);
+    throw EOutputRefused(path + (S_ISREG(st.st_mode) ? " belongs to another user" : " is not a plain file") +
+                         " in a folder that others can write");
+  }
+  if (ftruncate(fd, 0) != 0) {
+    const int code = errno;
+    close(fd);
+    RaiseIOError(code, path, "Cannot create file");
+  }
+  return fd;
 }
 
-OutputFile::~OutputFile() {
-  if (handle_ < 0) return;
-  try {
-    Flush();
-  } catch (...) {
-    // A destructor must not throw; Close() is the way to learn of a failure.
-  }
-  close(FileDescriptor(handle_));
-}
-
-void OutputFile::Write(const char* data, size_t count) {
-  if (handle_ < 0) RaiseIOError(EBADF, path_, "Cannot write file");
-  if (buffer_.size() + count <= kOutputBufferSize) {
-    buffer_.append(data, count);
-    return;
-  }
-  Flush();
-  if (count >= kOutputBufferSize) {
-    WriteThrough(data, count);
-  } else {
-    buffer_.append(data, count);
-  }
-}
-
-void OutputFile::Flush() {
-  if (handle_ < 0 || buffer_.empty()) return;
-  // The buffer is emptied whether or not the write succeeds (a failed write is
-  // not tried again by a later flush), and keeps its capacity.
-  struct EmptyAfter {
-    std::string& buffer;
-    ~EmptyAfter() { buffer.clear(); }
-  } emptyAfter{buffer_};
-  WriteThrough(buffer_.data(), buffer_.size());
-}
-
-void OutputFile::WriteThrough(const char* data, size_t count) {
+void WriteOutput(intptr_t handle, const char* data, size_t count, const std::string& path) {
   size_t done = 0;
   while (done < count) {
-    ssize_t n = write(FileDescriptor(handle_), data + done, count - done);
+    ssize_t n = write(FileDescriptor(handle), data + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      RaiseIOError(errno, path_, "Cannot write file");
+      RaiseIOError(errno, path, "Cannot write file");
     }
     done += static_cast<size_t>(n);
   }
 }
 
-void OutputFile::Close() {
-  if (handle_ < 0) return;
-  int fd = FileDescriptor(handle_);
-  try {
-    Flush();
-  } catch (...) {
-    handle_ = -1;
-    close(fd);
-    throw;
-  }
-  handle_ = -1;
-  if (close(fd) != 0 && errno != EINTR) RaiseIOError(errno, path_, "Cannot write file");
+int CloseOutput(intptr_t handle) {
+  if (close(FileDescriptor(handle)) != 0 && errno != EINTR) return errno;
+  return 0;
 }
+
+}  // namespace detail
 
 // ---- Folders --------------------------------------------------------------
 
