@@ -136,6 +136,12 @@ int TSchemaCommand::Run() {
       status = kExitIncomplete;
       continue;
     }
+    if (schema.Fields.empty()) {
+      err_ << "Error: the definition of form " << form->Name << " (" << DefinitionPath(*form)
+           << ") holds no fields: it is empty or damaged\n";
+      status = kExitIncomplete;
+      continue;
+    }
     schemas.push_back(std::move(schema));
   }
 
