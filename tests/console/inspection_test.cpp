@@ -4,6 +4,7 @@
 // may touch the log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -359,6 +360,207 @@ TEST_F(InspectionTest, SchemaOfEveryFormNotesSystemFormsDefinedElsewhere) {
             "#  Heading  Kind     Size  Length  Digits  Decimals  Marks  Choices\n"
             "1  Name     text       10      10\n"
             "2  Age      integer     4       6       0\n");
+}
+
+// ---- --make-script ------------------------------------------------------------------------------
+
+bool OutputIsTerminal(TStandardStream stream) { return stream == TStandardStream::Output; }
+
+// The record lines of an output file (its lines less the heading).
+long long RecordLines(const std::string& path) {
+  const std::string text = detest::ReadFile(path);
+  long long lines = 0;
+  for (size_t p = 0; (p = text.find("\r\n", p)) != std::string::npos; p += 2) ++lines;
+  return lines - 1;
+}
+
+const char* const kHarbourScript =
+    "; A script for the DataEase database \"Harbour Supplies\" (5.x, dictionary RDRRAAAA.DBM),\n"
+    "; made by Veldrune2009CL --make-script. Run it with: Veldrune2009CL <this file>\n"
+    "; (a script named without a folder is looked for beside the program).\n"
+    "[Database]\n"
+    "Path={sample}\n"
+    "Name=Harbour Supplies\n"
+    "; CodePage=437\n"
+    ";   The code page the database's texts are stored in (437 for DataEase 4.x and 5.x,\n"
+    ";   1252 for DataEase for Windows); it counts when the output is converted to UTF-8.\n"
+    "\n"
+    "[Output]\n"
+    "Path={out}\n"
+    "Dates=British\n"
+    "Delimiter=,\n"
+    "FileType=csv\n"
+    "Null=~~~\n"
+    "NullNumber=0\n"
+    "; Optional keys of the newer outputs (remove the \"; \" in front of a key to use it):\n"
+    "; Encoding=UTF-8\n"
+    ";   Converts texts, choice texts, heading names and file names from the code page\n"
+    ";   to UTF-8 (Encoding=UTF-8-BOM also starts each file with a byte order mark).\n"
+    ";   The names in this script are then read as UTF-8: make it with --lossless.\n"
+    "; Quoting=RFC4180\n"
+    ";   Quotes as RFC 4180 says: double quotes inside values doubled; values holding the\n"
+    ";   delimiter, a double quote or a line break put in double quotes.\n"
+    "; Dates=ISO\n"
+    ";   Writes every date as yyyy-mm-dd (in place of the Dates line above).\n"
+    "; DeletedColumn=Yes\n"
+    ";   With =All or =Deleted, a last column _deleted: 1 for a deleted record, 0 for a live one.\n"
+    "; Format=SQLite\n"
+    ";   One SQLite database file instead of text files; Format=PostgreSQL writes one psql script.\n"
+    "\n"
+    "[Tables]\n"
+    "; One entry a form: <form name>=Live, All or Deleted.\n"
+    "; Configuration: not exported: a system form whose definition lies in the DataEase program folder, "
+    "which the console does not use.\n"
+    "Customers=Live\n"
+    "Orders=Live\n"
+    "Products/Parts=Live\n";
+
+TEST_F(InspectionTest, ScriptMadeForTheSamplesRunsUnchangedAndExportsEveryForm) {
+  const std::string sample = VELDRUNE_SAMPLE_FOLDER;
+  struct Case {
+    std::string Name;
+    std::vector<std::string> Files;  // the output files, in the order of the script
+  };
+  const Case cases[] = {{"Harbour Supplies", {"Customers.csv", "Orders.csv", "ProductsParts.csv"}},
+                        {"Old Ledger", {"Accounts.csv"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(OutFolder());
+    fs::create_directories(OutFolder());
+    EXPECT_EQ(Run({"--make-script", sample, c.Name, OutFolder()}), kExitDone);
+    EXPECT_EQ(err_, "");
+    const std::string script = out_;
+    if (c.Name == "Harbour Supplies") {
+      std::string expected = Folders(kHarbourScript);
+      expected.replace(expected.find("{sample}"), 8, sample);
+      EXPECT_EQ(script, expected);
+    }
+    detest::WriteFile(root_.File("made.vdr"), script);
+    EXPECT_EQ(Run({"--list", sample, c.Name, "--json"}), kExitDone);
+    const json forms = json::parse(out_)["forms"];
+
+    SetTerminalHook(OutputIsTerminal);
+    EXPECT_EQ(Run({root_.File("made.vdr")}), kExitDone);
+    SetTerminalHook(nullptr);
+    EXPECT_EQ(err_, "");
+    // One summary line per table: its count is the records in the file and the
+    // live records the form holds.
+    std::istringstream lines(out_);
+    std::string line;
+    size_t i = 0;
+    for (; std::getline(lines, line); ++i) {
+      ASSERT_LT(i, c.Files.size()) << line;
+      const std::string file = OutFolder() + c.Files[i];
+      const size_t colon = line.find(": ");
+      const std::string form = line.substr(0, colon);
+      long long live = -1;
+      for (const json& f : forms)
+        if (f["name"] == form) live = f["live"];
+      EXPECT_EQ(line, form + ": " + std::to_string(live) + " records written to " + file);
+      EXPECT_EQ(RecordLines(file), live) << file;
+    }
+    EXPECT_EQ(i, c.Files.size());
+  }
+  EXPECT_NE(detest::ReadFile(LogPath()), "earlier log\n");  // the script run wrote its log
+}
+
+TEST_F(InspectionTest, ScriptLeavesOutWhatTheConsoleCannotExportAndSaysWhy) {
+  DatabaseSpec db = SalesDatabase();
+  db.Title = " Sales";  // a blank a script keeps only in quotes
+  FormSpec twin = OrdersForm();
+  twin.Name = "ORDERS";
+  twin.FileName = "ORDERS2.DBM";
+  FormSpec equals = OrdersForm();
+  equals.Name = "A=B";
+  equals.FileName = "AEQB.DBM";
+  FormSpec slash = OrdersForm();
+  slash.Name = "Ord/ers";  // its output file would be Orders.csv again
+  slash.FileName = "ORDSL.DBM";
+  FormSpec noDefinition = OrdersForm();
+  noDefinition.Name = "Lost";
+  noDefinition.FileName = "LOST.DBM";
+  noDefinition.DefinitionFile = "ELSEWHERE.tdf";
+  FormSpec noData = PeopleForm();
+  noData.Name = "Gone";
+  noData.FileName = "GONE.DBM";
+  noData.WriteDataFile = false;
+  FormSpec accent = OrdersForm();
+  accent.Name = "Caf\xE9";
+  accent.FileName = "CAFE.DBM";
+  db.Forms = {PeopleForm(), OrdersForm(), twin, equals, slash, noDefinition, noData, accent};
+  detest::WriteDatabase(DbFolder(), db);
+
+  EXPECT_EQ(Run({"--make-script", DbFolder(), " sales", OutFolder()}), kExitDone);
+  EXPECT_EQ(err_, "");
+  EXPECT_NE(out_.find("\n[Database]\nPath=" + DbFolder() + "\nName=\" Sales\"\n"), std::string::npos) << out_;
+  const std::string tables = out_.substr(out_.find("[Tables]\n"));
+  const std::string cannotOpen = ": Cannot open file (error 2: No such file or directory).\n";
+  EXPECT_EQ(tables,
+            "[Tables]\n"
+            "; One entry a form: <form name>=Live, All or Deleted.\n"
+            "; A=B: not exported: its name holds '=', which ends a script's table name.\n"
+            "Caf\xE9=Live\n"
+            "; Configuration: not exported: a system form whose definition lies in the DataEase program folder, "
+            "which the console does not use.\n"
+            "; Gone: not exported: its data file cannot be read: " + DbFolder() + "GONE.DBM" + cannotOpen +
+            "; Lost: not exported: its definition cannot be read: " + DbFolder() + "LOST.tdf" + cannotOpen +
+            // '/' sorts before 'r': Ord/ers comes first and takes the output file Orders.csv.
+            "Ord/ers=Live\n"
+            "; Orders: not exported: its output file would be that of the form Ord/ers.\n"
+            "; ORDERS: not exported: an earlier form has the same name (a-z compared without case): the script "
+            "would export that one.\n"
+            "People=Live\n");
+
+  detest::WriteFile(root_.File("made.vdr"), out_);
+  EXPECT_EQ(Run({root_.File("made.vdr")}), kExitDone);
+  EXPECT_EQ(out_, "");
+  EXPECT_EQ(err_, "");
+  EXPECT_EQ(detest::ReadFile(OutFolder() + "Caf\xE9.csv"), "\"Item\"\r\n\"Pen\"\r\n\"Ink\"\r\n");
+  EXPECT_EQ(detest::ReadFile(OutFolder() + "People.csv"), "\"Name\",\"Age\"\r\n\"Ann\",0\r\n\"Bob\",42\r\n");
+  EXPECT_EQ(detest::ReadFile(OutFolder() + "Orders.csv"), "\"Item\"\r\n\"Pen\"\r\n\"Ink\"\r\n");  // of Ord/ers
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(OutFolder())) files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"Caf\xE9.csv", "Orders.csv", "People.csv"}));
+}
+
+TEST_F(InspectionTest, LosslessScriptSetsTheNewKeysAndWritesNamesInUtf8) {
+  DatabaseSpec db;
+  db.Title = "Caf\xE9";
+  FormSpec accent = OrdersForm();
+  accent.Name = "Men\xFA";
+  db.Forms = {accent};
+  detest::WriteDatabase(DbFolder(), db);
+  EXPECT_EQ(Run({"--make-script", DbFolder(), "CAF\xE9", OutFolder(), "--lossless", "--code-page", "1252"}),
+            kExitDone);
+  EXPECT_EQ(out_.substr(out_.find("[Database]")),
+            Folders("[Database]\n"
+                    "Path={db}\n"
+                    "Name=Caf\xC3\xA9\n"
+                    "CodePage=1252\n"
+                    ";   The code page the database's texts are stored in (437 for DataEase 4.x and 5.x,\n"
+                    ";   1252 for DataEase for Windows); it counts when the output is converted to UTF-8.\n"
+                    "\n"
+                    "[Output]\n"
+                    "Path={out}\n"
+                    "Dates=ISO\n"
+                    "Delimiter=,\n"
+                    "FileType=csv\n"
+                    "Null=~~~\n"
+                    "NullNumber=0\n"
+                    "Encoding=UTF-8\n"
+                    "Quoting=RFC4180\n"
+                    "DeletedColumn=Yes\n"
+                    "; The keys above make text that today's tools read without loss: texts converted\n"
+                    "; from the code page to UTF-8 (Encoding=UTF-8-BOM also starts each file with a byte\n"
+                    "; order mark), values quoted as RFC 4180 says, dates as yyyy-mm-dd, and with =All or\n"
+                    "; =Deleted a last column _deleted (1 for a deleted record, 0 for a live one).\n"
+                    "; Format=SQLite\n"
+                    ";   One SQLite database file instead of text files; Format=PostgreSQL writes one psql script.\n"
+                    "\n"
+                    "[Tables]\n"
+                    "; One entry a form: <form name>=Live, All or Deleted.\n"
+                    "Men\xC3\xBA=Live\n"));
 }
 
 // ---- Bad input --------------------------------------------------------------------------------
