@@ -19,6 +19,7 @@
 #include "formoutput.h"
 #include "genutils.h"
 #include "inifile.h"
+#include "outputguard.h"
 #include "platform.h"
 #include "progressline.h"
 #include "settings.h"
@@ -270,6 +271,7 @@ class ConsoleRun {
     options.NullNumber = settings_.NullNumberText == "0" ? TNullNumber::Zero : TNullNumber::Blank;
 
     int status = kExitDone;
+    TOutputGuard guard(db);
     // For a person at a terminal only: never in the log, never in a redirected stream.
     TProgressLine progress(out_, err_, IsTerminal(TStandardStream::Error), IsTerminal(TStandardStream::Output));
     for (const std::string& entry : settings_.TableEntries) {
@@ -277,7 +279,7 @@ class ConsoleRun {
       options.Progress = progress.Start(TableName(entry));
       ExportResult result;
       try {
-        result = ExportForm(entry, db, options, log_);
+        result = ExportForm(entry, db, options, log_, &guard);
       } catch (...) {
         progress.Clear();
         throw;
@@ -309,6 +311,7 @@ class ConsoleRun {
           status = kExitIncomplete;
           break;
         case ExportStatus::Done:
+        case ExportStatus::Repeated:   // the same file again: exported once, nothing more to say
         case ExportStatus::Cancelled:  // the console asks for no cancel
           break;
       }
