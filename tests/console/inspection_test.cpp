@@ -21,6 +21,15 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// In every test of the console program the streams are no terminals, even when
+// the tests are run from one; a test that wants one sets its own hook.
+bool NeverATerminal(TStandardStream) { return false; }
+class NoTerminals : public testing::Environment {
+ public:
+  void SetUp() override { SetTerminalHook(NeverATerminal); }
+};
+[[maybe_unused]] testing::Environment* const kNoTerminals = testing::AddGlobalTestEnvironment(new NoTerminals);
 using detest::DatabaseSpec;
 using detest::FieldSpec;
 using detest::FormSpec;
@@ -138,7 +147,7 @@ class InspectionTest : public testing::Test {
     detest::WriteFile(LogPath(), "earlier log\n");
   }
   void TearDown() override {
-    SetTerminalHook(nullptr);
+    SetTerminalHook(NeverATerminal);
     plat::SetCurrentFolder(startFolder_);
     Environment = saved_;
   }
@@ -441,7 +450,7 @@ TEST_F(InspectionTest, ScriptMadeForTheSamplesRunsUnchangedAndExportsEveryForm) 
 
     SetTerminalHook(OutputIsTerminal);
     EXPECT_EQ(Run({root_.File("made.vdr")}), kExitDone);
-    SetTerminalHook(nullptr);
+    SetTerminalHook(NeverATerminal);
     EXPECT_EQ(err_, "");
     // One summary line per table: its count is the records in the file and the
     // live records the form holds.
