@@ -78,7 +78,7 @@ std::unique_ptr<TDEInfoRec> OpenNamedDatabase(const std::string& folder, const s
   try {
     db = OpenDatabase(folder, name, damaged);
   } catch (const std::exception& e) {
-    err << "Error: " << ProblemText(e) << '\n';
+    err << "Error: the dictionary of the database " << name << " is damaged: " << ProblemText(e) << '\n';
     status = kExitError;
     return nullptr;
   }

@@ -76,15 +76,17 @@ std::vector<TDictionaryInfo> ScanFolder(const std::string& folder) {
   for (const std::string& name : names) {
     TDictionaryInfo info;
     info.DictionaryFile = name;
+    TDEInfoRec db;
     try {
       if (plat::IsFolder(scanned + name)) throw EDELibError(scanned + name + " is a folder, not a data dictionary");
-      TDEInfoRec db;
       db.SetDatabasePath(scanned);
       db.SetDictionaryFile(name);
       db.Reload();
       info.Version = db.Version();
       info.Name = db.DatabaseName();
     } catch (const std::exception& e) {
+      info.Version = db.Version();
+      info.Name = db.DatabaseName();  // known when the dictionary breaks off after its header
       info.Damaged = true;
       info.Problem = ProblemText(e);
     }
@@ -108,10 +110,14 @@ std::unique_ptr<TDEInfoRec> OpenDatabase(const std::string& folder, const std::s
         throw EDELibError(scanned + candidate + " is a folder, not a data dictionary");
       db->Reload();
     } catch (const std::exception& e) {
+      // A dictionary that breaks off after its header has told its name: when
+      // that is the name asked for, the damage stops the command.
+      if (!db->DatabaseName().empty() && UpperAZ(db->DatabaseName()) == wanted) throw;
       TDictionaryInfo info;
       info.DictionaryFile = candidate;
       info.Damaged = true;
       info.Release = "damaged";
+      info.Name = db->DatabaseName();
       info.Problem = ProblemText(e);
       damaged.push_back(info);
       continue;

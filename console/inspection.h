@@ -16,7 +16,7 @@ struct TDictionaryInfo {
   std::string DictionaryFile;  // as the folder listing gives it
   uint8_t Version = 0;
   std::string Release;  // "4.x", "5.x", "DfW", "7", or "unknown (version N)"
-  std::string Name;     // the database's name (DatabaseName)
+  std::string Name;     // the database's name (DatabaseName); for a damaged one, when its header told it
   bool Damaged = false;
   std::string Problem;  // Damaged: why, naming the file
 };
@@ -32,7 +32,8 @@ std::vector<TDictionaryInfo> ScanFolder(const std::string& folder);
 // script's name is), opened; the first one the folder listing yields, as in a
 // script run, passing over damaged dictionaries. None when no sound
 // dictionary has that name; `damaged` then tells which dictionaries could not
-// be read. An error reading the matching database again passes out.
+// be read. A dictionary that tells the name asked for in its header and then
+// cannot be read passes its error out.
 std::unique_ptr<TDEInfoRec> OpenDatabase(const std::string& folder, const std::string& name,
                                          std::vector<TDictionaryInfo>& damaged);
 

@@ -63,6 +63,12 @@ int TListCommand::ListDatabases(const std::string& folder) {
       json.Key("damaged");
       json.Bool(d.Damaged);
       if (d.Damaged) {
+        json.Key("name");
+        if (d.Name.empty()) {
+          json.Null();
+        } else {
+          json.String(Utf8(d.Version, d.Name));
+        }
         json.Key("problem");
         json.String(d.Problem);
       } else {
@@ -85,7 +91,7 @@ int TListCommand::ListDatabases(const std::string& folder) {
     TTextTable table({"Release", "Database", "Dictionary", anyDamaged ? "Problem" : ""},
                      {false, false, false, false});
     for (const TDictionaryInfo& d : found)
-      table.AddRow({d.Release, d.Damaged ? std::string() : Utf8(d.Version, d.Name), d.DictionaryFile, d.Problem});
+      table.AddRow({d.Release, Utf8(d.Version, d.Name), d.DictionaryFile, d.Problem});
     table.Write(out_);
   }
   for (const TDictionaryInfo& d : found) {

@@ -210,7 +210,7 @@ TEST_F(InspectionTest, ListFolderShowsEveryDatabaseAndTheDamagedOneBesideThem) {
   EXPECT_EQ(json::parse(out_), json::parse(R"({"folder": ")" + DbFolder() + R"(", "databases": [
       {"dictionary": "RDRRAAAA.DBM", "damaged": false, "release": "5.x", "version": 5, "name": "Sales", "codePage": 437},
       {"dictionary": "RDRRBAAA.DBM", "damaged": false, "release": "4.x", "version": 3, "name": "Old Ledger", "codePage": 437},
-      {"dictionary": "RDRRCAAA.DBM", "damaged": true, "problem": ")" + problem + reason + R"("}]})"));
+      {"dictionary": "RDRRCAAA.DBM", "damaged": true, "name": null, "problem": ")" + problem + reason + R"("}]})"));
   EXPECT_EQ(detest::ReadFile(LogPath()), "earlier log\n");
 }
 
@@ -259,6 +259,38 @@ TEST_F(InspectionTest, ListFolderWithoutASoundDatabaseIsBadInput) {
       EXPECT_NE(err_.find("no DataEase database"), std::string::npos) << err_;
     }
   }
+  EXPECT_EQ(detest::ReadFile(LogPath()), "earlier log\n");
+}
+
+TEST_F(InspectionTest, DictionaryBrokenAfterItsHeaderIsListedByNameAndStopsACommandForIt) {
+  DatabaseSpec broken = SalesDatabase();
+  broken.WithConfiguration = false;
+  broken.DictRecordCount = 9;  // seven form records more than the file holds
+  detest::WriteDatabase(DbFolder(), broken);
+  DatabaseSpec ledger = LedgerDatabase();
+  detest::WriteDatabase(DbFolder(), ledger);
+
+  EXPECT_EQ(Run({"--list", DbFolder()}), kExitDone);
+  const std::string lead = "Warning: the dictionary RDRRAAAA.DBM is damaged: ";
+  ASSERT_EQ(err_.rfind(lead, 0), 0u) << err_;
+  const std::string problem = err_.substr(lead.size(), err_.find('\n') - lead.size());
+  EXPECT_EQ(problem.rfind(DbFolder() + "RDRRAAAA.DBM: ", 0), 0u) << err_;
+  EXPECT_EQ(out_, "Release  Database    Dictionary    Problem\n"
+                  "damaged  Sales       RDRRAAAA.DBM  " + problem + "\n"
+                  "4.x      Old Ledger  RDRRBAAA.DBM\n");
+  EXPECT_EQ(Run({"--list", DbFolder(), "--json"}), kExitDone);
+  EXPECT_EQ(json::parse(out_)["databases"][0],
+            json::parse(R"({"dictionary": "RDRRAAAA.DBM", "damaged": true, "name": "Sales", "problem": ")" + problem +
+                        R"("})"));
+
+  for (const char* command : {"--list", "--schema", "--make-script"}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(Run({command, DbFolder(), "sales"}), kExitError);
+    EXPECT_EQ(out_, "");
+    EXPECT_EQ(err_, "Error: the dictionary of the database sales is damaged: " + problem + "\n");
+  }
+  // Another database of the folder is found past it.
+  EXPECT_EQ(Run({"--list", DbFolder(), "Old Ledger"}), kExitDone);
   EXPECT_EQ(detest::ReadFile(LogPath()), "earlier log\n");
 }
 
