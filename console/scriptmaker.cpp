@@ -165,6 +165,8 @@ int TScriptMaker::Run() {
     ++exported;
   }
   if (exported == 0) err_ << "Warning: the database " << name << " has no form that the console can export\n";
+  if (!plat::IsFolder(outputFolder))
+    err_ << "Warning: the output folder " << outputFolder << " does not exist yet: create it before the run\n";
   out_ << s;
   return status;
 }

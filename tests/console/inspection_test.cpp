@@ -572,8 +572,9 @@ TEST_F(InspectionTest, LosslessScriptSetsTheNewKeysAndWritesNamesInUtf8) {
   accent.Name = "Men\xFA";
   db.Forms = {accent};
   detest::WriteDatabase(DbFolder(), db);
-  EXPECT_EQ(Run({"--make-script", DbFolder(), "CAF\xE9", OutFolder(), "--lossless", "--code-page", "1252"}),
+  EXPECT_EQ(Run({"--make-script", DbFolder(), "CAF\xE9", OutFolder() + "new", "--lossless", "--code-page", "1252"}),
             kExitDone);
+  EXPECT_EQ(err_, "Warning: the output folder " + OutFolder() + "new/ does not exist yet: create it before the run\n");
   EXPECT_EQ(out_.substr(out_.find("[Database]")),
             Folders("[Database]\n"
                     "Path={db}\n"
@@ -583,7 +584,7 @@ TEST_F(InspectionTest, LosslessScriptSetsTheNewKeysAndWritesNamesInUtf8) {
                     ";   1252 for DataEase for Windows); it counts when the output is converted to UTF-8.\n"
                     "\n"
                     "[Output]\n"
-                    "Path={out}\n"
+                    "Path={out}new/\n"
                     "Dates=ISO\n"
                     "Delimiter=,\n"
                     "FileType=csv\n"
