@@ -403,6 +403,60 @@ TEST_F(InspectionTest, SchemaOfEveryFormNotesSystemFormsDefinedElsewhere) {
             "2  Age      integer     4       6       0\n");
 }
 
+// ---- The bundled samples and damaged copies of them -------------------------------------------
+
+TEST_F(InspectionTest, SampleDatabasesAndADamagedCopy) {
+  const std::string sample = VELDRUNE_SAMPLE_FOLDER;
+  EXPECT_EQ(Run({"--list", sample}), kExitDone);
+  EXPECT_EQ(out_, "Release  Database          Dictionary\n"
+                  "5.x      Harbour Supplies  RDRRAAAA.DBM\n"
+                  "4.x      Old Ledger        RDRRBAAA.DBM\n");
+  EXPECT_EQ(Run({"--list", sample, "HARBOUR SUPPLIES"}), kExitDone);
+  const std::string harbourForms =
+      "Form            Live  Deleted  Fields  Data file     Definition file  Notes\n"
+      "Configuration      1        0       -  CONFIGUR.DBM  -                system form; its definition lies in the "
+      "DataEase program folder\n"
+      "Customers          5        1       8  CUSTOMER.DBM  CUSTOMER.tdf\n"
+      "Orders             4        1      12  ORDERS.DBM    ORDERS.tdf\n"
+      "Products/Parts     3        0       4  PRODUCTS.DBM  PRODUCTS.tdf\n";
+  EXPECT_EQ(out_, "Database: Harbour Supplies (5.x, " + sample + "RDRRAAAA.DBM)\n\n" + harbourForms);
+  EXPECT_EQ(Run({"--schema", sample, "old ledger", "Accounts"}), kExitDone);
+  EXPECT_EQ(out_, "Form: Accounts\n"
+                  "#  Heading    Kind         Size  Length  Digits  Decimals  Marks  Choices\n"
+                  "1  Account    text            8       8\n"
+                  "2  Holder     text           24      24\n"
+                  "3  Opened     date (text)     6       8\n"
+                  "4  Balance    integer         4       6       0\n"
+                  "5  Call_Time  time            6       8\n"
+                  "6  Kind       choice          1       1                           Cash, Credit\n");
+
+  // A copy with Customers' definition cut short and Orders' data file cut inside its third record.
+  for (const auto& entry : fs::directory_iterator(sample)) fs::copy(entry.path(), DbFolder() + entry.path().filename().string());
+  const std::string definition = DbFolder() + "CUSTOMER.tdf";
+  detest::WriteFile(definition, detest::ReadFile(definition).substr(0, 12));
+  const std::string data = DbFolder() + "ORDERS.DBM";
+  const std::string orders = detest::ReadFile(data);
+  detest::WriteFile(data, orders.substr(0, orders.size() * 5 / 2 / 5));
+  EXPECT_EQ(Run({"--list", DbFolder(), "Harbour Supplies"}), kExitIncomplete);
+  EXPECT_EQ(out_,
+            "Database: Harbour Supplies (5.x, " + DbFolder() + "RDRRAAAA.DBM)\n\n"
+            "Form            Live  Deleted  Fields  Data file     Definition file  Notes\n"
+            "Configuration      1        0       -  CONFIGUR.DBM  -                system form; its definition lies "
+            "in the DataEase program folder\n"
+            "Customers          5        1       0  CUSTOMER.DBM  CUSTOMER.tdf     " + definition +
+            ": the definition holds no fields\n"
+            "Orders             2        0      12  ORDERS.DBM    ORDERS.tdf       " + data +
+            ": the data file ends after 2 of the 5 records the dictionary gives\n"
+            "Products/Parts     3        0       4  PRODUCTS.DBM  PRODUCTS.tdf\n");
+  EXPECT_NE(err_.find("Error: form Customers: " + definition), std::string::npos) << err_;
+  EXPECT_NE(err_.find("Error: form Orders: " + data + ": the data file ends after 2 of the 5 records"),
+            std::string::npos) << err_;
+  EXPECT_EQ(Run({"--schema", DbFolder(), "Harbour Supplies", "Customers"}), kExitIncomplete);
+  EXPECT_EQ(out_, "");
+  EXPECT_EQ(err_.rfind("Error: the definition of form Customers (" + definition + ")", 0), 0u) << err_;
+  EXPECT_EQ(detest::ReadFile(LogPath()), "earlier log\n");
+}
+
 // ---- --make-script ------------------------------------------------------------------------------
 
 bool OutputIsTerminal(TStandardStream stream) { return stream == TStandardStream::Output; }
