@@ -57,7 +57,7 @@ bool CheckFolder(const std::string& folder, std::ostream& err) {
     return false;
   }
   if (!plat::IsFolder(folder)) {
-    err << "Error: the folder " << folder << " does not exist\n";
+    err << "Error: " << folder << (plat::FileExists(folder) ? " is a file, not a folder\n" : ": no such folder\n");
     return false;
   }
   std::error_code ec;

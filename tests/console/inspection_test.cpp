@@ -675,7 +675,8 @@ TEST_F(InspectionTest, BadInputIsNamedAndEndsWithStatusTwo) {
     std::string ErrStart;  // {db} for the database folder
   };
   const Case cases[] = {
-      {"folder that does not exist", {"--list", "{db}none"}, "Error: the folder {db}none does not exist\n"},
+      {"folder that does not exist", {"--list", "{db}none"}, "Error: {db}none: no such folder\n"},
+      {"file for a folder", {"--schema", "{db}PEOPLE.DBM", "Sales"}, "Error: {db}PEOPLE.DBM is a file, not a folder\n"},
       {"name of no database", {"--list", "{db}", "Stock"}, "Error: no database named Stock in {db}\n"},
       {"schema of no database", {"--schema", "{db}", "Stock"}, "Error: no database named Stock in {db}\n"},
       {"script of no database", {"--make-script", "{db}", "Stock"}, "Error: no database named Stock in {db}\n"},
