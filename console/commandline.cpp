@@ -3,10 +3,11 @@
 #include "commandline.h"
 
 #include <cstdlib>
-#include <set>
+#include <exception>
 
 #include "codepagetext.h"
 #include "consolerun.h"
+#include "inspection.h"
 #include "listcommand.h"
 #include "schemacommand.h"
 #include "scriptmaker.h"
@@ -156,14 +157,20 @@ int RunToolCommand(const std::vector<std::string>& args, std::ostream& out, std:
     return kExitIncomplete;
   }
   int status = kExitDone;
-  if (line.Command == "--help") {
-    out << UsageText();
-  } else if (line.Command == "--list") {
-    status = TListCommand(line, out, err).Run();
-  } else if (line.Command == "--schema") {
-    status = TSchemaCommand(line, out, err).Run();
-  } else {
-    status = TScriptMaker(line, out, err).Run();
+  try {
+    if (line.Command == "--help") {
+      out << UsageText();
+    } else if (line.Command == "--list") {
+      status = TListCommand(line, out, err).Run();
+    } else if (line.Command == "--schema") {
+      status = TSchemaCommand(line, out, err).Run();
+    } else {
+      status = TScriptMaker(line, out, err).Run();
+    }
+  } catch (const std::exception& e) {
+    // The commands keep every file problem they expect; anything else ends the command.
+    err << "Error: " << ProblemText(e) << '\n';
+    status = kExitError;
   }
   out.flush();
   err.flush();
