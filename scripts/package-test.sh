@@ -11,7 +11,9 @@ pkg=veldrune2009
 
 fail() { echo "package-test: $*" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || fail "must run as root (it installs the package)"
-[ ! -e /etc/veldrune2009 ] || fail "/etc/veldrune2009 exists already: this test does not touch it"
+for f in /etc/veldrune2009 /usr/bin/Environment.ini /usr/bin/logs; do
+  [ ! -e "$f" ] || fail "$f exists already: this test does not touch it"
+done
 
 deb=$("$root/scripts/package.sh" "$build" | tail -n 1)
 [ -f "$deb" ] || fail "no package built"
@@ -19,10 +21,16 @@ export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8
 unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_DOCUMENTS_DIR
 
 work=$(mktemp -d /tmp/veldrune-package-XXXXXX)
-purge() { dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "installed" && apt-get purge -y -qq "$pkg" >/dev/null; }
+# Whether dpkg knows the package in any state but "not installed" (config files left count).
+known() {
+  local s
+  s=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+  case "$s" in "" | *" not-installed") return 1 ;; *) return 0 ;; esac
+}
+purge() { if known; then apt-get purge -y -qq "$pkg" >/dev/null; fi; }
 cleanup() {
   purge || true
-  rm -rf /etc/veldrune2009 "$work"
+  rm -rf /etc/veldrune2009 /usr/bin/Environment.ini /usr/bin/logs "$work"
 }
 trap cleanup EXIT
 purge || true  # a copy left by an earlier run
@@ -78,7 +86,7 @@ made=$(cd "$home" && find . -mindepth 1 | sort | tr '\n' ' ')
 [ "$made" = "./.local ./.local/share ./.local/share/VeldruneCL.log " ] || fail "/H made in the home folder: $made"
 [ -d /var/lib/Quenlow/Pellmoor ] || fail "the package did not make /var/lib/Quenlow/Pellmoor"
 
-echo "==== folders: Environment.ini in ~/.config/veldrune2009 comes before /etc/veldrune2009"
+echo "==== folders: Environment.ini beside the program, then in ~/.config/veldrune2009, then in /etc/veldrune2009"
 mkdir -p /etc/veldrune2009 "$home/.config/veldrune2009"
 printf '[Paths]\nUserAppDataPath=%s/etc-logs\n' "$work" > /etc/veldrune2009/Environment.ini
 mkdir -p "$work/etc-logs" "$work/user-logs"
@@ -87,7 +95,11 @@ HOME="$home" /usr/bin/Veldrune2009CL /H </dev/null >/dev/null
 printf '[Paths]\nUserAppDataPath=%s/user-logs\n' "$work" > "$home/.config/veldrune2009/Environment.ini"
 HOME="$home" /usr/bin/Veldrune2009CL /H </dev/null >/dev/null
 [ -f "$work/user-logs/VeldruneCL.log" ] || fail "~/.config/veldrune2009/Environment.ini did not come before /etc"
-rm -rf /etc/veldrune2009
+printf '[Paths]\nUserAppDataPath=$logs\n' > /usr/bin/Environment.ini  # "$": the program's folder
+mkdir -p /usr/bin/logs
+HOME="$home" /usr/bin/Veldrune2009CL /H </dev/null >/dev/null
+[ -f /usr/bin/logs/VeldruneCL.log ] || fail "Environment.ini beside the program did not come first"
+rm -rf /etc/veldrune2009 /usr/bin/Environment.ini /usr/bin/logs
 
 echo "==== the desktop program, offscreen"
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/runtime"
@@ -102,7 +114,7 @@ echo "ran for 4 s"
 echo "==== purge"
 cd /
 apt-get purge -y -qq "$pkg" >/dev/null
-! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "installed" || fail "still known to dpkg"
+! known || fail "still known to dpkg: $(dpkg-query -W -f='${Status}' "$pkg")"
 left=$(comm -23 "$work/paths" "$work/shared" | while read -r p; do [ -e "$p" ] && echo "$p"; done || true)
 [ -z "$left" ] || fail "left behind: $left"
 snapshot > "$work/after"
