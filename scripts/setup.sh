@@ -3,7 +3,7 @@
 # Usage: scripts/setup.sh [core|desktop|test|windows|package|icons|all]   (default: all)
 set -euo pipefail
 what=${1:-all}
-core=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev)
+core=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev)
 desktop=(qt6-base-dev xvfb xauth)
 test=(clang libclang-rt-14-dev)
 windows=(g++-mingw-w64-x86-64-posix wine64 zip)
