@@ -478,6 +478,11 @@ std::string CommonAppDataFolder() { return ShellFolder(CSIDL_COMMON_APPDATA); }
 std::string UserAppDataFolder() { return ShellFolder(CSIDL_APPDATA); }
 std::string DocumentsFolder() { return ShellFolder(CSIDL_PERSONAL); }
 
+bool InstallMakesCommonFolder() { return false; }
+
+// Settings lie beside the program only.
+std::vector<std::string> SettingsFolders() { return {}; }
+
 std::string SpreadsheetCommand(bool excelOpened, const std::string& excel, bool calcOpened,
                                const std::string& calc) {
   std::string result;
