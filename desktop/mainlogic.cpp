@@ -46,7 +46,8 @@ void MainWindowLogic::FindDatabase(TMainState& s) {
   const TDatabaseChoice choice = ChooseDatabase(s.SourcePath);
   s.SourcePath = choice.DatabaseFolder;
   if (choice.ChosenDictionary.empty()) {
-    s.CloseRequested = true;
+    // Without a database the window has nothing to offer; with one it carries on.
+    if (!hasDatabase_) s.CloseRequested = true;
     return;
   }
   OpenDatabase(s, choice.DatabaseFolder, choice.ChosenDictionary);
@@ -59,6 +60,7 @@ void MainWindowLogic::OpenDatabase(TMainState& s, const std::string& folder,
   db_->SetDatabasePath(folder);
   db_->SetDictionaryFile(dictionary);
   db_->Reload();  // an unreadable dictionary leaves the previous list in place
+  hasDatabase_ = true;
 
   switch (db_->Version()) {
     case kVersion4x:

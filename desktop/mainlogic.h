@@ -65,7 +65,8 @@ class MainWindowLogic {
   // Creation: the database object, the settings file, the caption.
   void Create(TMainState& s);
   // "Find Database": the dialog, then the chosen database; nothing chosen
-  // closes the window.
+  // closes the window when it has never had a database, and changes nothing
+  // when it has one.
   void FindDatabase(TMainState& s);
   // Opens the dictionary `dictionary` in `folder` and lists its forms.
   void OpenDatabase(TMainState& s, const std::string& folder, const std::string& dictionary);
@@ -92,6 +93,7 @@ class MainWindowLogic {
   std::string programPath_;
   std::string settingsPath_;
   std::unique_ptr<TDEInfoRec> db_;
+  bool hasDatabase_ = false;  // a dictionary has been read since the window was created
 };
 
 // Inserts `entry` after every entry whose text sorts before or equal to it,

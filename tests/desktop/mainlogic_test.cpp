@@ -148,6 +148,19 @@ TEST_F(MainLogic, FindDatabaseWithoutChoiceClosesTheWindowAndKeepsTheFolder) {
   EXPECT_EQ(TIniFile(programDir.File("veldrune.ini")).ReadString("paths", "source", "missing"), "/data/");
 }
 
+TEST_F(MainLogic, FindDatabaseWithoutChoiceKeepsAnOpenDatabase) {
+  Open(SalesDatabase());
+  Tick("Orders");
+  const std::string caption = s.Caption;
+  logic.ChooseDatabase = [&](const std::string&) { return TDatabaseChoice{"/data/", ""}; };
+  logic.FindDatabase(s);
+  EXPECT_FALSE(s.CloseRequested);
+  EXPECT_EQ(s.SourcePath, "/data/");
+  EXPECT_EQ(s.Caption, caption);
+  EXPECT_EQ(s.Entries, (std::vector<TListEntry>{{"Customers", false}, {"Orders", true}}));
+  EXPECT_NE(logic.Database()->FindForm("Orders"), nullptr);
+}
+
 TEST_F(MainLogic, UnreadableDictionaryKeepsThePreviousListAndShowsThePath) {
   Open(SalesDatabase());
   const auto before = s.Entries;

@@ -2,6 +2,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -35,6 +36,9 @@ void Click(QWidget& w, const char* name) {
   // on its box and caption.
   QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(8, b->height() / 2));
 }
+
+// A button's caption as shown, without the marker of its keyboard accelerator.
+QString Caption(const QAbstractButton* b) { return b->text().remove('&'); }
 
 QStringList Texts(const QListWidget* list) {
   QStringList texts;
@@ -74,7 +78,7 @@ TEST_F(Windows, MainWindowHasTheNamedControls) {
                          Named{"Button4", "..."}, Named{"AboutButton", "About"}, Named{"CheckBox1", "Select All"},
                          Named{"FieldNameCheckBox", "Text Qualifier"}, Named{"LiveCheckBox", "Live"},
                          Named{"DeletedCheckBox", "Deleted"}}) {
-    if (auto* b = Child<QAbstractButton>(w, n.Name)) EXPECT_EQ(b->text(), n.Caption);
+    if (auto* b = Child<QAbstractButton>(w, n.Name)) EXPECT_EQ(Caption(b), n.Caption);
   }
   EXPECT_TRUE(Child<QCheckBox>(w, "LiveCheckBox")->isChecked());
   EXPECT_FALSE(Child<QCheckBox>(w, "DeletedCheckBox")->isChecked());
@@ -222,6 +226,18 @@ TEST_F(Windows, FindDatabaseCancelledClosesTheWindow) {
   EXPECT_EQ(TIniFile(programDir.File("veldrune.ini")).ReadString("paths", "source", "missing"), dbDir.Path());
 }
 
+TEST_F(Windows, FindDatabaseCancelledWithADatabaseOpenKeepsTheWindow) {
+  TForm1 w(programDir.Path());
+  w.ShowAbout = nullptr;
+  w.show();
+  w.OpenDatabase(dbDir.Path(), "RDRRAAAA.DBM");
+  w.Logic().ChooseDatabase = [&](const std::string&) { return TDatabaseChoice{dbDir.Path(), ""}; };
+  Click(w, "Button1");
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(w.windowTitle(), "DataEase Data Extraction: Sales");
+  EXPECT_EQ(Child<QListWidget>(w, "ListBox1")->count(), 2);
+}
+
 TEST_F(Windows, FindDatabaseClickedListsTheChosenDatabase) {
   TForm1 w(programDir.Path());
   w.ShowAbout = nullptr;
@@ -242,9 +258,9 @@ TEST_F(Windows, DialogScansItsFolderWhenShown) {
   EXPECT_EQ(Child<QLineEdit>(d, "Edit1")->text().toStdString(), dbDir.Path());
   EXPECT_EQ(Texts(Child<QListWidget>(d, "DatabaseListBox")), QStringList{"4.x  Sales"});
   EXPECT_EQ(d.DatabaseFolder(), dbDir.Path());
-  EXPECT_EQ(Child<QPushButton>(d, "Button2")->text(), "Up Folder");
-  EXPECT_EQ(Child<QPushButton>(d, "BitBtn1")->text(), "O.K.");
-  EXPECT_EQ(Child<QPushButton>(d, "BitBtn2")->text(), "Cancel");
+  EXPECT_EQ(Caption(Child<QPushButton>(d, "Button2")), "Up Folder");
+  EXPECT_EQ(Caption(Child<QPushButton>(d, "BitBtn1")), "O.K.");
+  EXPECT_EQ(Caption(Child<QPushButton>(d, "BitBtn2")), "Cancel");
 }
 
 TEST_F(Windows, DialogDoubleClickReturnsTheFileOfTheSecondEntry) {
@@ -267,20 +283,69 @@ TEST_F(Windows, DialogDoubleClickReturnsTheFileOfTheSecondEntry) {
   EXPECT_EQ(d.ChosenDictionary(), expected);
 }
 
-TEST_F(Windows, DialogUpFolderAndCancel) {
+TEST_F(Windows, DialogUpFolderGoesOneLevelAndScans) {
+  const std::string inner = dbDir.Path() + "inner";
+  std::filesystem::create_directory(inner);
+  TDatabaseSelectionDialogue d;
+  d.SetStartFolder(inner);  // without a final separator
+  d.show();
+  Settle();
+  EXPECT_EQ(Child<QListWidget>(d, "DatabaseListBox")->count(), 0);
+  EXPECT_EQ(Child<QLabel>(d, "NoteLabel")->text(), "No DataEase database in this folder.");
+  Click(d, "Button2");
+  EXPECT_EQ(Child<QLineEdit>(d, "Edit1")->text().toStdString(), dbDir.Path());
+  EXPECT_EQ(Texts(Child<QListWidget>(d, "DatabaseListBox")), QStringList{"4.x  Sales"});
+  EXPECT_EQ(Child<QLabel>(d, "NoteLabel")->text(), "");
+  EXPECT_EQ(d.DatabaseFolder(), dbDir.Path());
+}
+
+TEST_F(Windows, DialogEnterInTheFolderBoxScansInsteadOfClosing) {
+  TDatabaseSelectionDialogue d;
+  d.SetStartFolder("/");
+  d.show();
+  Settle();
+  auto* edit = Child<QLineEdit>(d, "Edit1");
+  edit->setFocus();
+  edit->setText(QString::fromStdString(dbDir.Path()));
+  QTest::keyClick(edit, Qt::Key_Return);
+  Settle();
+  EXPECT_TRUE(d.isVisible());
+  EXPECT_EQ(Texts(Child<QListWidget>(d, "DatabaseListBox")), QStringList{"4.x  Sales"});
+  EXPECT_EQ(d.DatabaseFolder(), dbDir.Path());
+  // Enter elsewhere presses "O.K.": without a selection that only says so.
+  auto* list = Child<QListWidget>(d, "DatabaseListBox");
+  list->setFocus();
+  list->clearSelection();
+  QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_TRUE(d.isVisible());
+  EXPECT_EQ(Child<QLabel>(d, "NoteLabel")->text(), "Select a database in the list first.");
+  EXPECT_EQ(d.ChosenDictionary(), "");
+}
+
+struct CloseWay {
+  const char* Name;
+};
+
+class DialogClosing : public Windows, public testing::WithParamInterface<CloseWay> {};
+
+TEST_P(DialogClosing, EndsWithoutAChoice) {
   TDatabaseSelectionDialogue d;
   d.SetStartFolder(dbDir.Path());
   d.show();
   Settle();
-  Click(d, "Button2");
-  EXPECT_EQ(Child<QLineEdit>(d, "Edit1")->text().toStdString(),
-            std::filesystem::path(dbDir.Path()).parent_path().parent_path().string() + "/");
-  EXPECT_EQ(Texts(Child<QListWidget>(d, "DatabaseListBox")), QStringList{"4.x  Sales"});
-  Click(d, "BitBtn2");
+  Child<QListWidget>(d, "DatabaseListBox")->setCurrentRow(0);
+  const std::string way = GetParam().Name;
+  if (way == "Cancel") Click(d, "BitBtn2");
+  if (way == "Escape") QTest::keyClick(&d, Qt::Key_Escape);
+  if (way == "CloseBox") d.close();
+  EXPECT_FALSE(d.isVisible());
   EXPECT_EQ(d.result(), QDialog::Rejected);
   EXPECT_EQ(d.ChosenDictionary(), "");
   EXPECT_EQ(d.DatabaseFolder(), dbDir.Path());
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, DialogClosing, testing::Values(CloseWay{"Cancel"}, CloseWay{"Escape"}, CloseWay{"CloseBox"}),
+                         [](const testing::TestParamInfo<CloseWay>& info) { return std::string(info.param.Name); });
 
 TEST_F(Windows, DialogFolderThatDoesNotExistStartsAtRoot) {
   TDatabaseSelectionDialogue d;
@@ -288,17 +353,19 @@ TEST_F(Windows, DialogFolderThatDoesNotExistStartsAtRoot) {
   EXPECT_EQ(Child<QLineEdit>(d, "Edit1")->text(), "/");
 }
 
-TEST_F(Windows, DialogScanErrorIsShownAndTheDialogStaysOpen) {
-  detest::TempFolder bad;
-  std::filesystem::create_directory(bad.File("RDRRCAAA.DBM"));
+TEST_F(Windows, DialogListsADamagedDictionaryAndTheSoundOnes) {
+  detest::WriteFile(dbDir.File("RDRRBAAA.DBM"), std::string(10, '\0'));
   TDatabaseSelectionDialogue d;
   hooks.Attach(d.Hooks());
-  d.SetStartFolder(bad.Path());
+  d.SetStartFolder(dbDir.Path());
   d.show();
   Settle();
-  EXPECT_EQ(hooks.Errors.size(), 1u);
+  EXPECT_TRUE(hooks.Errors.empty());
+  const QStringList texts = Texts(Child<QListWidget>(d, "DatabaseListBox"));
+  ASSERT_EQ(texts.size(), 2);
+  EXPECT_TRUE(texts.contains("4.x  Sales"));
+  EXPECT_EQ(texts.filter("damaged  RDRRBAAA.DBM: ").size(), 1) << texts.join("|").toStdString();
   EXPECT_TRUE(d.isVisible());
-  EXPECT_EQ(d.DatabaseFolder(), bad.Path());
 }
 
 TEST(DesktopOptions, CommandLine) {
