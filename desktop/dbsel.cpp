@@ -27,6 +27,10 @@ UiHooks QtHooks(QWidget* parent) {
   h.ShowError = [parent](const std::string& text) {
     QMessageBox::critical(parent, "Error", ToDisplay(text), QMessageBox::Ok);
   };
+  h.Ask = [parent](const std::string& question) {
+    return QMessageBox::question(parent, "Question", ToDisplay(question), QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+  };
   return h;
 }
 

@@ -17,6 +17,7 @@
 #include "desktoptest.h"
 #include "inifile.h"
 #include "mainwindow.h"
+#include "summarydialog.h"
 
 using desktoptest::HookLog;
 
@@ -40,9 +41,13 @@ void Click(QWidget& w, const char* name) {
 // A button's caption as shown, without the marker of its keyboard accelerator.
 QString Caption(const QAbstractButton* b) { return b->text().remove('&'); }
 
+// The entries of a list: the forms list's names (without their counts), the dialog's texts.
 QStringList Texts(const QListWidget* list) {
   QStringList texts;
-  for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
+  for (int i = 0; i < list->count(); ++i) {
+    const QVariant name = list->item(i)->data(Qt::UserRole);
+    texts << (name.isValid() ? name.toString() : list->item(i)->text());
+  }
   return texts;
 }
 
@@ -61,15 +66,33 @@ class Windows : public testing::Test {
                                desktoptest::NamesForm("orders", "ORDERS.DBM", {"A100"})}));
   }
 
+  TDesktopPlaces Places() const { return {programDir.Path(), configDir.Path(), documentsDir.Path()}; }
+
+  // The test's answers and records for a window: hooks, summaries, no about box.
+  void Attach(TForm1& w) {
+    hooks.Attach(w.Hooks());
+    w.ShowAbout = nullptr;
+    w.Logic().ShowSummary = [this](const TExportSummary& summary) { summaries.push_back(summary); };
+  }
+
   detest::TempFolder programDir;
+  detest::TempFolder configDir;
+  detest::TempFolder documentsDir;
   detest::TempFolder dbDir;
   detest::TempFolder outDir;
   HookLog hooks;
+  std::vector<TExportSummary> summaries;
 };
 
+// Turns the event loop until the window's export has ended.
+void WaitForExport(TForm1& w) {
+  while (w.Exporting()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+  Settle();
+}
+
 TEST_F(Windows, MainWindowHasTheNamedControls) {
-  TForm1 w(programDir.Path());
-  EXPECT_EQ(w.windowTitle(), "DataEase Data Extraction - Veldrune 2009 Build:20090704:1130");
+  TForm1 w(Places());
+  EXPECT_EQ(w.windowTitle(), "DataEase Data Extraction - Veldrune 2009");
   struct Named {
     const char* Name;
     const char* Caption;
@@ -101,25 +124,29 @@ TEST_F(Windows, MainWindowHasTheNamedControls) {
   EXPECT_EQ(fileType->text(), "csv");
   EXPECT_EQ(fileType->maxLength(), 3);
   auto* directory = Child<QLineEdit>(w, "DirectoryEdit");
-  EXPECT_TRUE(directory->isReadOnly());
-  EXPECT_EQ(directory->text(), "/");
+  EXPECT_FALSE(directory->isReadOnly());
+  EXPECT_EQ(directory->text().toStdString(), documentsDir.Path());
+  for (const char* name : {"Button1", "Button3", "FieldNameCheckBox", "DelimiterEdit", "DateRadioGroup",
+                           "NumericNullRadioGroup", "DirectoryEdit", "Edit1", "LiveCheckBox", "DeletedCheckBox"})
+    EXPECT_FALSE(Child<QWidget>(w, name)->toolTip().isEmpty()) << name;
   EXPECT_EQ(Child<QListWidget>(w, "ListBox1")->count(), 0);
 }
 
 TEST_F(Windows, ExportDataClickedWritesTheTickedForms) {
-  TForm1 w(programDir.Path());
-  hooks.Attach(w.Hooks());
-  w.ShowAbout = nullptr;
+  TForm1 w(Places());
+  Attach(w);
   w.show();
   w.OpenDatabase(dbDir.Path(), "RDRRAAAA.DBM");
   EXPECT_EQ(w.windowTitle(), "DataEase Data Extraction: Sales");
   auto* list = Child<QListWidget>(w, "ListBox1");
   ASSERT_EQ(Texts(list), (QStringList{"Customers", "orders"}));
+  EXPECT_EQ(list->item(0)->text(), "Customers  (3 records)");
+  EXPECT_EQ(list->item(1)->text(), "orders  (1 record)");
   EXPECT_EQ(list->item(0)->checkState(), Qt::Unchecked);
 
   hooks.FolderAnswer = outDir.Path();
   Click(w, "Button4");
-  EXPECT_EQ(hooks.FolderBases, std::vector<std::string>{"/"});
+  EXPECT_EQ(hooks.FolderBases, std::vector<std::string>{documentsDir.Path()});
   EXPECT_EQ(Child<QLineEdit>(w, "DirectoryEdit")->text().toStdString(), outDir.Path());
 
   list->item(0)->setCheckState(Qt::Checked);
@@ -127,14 +154,39 @@ TEST_F(Windows, ExportDataClickedWritesTheTickedForms) {
   Click(w, "FieldNameCheckBox");
   Click(w, "DeletedCheckBox");
   Click(w, "Button3");
-  EXPECT_EQ(hooks.Infos, std::vector<std::string>{"Exports complete."});
+  WaitForExport(w);
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(summaries[0].Heading, "Exports complete.");
+  EXPECT_EQ(summaries[0].Lines, std::vector<std::string>{"Customers: 3 records written to " + outDir.File("Customers.csv")});
   EXPECT_TRUE(hooks.Errors.empty());
   EXPECT_EQ(detest::ReadFile(outDir.File("Customers.csv")), "\"Name\"\r\n\"Smith\"\r\n\"Gone\"\r\n\"Jones\"\r\n");
   EXPECT_FALSE(std::filesystem::exists(outDir.File("orders.csv")));
+  EXPECT_TRUE(Child<QPushButton>(w, "Button3")->isEnabled());
+}
+
+TEST_F(Windows, TypedDestinationIsUsedAndChecked) {
+  TForm1 w(Places());
+  Attach(w);
+  w.show();
+  w.OpenDatabase(dbDir.Path(), "RDRRAAAA.DBM");
+  Child<QListWidget>(w, "ListBox1")->item(1)->setCheckState(Qt::Checked);
+  auto* destination = Child<QLineEdit>(w, "DirectoryEdit");
+  destination->clear();
+  QTest::keyClicks(destination, QString::fromStdString(outDir.Path() + "missing"));
+  Click(w, "Button3");
+  WaitForExport(w);
+  EXPECT_EQ(hooks.Errors, std::vector<std::string>{"The destination folder " + outDir.Path() + "missing does not exist."});
+  EXPECT_TRUE(summaries.empty());
+  destination->clear();
+  QTest::keyClicks(destination, QString::fromStdString(outDir.Path()));
+  Click(w, "Button3");
+  WaitForExport(w);
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(detest::ReadFile(outDir.File("orders.csv")), "Name\r\n\"A100\"\r\n");
 }
 
 TEST_F(Windows, SelectAllClickedTicksTheList) {
-  TForm1 w(programDir.Path());
+  TForm1 w(Places());
   w.ShowAbout = nullptr;
   w.OpenDatabase(dbDir.Path(), "RDRRAAAA.DBM");
   Click(w, "CheckBox1");
@@ -145,47 +197,55 @@ TEST_F(Windows, SelectAllClickedTicksTheList) {
   EXPECT_EQ(list->item(1)->checkState(), Qt::Unchecked);
 }
 
-TEST_F(Windows, ErrorInAHandlerIsShownAndTheWindowCarriesOn) {
+TEST_F(Windows, FailedFormIsNamedInTheSummaryAndTheWindowCarriesOn) {
   for (const auto& f : std::filesystem::directory_iterator(dbDir.Path())) {
     const std::string name = f.path().filename().string();
     if (name.rfind("CUSTOMER", 0) == 0 && name != "CUSTOMER.DBM") std::filesystem::remove(f.path());
   }
-  TForm1 w(programDir.Path());
-  hooks.Attach(w.Hooks());
-  w.ShowAbout = nullptr;
+  TForm1 w(Places());
+  Attach(w);
   w.show();
   w.OpenDatabase(dbDir.Path(), "RDRRAAAA.DBM");
   hooks.FolderAnswer = outDir.Path();
   Click(w, "Button4");
   auto* list = Child<QListWidget>(w, "ListBox1");
   list->item(0)->setCheckState(Qt::Checked);
-  Click(w, "Button3");
-  ASSERT_EQ(hooks.Errors.size(), 1u);
-  EXPECT_NE(hooks.Errors[0].find("CUSTOMER"), std::string::npos) << hooks.Errors[0];
-  EXPECT_TRUE(hooks.Infos.empty());
-  EXPECT_TRUE(w.isVisible());
-
-  list->item(0)->setCheckState(Qt::Unchecked);
   list->item(1)->setCheckState(Qt::Checked);
   Click(w, "Button3");
-  EXPECT_EQ(hooks.Infos, std::vector<std::string>{"Exports complete."});
+  WaitForExport(w);
+  EXPECT_TRUE(hooks.Errors.empty());
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(summaries[0].Heading, "Not every form was exported in full.");
+  ASSERT_EQ(summaries[0].Lines.size(), 2u);
+  EXPECT_NE(summaries[0].Lines[0].find("CUSTOMER"), std::string::npos) << summaries[0].Lines[0];
+  EXPECT_EQ(summaries[0].Lines[1], "orders: 1 record written to " + outDir.File("orders.csv"));
+  EXPECT_TRUE(w.isVisible());
   EXPECT_EQ(detest::ReadFile(outDir.File("orders.csv")), "Name\r\n\"A100\"\r\n");
 }
 
-TEST_F(Windows, AboutBoxGreetsOnceAndOnDemand) {
-  TForm1 w(programDir.Path());
+TEST_F(Windows, AboutBoxGreetsOnTheFirstStartOnlyAndOnDemand) {
+  {
+    TForm1 w(Places());
+    int shown = 0;
+    w.ShowAbout = [&] { ++shown; };
+    w.show();
+    Settle();
+    EXPECT_EQ(shown, 1);
+    w.hide();
+    w.show();
+    w.activateWindow();
+    Settle();
+    EXPECT_EQ(shown, 1);
+    Click(w, "AboutButton");
+    EXPECT_EQ(shown, 2);
+    w.close();  // writes the settings file: the next start is not the first
+  }
+  TForm1 again(Places());
   int shown = 0;
-  w.ShowAbout = [&] { ++shown; };
-  w.show();
+  again.ShowAbout = [&] { ++shown; };
+  again.show();
   Settle();
-  EXPECT_EQ(shown, 1);
-  w.hide();
-  w.show();
-  w.activateWindow();
-  Settle();
-  EXPECT_EQ(shown, 1);
-  Click(w, "AboutButton");
-  EXPECT_EQ(shown, 2);
+  EXPECT_EQ(shown, 0);
 }
 
 TEST(AboutBox, SaysWhatTheProgramDoes) {
@@ -200,34 +260,48 @@ TEST(AboutBox, SaysWhatTheProgramDoes) {
 
 TEST_F(Windows, ClosingWritesTheSettingsFile) {
   {
-    TForm1 w(programDir.Path());
-    hooks.Attach(w.Hooks());
-    w.ShowAbout = nullptr;
+    TForm1 w(Places());
+    Attach(w);
     w.show();
     hooks.FolderAnswer = outDir.Path();
     Click(w, "Button4");
+    Click(w, "DeletedCheckBox");
+    Child<QGroupBox>(w, "DateRadioGroup")->findChildren<QRadioButton*>()[2]->click();
     Click(w, "Button2");  // Quit
     EXPECT_FALSE(w.isVisible());
   }
-  const TIniFile ini(programDir.File("veldrune.ini"));
+  EXPECT_FALSE(std::filesystem::exists(programDir.File("veldrune.ini")));
+  const TIniFile ini(configDir.File("veldrune.ini"));
   EXPECT_EQ(ini.ReadString("paths", "destination", "missing"), outDir.Path());
   EXPECT_EQ(ini.ReadString("paths", "source", "missing"), "/tmp/");
-  TForm1 again(programDir.Path());
+  TForm1 again(Places());
   EXPECT_EQ(Child<QLineEdit>(again, "DirectoryEdit")->text().toStdString(), outDir.Path());
+  EXPECT_TRUE(Child<QCheckBox>(again, "DeletedCheckBox")->isChecked());
+  EXPECT_TRUE(Child<QGroupBox>(again, "DateRadioGroup")->findChildren<QRadioButton*>()[2]->isChecked());
+}
+
+TEST_F(Windows, CtrlQCloses) {
+  TForm1 w(Places());
+  Attach(w);
+  w.show();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_FALSE(w.isVisible());
 }
 
 TEST_F(Windows, FindDatabaseCancelledClosesTheWindow) {
-  TForm1 w(programDir.Path());
+  TForm1 w(Places());
   w.ShowAbout = nullptr;
   w.show();
   w.Logic().ChooseDatabase = [&](const std::string&) { return TDatabaseChoice{dbDir.Path(), ""}; };
   Click(w, "Button1");
   EXPECT_FALSE(w.isVisible());
-  EXPECT_EQ(TIniFile(programDir.File("veldrune.ini")).ReadString("paths", "source", "missing"), dbDir.Path());
+  EXPECT_EQ(TIniFile(configDir.File("veldrune.ini")).ReadString("paths", "source", "missing"), dbDir.Path());
 }
 
 TEST_F(Windows, FindDatabaseCancelledWithADatabaseOpenKeepsTheWindow) {
-  TForm1 w(programDir.Path());
+  TForm1 w(Places());
   w.ShowAbout = nullptr;
   w.show();
   w.OpenDatabase(dbDir.Path(), "RDRRAAAA.DBM");
@@ -239,7 +313,7 @@ TEST_F(Windows, FindDatabaseCancelledWithADatabaseOpenKeepsTheWindow) {
 }
 
 TEST_F(Windows, FindDatabaseClickedListsTheChosenDatabase) {
-  TForm1 w(programDir.Path());
+  TForm1 w(Places());
   w.ShowAbout = nullptr;
   w.show();
   w.Logic().ChooseDatabase = [&](const std::string&) { return TDatabaseChoice{dbDir.Path(), "RDRRAAAA.DBM"}; };
