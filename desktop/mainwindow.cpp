@@ -335,7 +335,6 @@ void TForm1::Button3Click() {
 void TForm1::CancelExportClick() { cancel_ = true; }
 
 void TForm1::PostProgress(const TExportProgress& progress) {
-  if (WorkerProgress) WorkerProgress(progress);
   {
     const std::lock_guard<std::mutex> lock(progressMutex_);
     progress_ = progress;
@@ -343,6 +342,7 @@ void TForm1::PostProgress(const TExportProgress& progress) {
   // One report waits in the window's queue at most; it shows the latest.
   if (!progressPosted_.exchange(true))
     QMetaObject::invokeMethod(this, [this] { ShowProgress(); }, Qt::QueuedConnection);
+  if (WorkerProgress) WorkerProgress(progress);
 }
 
 void TForm1::ShowProgress() {

@@ -46,8 +46,8 @@ class TForm1 : public QWidget {
   UiHooks& Hooks() { return logic_.Hooks; }
   // Shows the about box; tests replace it.
   std::function<void()> ShowAbout;
-  // Test seam: called on the worker thread with every progress report,
-  // before the window hears of it.
+  // Test seam: called on the worker thread after every progress report has
+  // been passed on to the window.
   std::function<void(const TExportProgress&)> WorkerProgress;
   const TMainState& State() const { return state_; }
   TDatabaseSelectionDialogue* Dialogue() const { return dialogue_; }
@@ -55,6 +55,8 @@ class TForm1 : public QWidget {
   TPreviewModel* Preview() const { return preview_; }
   // True while an export runs on the worker thread.
   bool Exporting() const { return worker_.joinable(); }
+  // True once the running export has been asked to stop.
+  bool CancelRequested() const { return cancel_.load(); }
 
   // Opens a database directly, as "Find Database" does after the dialog
   // (the --open option of the program).

@@ -41,7 +41,8 @@ class TFormPreview {
   bool AtEnd() const { return next_ >= recordCount_; }
   // Records read from the data file so far, taken or not.
   long long RecordsRead() const { return next_; }
-  // The records the dictionary gives for the form.
+  // The records to read: the dictionary's count for the form, or fewer when
+  // the data file ends early; none when the selection takes no record.
   long long RecordCount() const { return recordCount_; }
   // Why there are no rows to read, or empty.
   const std::string& Problem() const { return problem_; }

@@ -622,4 +622,77 @@ TEST_F(MainLogic, DesktopExportIsTheSameAsExportForm) {
   EXPECT_EQ(detest::ReadFile(outDir.File("Customers.csv")), detest::ReadFile(direct.File("Customers.csv")));
 }
 
+// ---- the preview
+
+// The text an export file would hold, made of a preview's headings and rows.
+std::string PreviewText(TFormPreview& preview, char delimiter) {
+  while (!preview.AtEnd()) preview.Fetch(1000);
+  std::string text;
+  auto line = [&](const std::vector<std::string>& cells) {
+    for (size_t i = 0; i < cells.size(); ++i) text += (i == 0 ? "" : std::string(1, delimiter)) + cells[i];
+    text += "\r\n";
+  };
+  line(preview.Headings());
+  for (const auto& row : preview.Rows()) line(row);
+  return text;
+}
+
+struct PreviewCase {
+  const char* Name;
+  const char* Dictionary;
+  int DateIndex, NullIndex;
+  bool Qualifier, Live, Deleted;
+  const char* Delimiter;
+};
+
+class SamplePreview : public MainLogic, public testing::WithParamInterface<PreviewCase> {};
+
+TEST_P(SamplePreview, ShowsTheTextsOfTheExportFile) {
+  const PreviewCase& c = GetParam();
+  logic.OpenDatabase(s, VELDRUNE_SAMPLE_DIR, c.Dictionary);
+  ASSERT_FALSE(s.Entries.empty());
+  s.DirectoryText = outDir.Path();
+  s.DateIndex = c.DateIndex;
+  s.NullIndex = c.NullIndex;
+  s.TextQualifier = c.Qualifier;
+  s.Live = c.Live;
+  s.Deleted = c.Deleted;
+  s.DelimiterText = c.Delimiter;
+  for (auto& e : s.Entries) e.Checked = true;
+  logic.ExportData(s);
+  ASSERT_EQ(summaries.size(), 1u);
+  size_t compared = 0;
+  for (size_t i = 0; i < s.Entries.size(); ++i) {
+    const std::unique_ptr<TFormPreview> preview = logic.MakePreview(s, static_cast<int>(i));
+    ASSERT_NE(preview, nullptr);
+    const std::string file = outDir.File(OutputName(TableName(MainWindowLogic::TableEntry(s, s.Entries[i].Text))) + ".csv");
+    EXPECT_EQ(PreviewText(*preview, logic.Options(s).Delimiter), detest::ReadFile(file)) << s.Entries[i].Text;
+    EXPECT_EQ(preview->RecordsRead(), s.Entries[i].Records);
+    compared += preview->Rows().size();
+  }
+  EXPECT_GT(compared, 0u);  // the comparison is not empty
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, SamplePreview,
+    testing::Values(PreviewCase{"HarbourDefaults", "RDRRAAAA.DBM", 0, 0, false, true, false, ","},
+                    PreviewCase{"HarbourAmericanBlankAll", "RDRRAAAA.DBM", 1, 1, true, true, true, ";"},
+                    PreviewCase{"LedgerDefaults", "RDRRBAAA.DBM", 0, 0, false, true, false, ","},
+                    PreviewCase{"LedgerMetricDeleted", "RDRRBAAA.DBM", 2, 1, true, false, true, "\t"}),
+    [](const testing::TestParamInfo<PreviewCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(MainLogic, PreviewOfAFormTheDatabaseLacksSaysSo) {
+  Open(SalesDatabase());
+  s.Entries.push_back({"Ghost", false});
+  const std::unique_ptr<TFormPreview> preview = logic.MakePreview(s, 2);
+  ASSERT_NE(preview, nullptr);
+  EXPECT_TRUE(preview->Headings().empty());
+  EXPECT_TRUE(preview->AtEnd());
+  EXPECT_EQ(preview->Problem(), "Table Ghost doesn't exist.");
+  EXPECT_EQ(logic.MakePreview(s, 3), nullptr);
+  EXPECT_EQ(logic.MakePreview(s, -1), nullptr);
+  s.Exporting = true;
+  EXPECT_EQ(logic.MakePreview(s, 0), nullptr);  // the export has the database
+}
+
 }  // namespace

@@ -7,7 +7,12 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QProgressBar>
+#include <QTableView>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <thread>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -16,7 +21,9 @@
 #include "desktopapp.h"
 #include "desktoptest.h"
 #include "inifile.h"
+#include "formpreview.h"
 #include "mainwindow.h"
+#include "previewmodel.h"
 #include "summarydialog.h"
 
 using desktoptest::HookLog;
@@ -183,6 +190,130 @@ TEST_F(Windows, TypedDestinationIsUsedAndChecked) {
   WaitForExport(w);
   ASSERT_EQ(summaries.size(), 1u);
   EXPECT_EQ(detest::ReadFile(outDir.File("orders.csv")), "Name\r\n\"A100\"\r\n");
+}
+
+// A database whose form Big holds 1,000,000 records, and a window with it open.
+class MillionRecords : public Windows {
+ protected:
+  static constexpr int32_t kMillion = 1000000;
+
+  void SetUp() override {
+    const detest::FormSpec big = desktoptest::BigForm("Big", "BIG.DBM", kMillion);
+    detest::WriteDatabase(bigDir.Path(), desktoptest::Database(3, "Large", {big, desktoptest::NamesForm("Small", "SMALL.DBM", {"S"})}));
+    desktoptest::WriteBigDataFile(bigDir.Path(), big, "Row");
+    Attach(w);
+    w.show();
+    w.OpenDatabase(bigDir.Path(), "RDRRAAAA.DBM");
+    Child<QLineEdit>(w, "DirectoryEdit")->setText(QString::fromStdString(outDir.Path()));
+  }
+
+  // The worker waits at its first report after a block, until the export is
+  // asked to stop: the window's thread then does what the test asks meanwhile.
+  void HoldTheWorkerUntilCancelled() {
+    w.WorkerProgress = [this](const TExportProgress& p) {
+      if (p.RecordsRead == 0 || held.exchange(true)) return;
+      while (!w.CancelRequested()) std::this_thread::yield();
+    };
+  }
+
+  // Turns the event loop until `done` holds.
+  template <typename F>
+  static void TurnUntil(F done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+
+  detest::TempFolder bigDir;
+  TForm1 w{Places()};
+  std::atomic<bool> held{false};
+};
+
+TEST_F(MillionRecords, ExportRunsInTheBackgroundShowsProgressAndCanBeCancelled) {
+  Child<QListWidget>(w, "ListBox1")->item(0)->setCheckState(Qt::Checked);
+  HoldTheWorkerUntilCancelled();
+  int ticks = 0;
+  QTimer timer;
+  timer.setInterval(0);
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start();
+
+  Click(w, "Button3");
+  ASSERT_TRUE(w.Exporting());
+  EXPECT_FALSE(Child<QPushButton>(w, "Button3")->isEnabled());  // no second export
+  EXPECT_FALSE(Child<QPushButton>(w, "Button1")->isEnabled());  // no other database
+  EXPECT_TRUE(Child<QWidget>(w, "ProgressPanel")->isVisible());
+  // While the worker holds after its first block, the event loop turns and shows its progress.
+  auto* label = Child<QLabel>(w, "ProgressLabel");
+  TurnUntil([&] { return label->text().contains("of 1,000,000 records read") && !label->text().contains(" 0 of"); });
+  const int ticksDuringExport = ticks;
+  TurnUntil([&] { return ticks > ticksDuringExport + 2; });
+  EXPECT_TRUE(w.Exporting());
+  EXPECT_TRUE(label->text().startsWith("Form 1 of 1: Big, ")) << label->text().toStdString();
+  EXPECT_GT(Child<QProgressBar>(w, "FormProgress")->value(), 0);
+  EXPECT_LT(Child<QProgressBar>(w, "FormProgress")->value(), 1000);
+  EXPECT_EQ(Child<QProgressBar>(w, "RunProgress")->value(), Child<QProgressBar>(w, "FormProgress")->value());
+
+  Click(w, "CancelExportButton");
+  WaitForExport(w);
+  timer.stop();
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(summaries[0].Heading, "Export cancelled.");
+  ASSERT_EQ(summaries[0].Lines.size(), 1u);
+  EXPECT_EQ(summaries[0].Lines[0].rfind("Big: cancelled after ", 0), 0u) << summaries[0].Lines[0];
+  EXPECT_NE(summaries[0].Lines[0].find("of 1,000,000 records; the partial file " + outDir.File("Big.csv") + " was removed"),
+            std::string::npos)
+      << summaries[0].Lines[0];
+  EXPECT_FALSE(std::filesystem::exists(outDir.File("Big.csv")));
+  // The window is usable again, and a second export runs to its end.
+  EXPECT_TRUE(Child<QPushButton>(w, "Button3")->isEnabled());
+  EXPECT_TRUE(Child<QPushButton>(w, "Button1")->isEnabled());
+  EXPECT_FALSE(Child<QWidget>(w, "ProgressPanel")->isVisible());
+  w.WorkerProgress = nullptr;
+  Click(w, "Button3");
+  WaitForExport(w);
+  ASSERT_EQ(summaries.size(), 2u);
+  EXPECT_EQ(summaries[1].Heading, "Exports complete.");
+  EXPECT_EQ(summaries[1].Lines, std::vector<std::string>{"Big: 1,000,000 records written to " + outDir.File("Big.csv")});
+  EXPECT_EQ(std::filesystem::file_size(outDir.File("Big.csv")), 6u + 7u * kMillion);  // Name, then "Row"
+}
+
+TEST_F(MillionRecords, ClosingDuringAnExportAsksFirst) {
+  Child<QListWidget>(w, "ListBox1")->item(0)->setCheckState(Qt::Checked);
+  HoldTheWorkerUntilCancelled();
+  Click(w, "Button3");
+  TurnUntil([&] { return held.load(); });
+  hooks.Answer = false;
+  w.close();
+  EXPECT_EQ(hooks.Questions, std::vector<std::string>{"An export is running. Stop it and close the window?"});
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_TRUE(w.Exporting());
+  EXPECT_FALSE(w.CancelRequested());
+  hooks.Answer = true;
+  w.close();
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_FALSE(w.Exporting());  // no thread outlives the export
+  Settle();
+  EXPECT_TRUE(summaries.empty());
+  EXPECT_FALSE(std::filesystem::exists(outDir.File("Big.csv")));
+  EXPECT_TRUE(std::filesystem::exists(configDir.File("veldrune.ini")));
+}
+
+TEST_F(MillionRecords, PreviewReadsOnlyTheRecordsItShows) {
+  auto* list = Child<QListWidget>(w, "ListBox1");
+  EXPECT_EQ(list->item(0)->text(), "Big  (1,000,000 records)");
+  EXPECT_EQ(list->currentRow(), 0);
+  auto* view = Child<QTableView>(w, "PreviewView");
+  ASSERT_NE(w.Preview()->Preview(), nullptr);
+  EXPECT_EQ(w.Preview()->rowCount(), TPreviewModel::kBatch);
+  EXPECT_EQ(w.Preview()->Preview()->RecordsRead(), TPreviewModel::kBatch);
+  EXPECT_EQ(view->model()->headerData(0, Qt::Horizontal).toString(), "Name");
+  EXPECT_EQ(view->model()->data(view->model()->index(0, 0)).toString(), "\"Row\"");
+  // Scrolling to the end fetches one more batch, and never more than the limit.
+  for (int i = 0; i < 20 && w.Preview()->canFetchMore(QModelIndex()); ++i) w.Preview()->fetchMore(QModelIndex());
+  EXPECT_EQ(w.Preview()->rowCount(), TPreviewModel::kLimit);
+  EXPECT_EQ(w.Preview()->Preview()->RecordsRead(), TPreviewModel::kLimit);
+  list->setCurrentRow(1);
+  EXPECT_EQ(w.Preview()->rowCount(), 1);
+  EXPECT_EQ(view->model()->data(view->model()->index(0, 0)).toString(), "\"S\"");
 }
 
 TEST_F(Windows, SelectAllClickedTicksTheList) {
