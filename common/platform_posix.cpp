@@ -275,10 +275,49 @@ namespace {
 constexpr size_t kOutputBufferSize = 64 * 1024;
 }
 
+namespace {
+
+// True when users other than the owner may create entries in the folder of `path`.
+bool InSharedFolder(const std::string& path) {
+  std::string folder, name;
+  SplitLast(path, folder, name);
+  struct stat st;
+  if (stat(FolderToOpen(folder).c_str(), &st) != 0) return false;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+}  // namespace
+
 OutputFile::OutputFile(const std::string& path) : path_(path) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) RaiseIOError(errno, path_, "Cannot create file");
-  handle_ = fd;
+  if (!InSharedFolder(path)) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) RaiseIOError(errno, path_, "Cannot create file");
+    handle_ = fd;
+  } else {
+    // Anyone may have planted an entry of this name: never through a link, and
+    // never another user's file; emptied only once it is known to be ours.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == ELOOP)
+      throw EOutputRefused(path + " is a symbolic link in a folder that others can write");
+    if (fd < 0) RaiseIOError(errno, path_, "Cannot create file");
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+      const int code = errno;
+      close(fd);
+      RaiseIOError(code, path_, "Cannot create file");
+    }
+    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+      close(fd);
+      throw EOutputRefused(path + (S_ISREG(st.st_mode) ? " belongs to another user" : " is not a plain file") +
+                           " in a folder that others can write");
+    }
+    if (ftruncate(fd, 0) != 0) {
+      const int code = errno;
+      close(fd);
+      RaiseIOError(code, path_, "Cannot create file");
+    }
+    handle_ = fd;
+  }
   buffer_.reserve(kOutputBufferSize);
 }
 
@@ -344,6 +383,14 @@ void OutputFile::Close() {
 }
 
 // ---- Folders --------------------------------------------------------------
+
+bool GetFileIdentity(const std::string& path, FileIdentity& identity) {
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0) return false;
+  identity.Volume = static_cast<uint64_t>(st.st_dev);
+  identity.Index = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
 
 std::string ResolveCase(const std::string& path) {
   if (path.empty() || EntryExists(path)) return path;

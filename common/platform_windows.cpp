@@ -84,6 +84,11 @@ size_t ReadOnlyFile::ReadAt(int64_t offset, void* buffer, size_t count) const {
 // OutputFile
 
 OutputFile::OutputFile(const std::string& path) : path_(path) {
+  // Which folders others can write is a matter of access lists here: an output
+  // name that is a symbolic link (a reparse point) is never followed anywhere.
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    throw EOutputRefused(path + " is a symbolic link");
   HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) RaiseIOError(LastError(), path_, "Cannot create file");
@@ -151,6 +156,20 @@ void OutputFile::WriteThrough(const char* data, size_t count) {
 
 // ---------------------------------------------------------------------------
 // Folders and names
+
+bool GetFileIdentity(const std::string& path, FileIdentity& identity) {
+  if (path.empty()) return false;
+  HANDLE h = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool ok = ::GetFileInformationByHandle(h, &info) != 0;
+  ::CloseHandle(h);
+  if (!ok) return false;
+  identity.Volume = info.dwVolumeSerialNumber;
+  identity.Index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
 
 std::string ResolveCase(const std::string& path) {
   // Windows file names ignore letter case already.

@@ -18,6 +18,7 @@
 #include "formoutput.h"
 #include "genutils.h"
 #include "inifile.h"
+#include "outputguard.h"
 #include "platform.h"
 #include "settings.h"
 
@@ -267,9 +268,10 @@ class ConsoleRun {
     options.NullNumber = settings_.NullNumberText == "0" ? TNullNumber::Zero : TNullNumber::Blank;
 
     int status = kExitDone;
+    TOutputGuard guard(db);
     for (const std::string& entry : settings_.TableEntries) {
       Line("Exporting Table: " + entry);
-      const ExportResult result = ExportForm(entry, db, options, log_);
+      const ExportResult result = ExportForm(entry, db, options, log_, &guard);
       log_.flush();
       switch (result.Status) {
         case ExportStatus::OutputNotCreated:
@@ -296,6 +298,7 @@ class ConsoleRun {
           status = kExitIncomplete;
           break;
         case ExportStatus::Done:
+        case ExportStatus::Repeated:   // the same file again: exported once, nothing more to say
         case ExportStatus::Cancelled:  // the console asks for no cancel
           break;
       }

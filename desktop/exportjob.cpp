@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "catalog.h"
+#include "outputguard.h"
 #include "platform.h"
 
 namespace {
@@ -53,6 +54,8 @@ std::pair<std::string, bool> Line(const TFormOutcome& o) {
                   (o.PartialRemoved ? "; the partial file " + file + " was removed"
                                     : "; the partial file " + file + " holds " + Records(r.Records)),
               false};
+    case ExportStatus::Repeated:
+      return {name + "the same as an earlier form of this run, already written to " + file, true};
     case ExportStatus::Refused:
       return {name + "not written: " + r.Refusal, false};
   }
@@ -62,9 +65,13 @@ std::pair<std::string, bool> Line(const TFormOutcome& o) {
 }  // namespace
 
 std::string GroupedCount(long long n) {
-  std::string digits = std::to_string(n < 0 ? -n : n);
-  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return n < 0 ? "-" + digits : digits;
+  const std::string digits = std::to_string(n < 0 ? -n : n);
+  std::string text = n < 0 ? "-" : "";
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i != 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
 }
 
 TExportJob::TExportJob(TDEInfoRec& db, ExportOptions options, std::vector<TJobForm> forms)
@@ -82,6 +89,8 @@ std::vector<TFormOutcome> TExportJob::Run(const std::function<void(const TExport
 
   // The export log's lines ("Table ... doesn't exist.") are told by the summary instead.
   std::ofstream log(plat::NullDevice(), std::ios::binary);
+  // One guard for the run: no output replaces a database file or an earlier output.
+  TOutputGuard guard(*db_);
   long long doneBefore = 0;
   for (size_t i = 0; i < forms_.size(); ++i) {
     if (cancel.load()) break;
@@ -103,7 +112,7 @@ std::vector<TFormOutcome> TExportJob::Run(const std::function<void(const TExport
     };
     outcome.Started = true;
     try {
-      outcome.Result = ExportForm(forms_[i].TableEntry, *db_, options, log);
+      outcome.Result = ExportForm(forms_[i].TableEntry, *db_, options, log, &guard);
     } catch (const std::exception& e) {
       outcome.Error = e.what();
     } catch (...) {

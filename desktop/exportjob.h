@@ -62,7 +62,7 @@ class TExportJob {
   const std::vector<TJobForm>& Forms() const { return forms_; }
   const ExportOptions& Options() const { return options_; }
 
-  // Exports every form in order. `progress` (may be empty) is called on the
+  // Exports every form in order, under one output guard for the run. `progress` (may be empty) is called on the
   // running thread before each form and between blocks of records. Once
   // `cancel` is set the current form stops after its block, its partial file
   // is removed, and the forms after it are not started. An error that one

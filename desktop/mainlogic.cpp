@@ -164,6 +164,12 @@ std::optional<TExportJob> MainWindowLogic::StartExport(TMainState& s) {
 
 void MainWindowLogic::FinishExport(TMainState& s, const TExportJob& job, const std::vector<TFormOutcome>& outcomes) {
   s.Exporting = false;
+  // An output that would have replaced a database file or an earlier output
+  // is worth a box of its own, besides its line in the summary.
+  for (const TFormOutcome& o : outcomes) {
+    if (o.Started && o.Error.empty() && o.Result.Status == ExportStatus::Refused && Hooks.ShowError)
+      Hooks.ShowError("Not exported: " + o.Result.Refusal);
+  }
   if (ShowSummary) ShowSummary(Summarize(outcomes, job.Options().OutputFolder));
 }
 

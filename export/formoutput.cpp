@@ -12,6 +12,7 @@
 #include "fields.h"
 #include "fieldvalue.h"
 #include "genutils.h"
+#include "outputguard.h"
 #include "platform.h"
 #include "textbuffer.h"
 
@@ -84,22 +85,40 @@ std::vector<const TFieldRec*> ExportColumns(const TFieldRec* first) { return Col
 bool TakesRecord(char selection, uint8_t status) { return Takes(selection, status); }
 
 ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const ExportOptions& options,
-                        std::ostream& log) {
+                        std::ostream& log, TOutputGuard* guard) {
   ExportResult result;
   const std::string tableName = TableName(tableEntry);
   const char selection = SelectionLetter(tableEntry);
   result.OutputPath = AddBackslash(options.OutputFolder) + OutputName(tableName) + "." + options.FileType;
+  TFormRec* form = db.FindForm(tableName);
+
+  std::unique_ptr<TOutputGuard> ownGuard;
+  if (guard == nullptr) guard = (ownGuard = std::make_unique<TOutputGuard>(db)).get();
+  const TOutputGuard::TDecision decision = guard->Check(result.OutputPath, tableEntry, form, selection);
+  if (decision.Verdict == TOutputGuard::TVerdict::Repeat) {
+    result.Status = ExportStatus::Repeated;
+    return result;
+  }
+  if (decision.Verdict == TOutputGuard::TVerdict::Refuse) {
+    result.Status = ExportStatus::Refused;
+    result.Refusal = decision.Message;
+    return result;
+  }
 
   std::unique_ptr<plat::OutputFile> out;
   try {
     out = std::make_unique<plat::OutputFile>(result.OutputPath);
+  } catch (const EOutputRefused& e) {
+    result.Status = ExportStatus::Refused;
+    result.Refusal = std::string("the output file ") + e.what() + ": entry " + tableEntry + " not exported";
+    return result;
   } catch (const EInOutError& e) {
     result.Status = ExportStatus::OutputNotCreated;
     result.IOErrorCode = e.Code();
     return result;
   }
+  guard->Written(result.OutputPath, tableEntry, form, selection);
 
-  TFormRec* form = db.FindForm(tableName);
   if (!form) {
     log << "Table " << tableEntry << " doesn't exist.\n";
     out->Close();
