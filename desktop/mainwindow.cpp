@@ -250,10 +250,20 @@ void TForm1::BuildControls() {
   strip->addSpacing(12);
   strip->addWidget(button3_);
 
+  previewNote_ = new QLabel(this);
+  previewNote_->setObjectName("PreviewNote");
+  previewNote_->setWordWrap(true);
+  previewNote_->setVisible(false);
+  auto* previewPanel = new QWidget(this);
+  auto* previewLayout = new QVBoxLayout(previewPanel);
+  previewLayout->setContentsMargins(0, 0, 0, 0);
+  previewLayout->addWidget(previewNote_);
+  previewLayout->addWidget(previewView_, 1);
+
   auto* split = new QSplitter(Qt::Horizontal, this);
   split->setObjectName("ListAndPreview");
   split->addWidget(listBox1_);
-  split->addWidget(previewView_);
+  split->addWidget(previewPanel);
   split->setStretchFactor(0, 1);
   split->setStretchFactor(1, 2);
 
@@ -403,11 +413,15 @@ void TForm1::RefreshPreview() {
   if (worker_.joinable()) return;  // the export has the database
   ControlsToState();
   std::unique_ptr<TFormPreview> preview;
+  std::string note;
   try {
     preview = logic_.MakePreview(state_, listBox1_->currentRow());
+    if (preview) note = preview->Problem();
   } catch (const std::exception& e) {
-    previewView_->setToolTip(ToDisplay(std::string("No preview: ") + e.what()));
+    note = e.what();  // the export of this form would fail the same way
   }
+  previewNote_->setText(ToDisplay(note));
+  previewNote_->setVisible(!note.empty());
   preview_->SetPreview(std::move(preview));
   if (preview_->canFetchMore(QModelIndex())) preview_->fetchMore(QModelIndex());
 }

@@ -128,6 +128,7 @@ class TForm1 : public QWidget {
   QPushButton* button3_ = nullptr;
   QListWidget* listBox1_ = nullptr;
   QTableView* previewView_ = nullptr;
+  QLabel* previewNote_ = nullptr;  // why the preview is empty
   QWidget* progressPanel_ = nullptr;
   QLabel* progressLabel_ = nullptr;
   QProgressBar* formProgress_ = nullptr;

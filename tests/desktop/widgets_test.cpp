@@ -9,7 +9,10 @@
 #include <QRadioButton>
 #include <QProgressBar>
 #include <QTableView>
+#include <QMimeData>
+#include <QPlainTextEdit>
 #include <QTest>
+#include <QUrl>
 #include <QTimer>
 #include <atomic>
 #include <thread>
@@ -314,6 +317,89 @@ TEST_F(MillionRecords, PreviewReadsOnlyTheRecordsItShows) {
   list->setCurrentRow(1);
   EXPECT_EQ(w.Preview()->rowCount(), 1);
   EXPECT_EQ(view->model()->data(view->model()->index(0, 0)).toString(), "\"S\"");
+}
+
+TEST_F(Windows, PreviewFollowsTheFormAndTheChoices) {
+  TForm1 w(Places());
+  Attach(w);
+  w.show();
+  w.OpenDatabase(dbDir.Path(), "RDRRAAAA.DBM");
+  auto* model = Child<QTableView>(w, "PreviewView")->model();
+  auto column = [&] {
+    QStringList texts;
+    for (int r = 0; r < model->rowCount(); ++r) texts << model->data(model->index(r, 0)).toString();
+    return texts;
+  };
+  EXPECT_EQ(column(), (QStringList{"\"Smith\"", "\"Jones\""}));
+  EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), "Name");
+  Click(w, "DeletedCheckBox");
+  EXPECT_EQ(column(), (QStringList{"\"Smith\"", "\"Gone\"", "\"Jones\""}));
+  Click(w, "FieldNameCheckBox");
+  EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), "\"Name\"");
+  Child<QListWidget>(w, "ListBox1")->setCurrentRow(1);
+  EXPECT_EQ(column(), QStringList{"\"A100\""});
+  EXPECT_FALSE(Child<QLabel>(w, "PreviewNote")->isVisible());
+}
+
+TEST_F(Windows, PreviewOfAFormThatCannotBeReadSaysWhy) {
+  std::filesystem::remove(dbDir.File("ORDERS.DBM"));
+  TForm1 w(Places());
+  Attach(w);
+  w.show();
+  w.OpenDatabase(dbDir.Path(), "RDRRAAAA.DBM");
+  Child<QListWidget>(w, "ListBox1")->setCurrentRow(1);
+  auto* note = Child<QLabel>(w, "PreviewNote");
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_TRUE(note->text().contains("ORDERS.DBM")) << note->text().toStdString();
+  EXPECT_EQ(Child<QTableView>(w, "PreviewView")->model()->rowCount(), 0);
+  EXPECT_TRUE(hooks.Errors.empty());
+}
+
+TEST_F(Windows, FolderDroppedOnTheWindowOpensTheDialogThere) {
+  TForm1 w(Places());
+  Attach(w);
+  w.show();
+  std::vector<std::string> startedAt;
+  w.Logic().ChooseDatabase = [&](const std::string& start) {
+    startedAt.push_back(start);
+    return TDatabaseChoice{dbDir.Path(), "RDRRAAAA.DBM"};
+  };
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(dbDir.Path()))});
+  const QPoint at(20, 20);
+  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&w, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&w, &drop);
+  Settle();
+  EXPECT_EQ(startedAt, std::vector<std::string>{dbDir.Path()});
+  EXPECT_EQ(Texts(Child<QListWidget>(w, "ListBox1")), (QStringList{"Customers", "orders"}));
+  // A dropped file names its folder.
+  mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(dbDir.File("RDRRAAAA.DBM")))});
+  QDragEnterEvent fileEnter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&w, &fileEnter);
+  EXPECT_TRUE(fileEnter.isAccepted());
+  QDropEvent fileDrop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&w, &fileDrop);
+  Settle();
+  EXPECT_EQ(startedAt, (std::vector<std::string>{dbDir.Path(), dbDir.Path()}));
+}
+
+TEST_F(Windows, SummaryDialogShowsTheLinesAndOpensTheOutputFolder) {
+  TExportSummaryDialog d;
+  std::vector<std::string> opened;
+  d.OpenFolder = [&](const std::string& folder) { opened.push_back(folder); };
+  TExportSummary summary;
+  summary.Heading = "Exports complete.";
+  summary.Lines = {"A: 1 record written to /out/A.csv", "B: 2 records written to /out/B.csv"};
+  summary.OutputFolder = "/out/";
+  d.SetSummary(summary);
+  EXPECT_EQ(Child<QLabel>(d, "SummaryHeading")->text(), "Exports complete.");
+  EXPECT_EQ(Child<QPlainTextEdit>(d, "SummaryLines")->toPlainText(),
+            "A: 1 record written to /out/A.csv\nB: 2 records written to /out/B.csv");
+  Click(d, "OpenFolderButton");
+  EXPECT_EQ(opened, std::vector<std::string>{"/out/"});
 }
 
 TEST_F(Windows, SelectAllClickedTicksTheList) {
