@@ -198,9 +198,11 @@ void TForm1::BuildControls() {
   formProgress_ = new QProgressBar(this);
   formProgress_->setObjectName("FormProgress");
   formProgress_->setToolTip("The records of the current form");
+  formProgress_->setFormat("This form: %p%");
   runProgress_ = new QProgressBar(this);
   runProgress_->setObjectName("RunProgress");
   runProgress_->setToolTip("The records of every ticked form");
+  runProgress_->setFormat("All ticked forms: %p%");
   cancelButton_ = MakeButton("&Cancel Export", "CancelExportButton", "Stop after the current block of records", this);
   progressPanel_ = new QWidget(this);
   progressPanel_->setObjectName("ProgressPanel");
