@@ -33,6 +33,11 @@ struct TListEntry {
   bool operator==(const TListEntry& o) const { return Text == o.Text && Checked == o.Checked; }
 };
 
+// A new output choice is a member here, a line in the table of
+// desktopsettings.cpp (so it is remembered), its field in Options() (so the
+// export and the preview use it), and its control in mainwindow.cpp: built
+// with a tooltip, copied in ControlsToState and StateToControls, and
+// connected to RefreshPreview.
 struct TMainState {
   std::string Caption = kDesignCaption;
   std::string DirectoryText;        // DirectoryEdit, the destination
