@@ -1,6 +1,6 @@
 // The program's environment record: where the program lies, when it was built,
-// the data folders (movable by "Environment.ini" beside the program) and a few
-// facts about the machine. Filled once at start-up.
+// the data folders (movable by an "Environment.ini") and a few facts about the
+// machine. Filled once at start-up.
 #include "environment.h"
 
 #include <cstdio>
@@ -46,7 +46,17 @@ std::string ReadPath(const TIniFile& ini, const std::string& key, uintptr_t wind
   return value;
 }
 
+const char* const kEnvironmentIni = "Environment.ini";
+const char* const kSettingsSubfolder = "veldrune2009";  // the package's name
+
 }  // namespace
+
+std::vector<std::string> EnvironmentIniCandidates(const std::string& programPath) {
+  std::vector<std::string> files = {programPath + kEnvironmentIni};
+  for (const std::string& folder : plat::SettingsFolders())
+    files.push_back(AddBackslash(folder) + kSettingsSubfolder + PathDelim + kEnvironmentIni);
+  return files;
+}
 
 void FillEnvironment(TEnvironment& env, const std::string& programFile, uintptr_t windowHandle) {
   env.AppHandle = windowHandle;
@@ -60,11 +70,23 @@ void FillEnvironment(TEnvironment& env, const std::string& programFile, uintptr_
   }
   env.BuildStamp = BuildStampOf(env.ProgramPath + env.ProgramName);
 
-  TIniFile ini(env.ProgramPath + "Environment.ini");
+  // The first "Environment.ini" found is the only one read; none gives the defaults.
+  std::string iniFile;
+  for (const std::string& candidate : EnvironmentIniCandidates(env.ProgramPath)) {
+    if (plat::FileExists(candidate)) {
+      iniFile = candidate;
+      break;
+    }
+  }
+  TIniFile ini(iniFile);
   env.CommonAppDataPath = ReadPath(ini, "CommonAppDataPath", windowHandle, CSIDL_COMMON_APPDATA, env.ProgramPath);
   env.UserAppDataPath = ReadPath(ini, "UserAppDataPath", windowHandle, CSIDL_APPDATA, env.ProgramPath);
-  std::string own = env.CommonAppDataPath + "Quenlow" + PathDelim + "Pellmoor";
-  plat::ForceFolders(own);  // a failure is of no consequence
+  // The program's own machine-wide folder. Where the installation makes it in
+  // the system's folder, a run makes it only in a folder that Environment.ini names.
+  if (!plat::InstallMakesCommonFolder() || env.CommonAppDataPath != AddBackslash(plat::CommonAppDataFolder())) {
+    std::string own = env.CommonAppDataPath + "Quenlow" + PathDelim + "Pellmoor";
+    plat::ForceFolders(own);  // a failure is of no consequence
+  }
   env.DocumentsPath = ReadPath(ini, "UserAppDataPath", windowHandle, CSIDL_PERSONAL, env.ProgramPath);
   env.SpreadsheetProgram = FindSpreadsheetProgram();
   env.ComputerName = plat::ComputerName();

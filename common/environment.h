@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct TEnvironment {
   std::string ProgramPath;         // folder of the program file, ending in PathDelim
@@ -23,6 +24,10 @@ extern TEnvironment Environment;
 void InitEnvironment(uintptr_t windowHandle);
 // Fills `env` as InitEnvironment does, from the given program file (for tests).
 void FillEnvironment(TEnvironment& env, const std::string& programFile, uintptr_t windowHandle);
+// The places of "Environment.ini" in the order they are looked at (the first
+// found is read): beside the program, then on POSIX
+// <user configuration folder>/veldrune2009/ and <sysconfdir>/veldrune2009/.
+std::vector<std::string> EnvironmentIniCandidates(const std::string& programPath);
 
 // folder + relative, with one separator between them (see the notes in environment.cpp).
 std::string JoinPath(const std::string& folder, const std::string& relative);

@@ -132,15 +132,29 @@ std::string ComputerName();
 std::string NullDevice();
 // True when standard input is an interactive terminal.
 bool StdinIsInteractive();
+// True when standard output (`errorStream` false) or standard error is a terminal.
+bool OutputIsTerminal(bool errorStream);
 // Shows an error message to the person at the console: a message box on
 // Windows when someone is there to answer it, otherwise standard error.
 void ShowErrorMessage(const std::string& text);
 
-// Standard folders (without a final separator), created when missing;
-// empty when the platform cannot supply one.
+// Standard folders (without a final separator); empty when the platform
+// cannot supply one. On Windows the shell creates a missing one. On POSIX only
+// the user data folder ($XDG_DATA_HOME or ~/.local/share, where the console's
+// log goes) is created; the documents folder is read from the user's XDG
+// settings and the machine-wide folder (<localstatedir>/lib, /var/lib for a
+// build for /usr) belongs to the system, so neither is created.
 std::string CommonAppDataFolder();
 std::string UserAppDataFolder();
 std::string DocumentsFolder();
+// True when the machine-wide data folder of the program is made by its
+// installation (POSIX: the package owns it) rather than at every start (Windows).
+bool InstallMakesCommonFolder();
+// Folders where a program's settings files are looked for after its own
+// folder, most personal first: on POSIX the user's configuration folder
+// ($XDG_CONFIG_HOME or ~/.config) and the system's (<sysconfdir>, /etc for a
+// build for /usr); none on Windows. None of them is created.
+std::vector<std::string> SettingsFolders();
 // Command of an installed spreadsheet program, or the empty text.
 std::string FindSpreadsheetProgram();
 

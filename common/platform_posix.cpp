@@ -17,9 +17,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "errors.h"
 #include "genutils.h"
+#include "userdirs.h"
 
 namespace plat {
 
@@ -554,6 +557,8 @@ std::string NullDevice() { return "/dev/null"; }
 
 bool StdinIsInteractive() { return isatty(0) == 1; }
 
+bool OutputIsTerminal(bool errorStream) { return isatty(errorStream ? 2 : 1) == 1; }
+
 void ShowErrorMessage(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fputc('\n', stderr);
@@ -564,11 +569,16 @@ void ShowErrorMessage(const std::string& text) {
 
 namespace {
 
-// `folder` without a final '/', created when missing (a failure is ignored).
-std::string StandardFolder(std::string folder) {
+std::string WithoutFinalSlash(std::string folder) {
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  if (!folder.empty()) ForceFolders(folder);
   return folder;
+}
+
+// `folder` without a final '/', created when missing (a failure is ignored).
+std::string StandardFolder(const std::string& folder) {
+  std::string f = WithoutFinalSlash(folder);
+  if (!f.empty()) ForceFolders(f);
+  return f;
 }
 
 // $HOME (or the user's home folder from the password database when HOME is
@@ -583,9 +593,24 @@ std::string UnderHome(const char* rest) {
   return home + rest;
 }
 
+// $XDG_CONFIG_HOME, else ~/.config; not created.
+std::string UserConfigFolder() {
+  std::string xdg = GetEnv("XDG_CONFIG_HOME");
+  if (!xdg.empty() && xdg.front() == '/') return WithoutFinalSlash(xdg);
+  return UnderHome("/.config");
+}
+
 }  // namespace
 
-std::string CommonAppDataFolder() { return StandardFolder("/usr/local/share"); }
+#ifndef VELDRUNE_SYSCONFDIR
+#define VELDRUNE_SYSCONFDIR "/etc"
+#endif
+#ifndef VELDRUNE_LOCALSTATEDIR
+#define VELDRUNE_LOCALSTATEDIR "/var"
+#endif
+
+// Not created: the package owns the program's folder in it.
+std::string CommonAppDataFolder() { return VELDRUNE_LOCALSTATEDIR "/lib"; }
 
 std::string UserAppDataFolder() {
   std::string xdg = GetEnv("XDG_DATA_HOME");
@@ -593,10 +618,31 @@ std::string UserAppDataFolder() {
   return StandardFolder(UnderHome("/.local/share"));
 }
 
+// $XDG_DOCUMENTS_DIR when it is set, else the XDG_DOCUMENTS_DIR line of the
+// user's user-dirs.dirs, else ~/Documents. Not created: a missing documents
+// folder is the user's choice.
 std::string DocumentsFolder() {
   std::string xdg = GetEnv("XDG_DOCUMENTS_DIR");
-  if (!xdg.empty() && xdg.front() == '/') return StandardFolder(xdg);
-  return StandardFolder(UnderHome("/Documents"));
+  if (!xdg.empty() && xdg.front() == '/') return WithoutFinalSlash(xdg);
+  const std::string home = UnderHome("");
+  const std::string config = UserConfigFolder();
+  if (!config.empty()) {
+    std::ifstream file(config + "/user-dirs.dirs", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string named = DocumentsDirFrom(text, home);
+    if (!named.empty()) return named;
+  }
+  return WithoutFinalSlash(UnderHome("/Documents"));
+}
+
+bool InstallMakesCommonFolder() { return true; }
+
+std::vector<std::string> SettingsFolders() {
+  std::vector<std::string> folders;
+  std::string config = UserConfigFolder();
+  if (!config.empty()) folders.push_back(config);
+  folders.push_back(VELDRUNE_SYSCONFDIR);
+  return folders;
 }
 
 std::string FindSpreadsheetProgram() {

@@ -444,6 +444,14 @@ bool StdinIsInteractive() {
   return ::GetConsoleMode(in, &mode) != 0;
 }
 
+bool OutputIsTerminal(bool errorStream) {
+  HANDLE out = ::GetStdHandle(errorStream ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
+  if (::GetFileType(out) != FILE_TYPE_CHAR) return false;
+  DWORD mode = 0;
+  return ::GetConsoleMode(out, &mode) != 0;
+}
+
 void ShowErrorMessage(const std::string& text) {
   if (StdinIsInteractive()) {
     ::MessageBoxA(nullptr, text.c_str(), "Error", MB_OK | MB_ICONERROR);
@@ -499,6 +507,11 @@ std::string SpreadsheetCommand(bool excelOpened, const std::string& excel, bool 
 std::string CommonAppDataFolder() { return ShellFolder(CSIDL_COMMON_APPDATA); }
 std::string UserAppDataFolder() { return ShellFolder(CSIDL_APPDATA); }
 std::string DocumentsFolder() { return ShellFolder(CSIDL_PERSONAL); }
+
+bool InstallMakesCommonFolder() { return false; }
+
+// Settings lie beside the program only.
+std::vector<std::string> SettingsFolders() { return {}; }
 
 std::string SpreadsheetCommand(bool excelOpened, const std::string& excel, bool calcOpened,
                                const std::string& calc) {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "catalog.h"
+#include "commandline.h"
 #include "environment.h"
 #include "errors.h"
 #include "exportoptions.h"
@@ -20,7 +21,9 @@
 #include "inifile.h"
 #include "outputguard.h"
 #include "platform.h"
+#include "progressline.h"
 #include "settings.h"
+#include "terminal.h"
 
 #ifndef VELDRUNE_VERSION
 #define VELDRUNE_VERSION "unknown"
@@ -69,7 +72,7 @@ std::string FromFolder(const std::string& base, const std::string& path) {
 }
 
 bool IsHelpSwitch(const std::string& arg) {
-  return UpperAZ(arg) == "/H" || arg == "-h" || arg == "--help" || arg == "/?";
+  return UpperAZ(arg) == "/H" || arg == "/?";
 }
 
 std::string TwoDigits(int n) {
@@ -149,7 +152,7 @@ std::string NoFieldsFile(TDEInfoRec& db, const std::string& entry) {
 
 class ConsoleRun {
  public:
-  ConsoleRun(std::ostream& log, std::ostream& err) : log_(log), err_(err) {}
+  ConsoleRun(std::ostream& log, std::ostream& out, std::ostream& err) : log_(log), out_(out), err_(err) {}
 
   // The run after start-up: script, locating, export loop. Returns the exit
   // status of a run that ended normally; errors of the export loop escape.
@@ -269,9 +272,19 @@ class ConsoleRun {
 
     int status = kExitDone;
     TOutputGuard guard(db);
+    // For a person at a terminal only: never in the log, never in a redirected stream.
+    TProgressLine progress(out_, err_, IsTerminal(TStandardStream::Error), IsTerminal(TStandardStream::Output));
     for (const std::string& entry : settings_.TableEntries) {
       Line("Exporting Table: " + entry);
-      const ExportResult result = ExportForm(entry, db, options, log_, &guard);
+      options.Progress = progress.Start(TableName(entry));
+      ExportResult result;
+      try {
+        result = ExportForm(entry, db, options, log_, &guard);
+      } catch (...) {
+        progress.Clear();
+        throw;
+      }
+      progress.Finish(TableName(entry), result);
       log_.flush();
       switch (result.Status) {
         case ExportStatus::OutputNotCreated:
@@ -307,6 +320,7 @@ class ConsoleRun {
   }
 
   std::ostream& log_;
+  std::ostream& out_;
   std::ostream& err_;
   RunSettings settings_;
 };
@@ -320,6 +334,8 @@ int RunConsole(const std::vector<std::string>& args, const std::string& commandL
     out.flush();
     return kExitDone;
   }
+  // The commands for people and programs neither create nor empty the log.
+  if (IsToolCommand(args)) return RunToolCommand(args, out, err);
 
   InitEnvironment(0);
   const std::string logFolder = Environment.UserAppDataPath;
@@ -344,7 +360,7 @@ int RunConsole(const std::vector<std::string>& args, const std::string& commandL
 
   int status = kExitDone;
   try {
-    ConsoleRun run(log, err);
+    ConsoleRun run(log, out, err);
     status = run.Run(args[1]);
   } catch (const std::exception& e) {
     err << "Error: " << ErrorText(e) << '\n';

@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever the build and the tests need and is missing.
-# Usage: scripts/setup.sh [core|desktop|test|windows|all]   (default: all)
+# Usage: scripts/setup.sh [core|desktop|test|windows|package|icons|all]   (default: all)
 set -euo pipefail
 what=${1:-all}
-core=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev)
+core=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev)
 desktop=(qt6-base-dev xvfb xauth)
 test=(clang libclang-rt-14-dev)
-windows=(g++-mingw-w64-x86-64-posix wine64)
+windows=(g++-mingw-w64-x86-64-posix wine64 zip)
+# The Debian package: shlibdeps, lintian, AppStream and desktop entry checks, man.
+package=(dpkg-dev file lintian appstream desktop-file-utils man-db)
+icons=(librsvg2-bin)
 case "$what" in
   core) want=("${core[@]}") ;;
   desktop) want=("${core[@]}" "${desktop[@]}") ;;
   test) want=("${core[@]}" "${desktop[@]}" "${test[@]}") ;;
   windows) want=("${core[@]}" "${windows[@]}") ;;
-  all) want=("${core[@]}" "${desktop[@]}" "${test[@]}" "${windows[@]}") ;;
-  *) echo "usage: $0 [core|desktop|test|windows|all]" >&2; exit 2 ;;
+  package) want=("${core[@]}" "${desktop[@]}" "${package[@]}") ;;
+  icons) want=("${icons[@]}") ;;
+  all) want=("${core[@]}" "${desktop[@]}" "${test[@]}" "${windows[@]}" "${package[@]}") ;;
+  *) echo "usage: $0 [core|desktop|test|windows|package|icons|all]" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${want[@]}"; do

@@ -3,7 +3,8 @@
 #   1. the whole suite (ctest) in a release build, desktop included (offscreen Qt);
 #   2. the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. every fuzz target for a short time over its corpus (clang, libFuzzer);
-#   4. the Windows console program, cross-built with MinGW-w64, tested under Wine.
+#   4. the Windows console program, cross-built with MinGW-w64, tested under Wine;
+#   5. the Debian package: built, checked by lintian, installed, run, purged.
 # Set VELDRUNE_FUZZ_SECONDS to change the time per fuzz target (default 20).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,5 +40,8 @@ step "Fuzzing (${VELDRUNE_FUZZ_SECONDS:-20} s per target)"
 
 step "Windows console program under Wine"
 "$root/scripts/windows-test.sh"
+
+step "Debian package: build, lintian, install, run, purge"
+"$root/scripts/package-test.sh"
 
 step "All tests passed"

@@ -7,7 +7,10 @@
 #include <time.h>
 #include <utime.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform.h"
 #include "scopedenv.h"
@@ -24,6 +27,7 @@ class EnvironmentTest : public ::testing::Test {
       : home_("HOME", tmp_.Path() + "home"),
         data_("XDG_DATA_HOME", std::nullopt),
         docs_("XDG_DOCUMENTS_DIR", std::nullopt),
+        config_("XDG_CONFIG_HOME", tmp_.Path() + "config"),
         path_("PATH", tmp_.Path() + "nobin"),
         lcAll_("LC_ALL", "C") {
     plat::ReloadLocale();
@@ -55,7 +59,7 @@ class EnvironmentTest : public ::testing::Test {
   }
 
   TempFolder tmp_;
-  ScopedEnv home_, data_, docs_, path_, lcAll_;
+  ScopedEnv home_, data_, docs_, config_, path_, lcAll_;
   std::string start_;
 };
 
@@ -70,7 +74,7 @@ TEST_F(EnvironmentTest, ProgramFactsAndDefaults) {
   EXPECT_EQ(env.UserAppDataPath, tmp_.Path() + "home/.local/share/");
   EXPECT_EQ(env.DocumentsPath, tmp_.Path() + "home/Documents/");
   EXPECT_TRUE(plat::IsFolder(ProgramPath() + "common/Quenlow/Pellmoor"));
-  EXPECT_TRUE(plat::IsFolder(tmp_.Path() + "home/Documents"));  // the default is made even when unused
+  EXPECT_FALSE(plat::IsFolder(tmp_.Path() + "home/Documents"));  // the documents folder is not made
   EXPECT_EQ(env.SpreadsheetProgram, "");
   EXPECT_EQ(env.ComputerName, plat::ComputerName());
   EXPECT_EQ(env.ToolChain.rfind("C++20"), env.ToolChain.size() - 5);
@@ -123,6 +127,43 @@ TEST_F(EnvironmentTest, PathsFromEnvironmentIni) {
   EXPECT_TRUE(plat::IsFolder(tmp_.Path() + "cwd/Quenlow/Pellmoor"));
 }
 
+TEST_F(EnvironmentTest, WithoutEnvironmentIniOnlyTheUserDataFolderIsMade) {
+  TEnvironment env;
+  FillEnvironment(env, WriteProgram(), 0);
+  EXPECT_EQ(env.CommonAppDataPath, VELDRUNE_LOCALSTATEDIR "/lib/");
+  EXPECT_EQ(env.UserAppDataPath, tmp_.Path() + "home/.local/share/");
+  EXPECT_EQ(env.DocumentsPath, tmp_.Path() + "home/Documents/");
+  // The package makes the machine-wide folder; the home folder gets the log's folder alone.
+  std::vector<std::string> made;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(tmp_.Path() + "home"))
+    made.push_back(e.path().string());
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(made, (std::vector<std::string>{tmp_.Path() + "home/.local", tmp_.Path() + "home/.local/share"}));
+  EXPECT_FALSE(plat::IsFolder(tmp_.Path() + "cwd/Quenlow"));
+}
+
+TEST_F(EnvironmentTest, FirstEnvironmentIniFoundWins) {
+  EXPECT_EQ(EnvironmentIniCandidates(ProgramPath()),
+            (std::vector<std::string>{ProgramPath() + "Environment.ini",
+                                      tmp_.Path() + "config/veldrune2009/Environment.ini",
+                                      VELDRUNE_SYSCONFDIR "/veldrune2009/Environment.ini"}));
+  const std::string program = WriteProgram();
+  std::filesystem::create_directories(tmp_.Path() + "config/veldrune2009");
+  tmp_.Write("config/veldrune2009/Environment.ini", "[Paths]\nUserAppDataPath=/from/config\n");
+  TEnvironment env;
+  FillEnvironment(env, program, 0);
+  EXPECT_EQ(env.UserAppDataPath, "/from/config/");
+  EXPECT_EQ(env.CommonAppDataPath, VELDRUNE_LOCALSTATEDIR "/lib/");
+
+  // Beside the program comes first, and is the only one read: its missing key is
+  // not taken from the next file.
+  tmp_.Write("prog/Environment.ini", "[Paths]\nCommonAppDataPath=$common\n");
+  FillEnvironment(env, program, 0);
+  EXPECT_EQ(env.CommonAppDataPath, ProgramPath() + "common/");
+  EXPECT_EQ(env.UserAppDataPath, tmp_.Path() + "home/.local/share/");
+  EXPECT_TRUE(plat::IsFolder(ProgramPath() + "common/Quenlow/Pellmoor"));  // a folder named there is made
+}
+
 TEST_F(EnvironmentTest, SecondInitChangesNothing) {
   TEnvironment saved = Environment;
   Environment = TEnvironment{};
@@ -146,6 +187,7 @@ TEST_F(EnvironmentTest, SecondInitChangesNothing) {
 TEST_F(EnvironmentTest, SpecialFolders) {
   EXPECT_EQ(GetSpecialFolder(0, CSIDL_APPDATA), tmp_.Path() + "home/.local/share");
   EXPECT_EQ(GetSpecialFolder(0, CSIDL_PERSONAL), tmp_.Path() + "home/Documents");
+  EXPECT_EQ(GetSpecialFolder(0, CSIDL_COMMON_APPDATA), VELDRUNE_LOCALSTATEDIR "/lib");
   EXPECT_EQ(UserAppDataFolder(), tmp_.Path() + "home/.local/share");
   EXPECT_EQ(DocumentsFolder(), tmp_.Path() + "home/Documents");
   EXPECT_EQ(GetSpecialFolder(0, 0x1C), "");  // an id without a folder here

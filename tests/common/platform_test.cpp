@@ -278,22 +278,40 @@ TEST(Process, Facts) {
 TEST(StandardFolders, ComeFromTheXdgVariablesOrHome) {
   TempFolder tmp;
   ScopedEnv home("HOME", tmp.Path() + "home");
+  ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
   {
     ScopedEnv data("XDG_DATA_HOME", std::nullopt);
     ScopedEnv docs("XDG_DOCUMENTS_DIR", std::nullopt);
     EXPECT_EQ(plat::UserAppDataFolder(), tmp.Path() + "home/.local/share");
     EXPECT_EQ(plat::DocumentsFolder(), tmp.Path() + "home/Documents");
-    EXPECT_TRUE(plat::IsFolder(tmp.Path() + "home/.local/share"));
-    EXPECT_TRUE(plat::IsFolder(tmp.Path() + "home/Documents"));
+    EXPECT_TRUE(plat::IsFolder(tmp.Path() + "home/.local/share"));  // the log's folder is made
+    EXPECT_FALSE(plat::IsFolder(tmp.Path() + "home/Documents"));    // the documents folder is not
+    EXPECT_EQ(plat::SettingsFolders(), (std::vector<std::string>{tmp.Path() + "home/.config", VELDRUNE_SYSCONFDIR}));
+    EXPECT_FALSE(plat::IsFolder(tmp.Path() + "home/.config"));
   }
   {
     ScopedEnv data("XDG_DATA_HOME", tmp.Path() + "xdg/data/");
     ScopedEnv docs("XDG_DOCUMENTS_DIR", tmp.Path() + "xdg/docs");
+    ScopedEnv config2("XDG_CONFIG_HOME", tmp.Path() + "xdg/config/");
     EXPECT_EQ(plat::UserAppDataFolder(), tmp.Path() + "xdg/data");
     EXPECT_EQ(plat::DocumentsFolder(), tmp.Path() + "xdg/docs");
-    EXPECT_TRUE(plat::IsFolder(tmp.Path() + "xdg/docs"));
+    EXPECT_FALSE(plat::IsFolder(tmp.Path() + "xdg/docs"));
+    EXPECT_EQ(plat::SettingsFolders(), (std::vector<std::string>{tmp.Path() + "xdg/config", VELDRUNE_SYSCONFDIR}));
   }
-  EXPECT_EQ(plat::CommonAppDataFolder(), "/usr/local/share");
+  {
+    // The user's XDG settings name the documents folder.
+    ScopedEnv docs("XDG_DOCUMENTS_DIR", std::nullopt);
+    ScopedEnv config2("XDG_CONFIG_HOME", tmp.Path() + "cfg");
+    std::filesystem::create_directories(tmp.Path() + "cfg");
+    tmp.Write("cfg/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desk\"\nXDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n");
+    EXPECT_EQ(plat::DocumentsFolder(), tmp.Path() + "home/Papers");
+    EXPECT_FALSE(plat::IsFolder(tmp.Path() + "home/Papers"));
+    tmp.Write("cfg/user-dirs.dirs", "XDG_DOCUMENTS_DIR=Papers\n");  // not valid there: the default
+    EXPECT_EQ(plat::DocumentsFolder(), tmp.Path() + "home/Documents");
+  }
+  // The machine-wide folder is the system's (the package makes the program's own in it).
+  EXPECT_EQ(plat::CommonAppDataFolder(), VELDRUNE_LOCALSTATEDIR "/lib");
+  EXPECT_TRUE(plat::InstallMakesCommonFolder());
 }
 
 TEST(StandardFolders, WithoutHomeTheUsersOwnHomeFolderServes) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -34,9 +35,9 @@ struct ProgramRun {
 };
 
 // Runs the program with `args`, standard input on the null device, HOME and
-// XDG_DATA_HOME set to folders of `home`.
+// XDG_DATA_HOME set to folders of `home`, the variables `unset` removed.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const detest::TempFolder& home) {
+                      const detest::TempFolder& home, const std::vector<std::string>& unset = {}) {
   const std::string outPath = home.File("stdout.txt");
   const std::string errPath = home.File("stderr.txt");
   const pid_t pid = fork();
@@ -50,6 +51,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     dup2(err, 2);
     setenv("HOME", home.File("home").c_str(), 1);
     setenv("XDG_DATA_HOME", home.File("data").c_str(), 1);
+    for (const std::string& name : unset) unsetenv(name.c_str());
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -142,6 +144,32 @@ TEST_F(ProgramTest, MissingScriptExitsIncomplete) {
   const std::string log = detest::ReadFile(temp_.File("data/VeldruneCL.log"));
   EXPECT_NE(log.find("Script contains no useful information.\nError reading script.\n"), std::string::npos)
       << log;
+}
+
+// Every file and folder below `root`, relative to it, sorted.
+std::vector<std::string> Tree(const std::string& root) {
+  std::vector<std::string> entries;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    entries.push_back(fs::relative(it->path(), root).string());
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// A packaged program writes only where it must: with a fresh home folder and
+// no XDG variables, the help screen makes the log's folder and nothing else
+// (no documents folder, nothing under /usr/local).
+TEST_F(ProgramTest, FreshHomeGetsTheLogFolderAlone) {
+  const std::vector<std::string> usrLocal = Tree("/usr/local");
+  const ProgramRun run =
+      RunProgram(program_, {"/H"}, temp_, {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DOCUMENTS_DIR"});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(Tree(temp_.File("home")),
+            (std::vector<std::string>{".local", ".local/share", ".local/share/VeldruneCL.log"}));
+  EXPECT_NE(run.Out.find("    " + temp_.File("home/.local/share/VeldruneCL.log") + "\n"), std::string::npos)
+      << run.Out;
+  EXPECT_EQ(Tree("/usr/local"), usrLocal);
 }
 
 }  // namespace

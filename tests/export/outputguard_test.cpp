@@ -33,7 +33,8 @@ class OutputGuardTest : public testing::Test {
   void SetUp() override {
     detest::DatabaseSpec desc;
     desc.Forms = {Form("Orders", "ORDERS.DBM", "Pen"), Form("A/B", "AB1.DBM", "One"), Form("AB", "AB2.DBM", "Two")};
-    db_.SetDatabasePath(detest::WriteDatabase(db_folder_.Path(), desc));
+    detest::WriteDatabase(db_folder_.Path(), desc);
+    db_.SetDatabasePath(db_folder_.Path());  // as the programs keep folders: one final separator
     db_.SetDictionaryFile(desc.DictionaryFile);
     db_.Reload();
     orders_ = detest::ReadFile(db_folder_.File("ORDERS.DBM"));
