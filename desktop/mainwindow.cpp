@@ -108,9 +108,12 @@ TDesktopPlaces DefaultPlaces() {
   TDesktopPlaces places;
   places.ProgramFolder = Environment.ProgramPath;
   const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-  if (!config.isEmpty()) places.ConfigFolder = FolderText(config + "/Veldrune2009");
-  places.DocumentsFolder = FolderText(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-  if (places.DocumentsFolder.empty()) places.DocumentsFolder = FolderText(QDir::homePath());
+  if (!config.isEmpty()) places.ConfigFolder = FolderText(config + "/veldrune2009");  // beside Environment.ini
+  // The documents folder as the environment record has it (it is not made
+  // when missing); the home folder when there is none.
+  places.DocumentsFolder = Environment.DocumentsPath;
+  if (places.DocumentsFolder.empty() || !QFileInfo(PathToQ(places.DocumentsFolder)).isDir())
+    places.DocumentsFolder = FolderText(QDir::homePath());
   return places;
 }
 
