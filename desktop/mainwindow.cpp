@@ -123,6 +123,9 @@ TForm1::TForm1(const TDesktopPlaces& places, QWidget* parent) : QWidget(parent),
   dialogue_ = new TDatabaseSelectionDialogue(this);
   about_ = new TBtnBottomDlg(this);
   summary_ = new TExportSummaryDialog(this);
+  runner_ = new TExportRunner(this);
+  connect(runner_, &TExportRunner::Progressed, this, [this] { ShowProgress(); });
+  connect(runner_, &TExportRunner::Ended, this, [this] { ExportFinished(true); });
 
   logic_.Hooks = QtHooks(this);
   logic_.ChooseDatabase = [this](const std::string& startFolder) {
@@ -139,13 +142,7 @@ TForm1::TForm1(const TDesktopPlaces& places, QWidget* parent) : QWidget(parent),
   Handle([&] { logic_.Create(state_); });
 }
 
-TForm1::~TForm1() {
-  // No thread outlives the window: a running export stops after its block.
-  if (worker_.joinable()) {
-    cancel_ = true;
-    worker_.join();
-  }
-}
+TForm1::~TForm1() = default;  // the runner stops a running export after its block
 
 void TForm1::BuildControls() {
   setWindowTitle(kDesignCaption);
@@ -329,45 +326,19 @@ void TForm1::FolderDropped(const std::string& folder) {
 }
 
 void TForm1::Button3Click() {
-  if (worker_.joinable()) return;
-  Handle([&] { job_ = logic_.StartExport(state_); });
-  if (!job_) return;
-  cancel_ = false;
-  outcomes_.clear();
+  if (runner_->Running()) return;
+  std::optional<TExportJob> job;
+  Handle([&] { job = logic_.StartExport(state_); });
+  if (!job) return;
   SetExporting(true);
-  worker_ = std::thread([this] {
-    std::vector<TFormOutcome> outcomes;
-    try {
-      outcomes = job_->Run([this](const TExportProgress& p) { PostProgress(p); }, cancel_);
-    } catch (...) {
-      // Run keeps every form's error in its outcome; only memory can run out here.
-    }
-    outcomes_ = std::move(outcomes);
-    QMetaObject::invokeMethod(this, [this] { ExportFinished(true); }, Qt::QueuedConnection);
-  });
+  runner_->Start(std::move(*job));
 }
 
-void TForm1::CancelExportClick() { cancel_ = true; }
-
-void TForm1::PostProgress(const TExportProgress& progress) {
-  {
-    const std::lock_guard<std::mutex> lock(progressMutex_);
-    progress_ = progress;
-  }
-  // One report waits in the window's queue at most; it shows the latest.
-  if (!progressPosted_.exchange(true))
-    QMetaObject::invokeMethod(this, [this] { ShowProgress(); }, Qt::QueuedConnection);
-  if (WorkerProgress) WorkerProgress(progress);
-}
+void TForm1::CancelExportClick() { runner_->Cancel(); }
 
 void TForm1::ShowProgress() {
-  progressPosted_ = false;
-  TExportProgress p;
-  {
-    const std::lock_guard<std::mutex> lock(progressMutex_);
-    p = progress_;
-  }
-  if (!worker_.joinable()) return;
+  if (!runner_->Running()) return;
+  const TExportProgress p = runner_->Progress();
   progressLabel_->setText(QString::fromStdString("Form " + std::to_string(p.FormIndex + 1) + " of " +
                                                  std::to_string(p.FormCount) + ": ") +
                           ToDisplay(p.FormName) +
@@ -383,13 +354,11 @@ void TForm1::ShowProgress() {
 }
 
 void TForm1::ExportFinished(bool showSummary) {
-  if (!worker_.joinable()) return;  // already ended (the window was closed)
-  worker_.join();
+  if (!runner_->Running()) return;  // already collected (the window was closed)
+  auto [job, outcomes] = runner_->Finish();
   SetExporting(false);
-  const std::optional<TExportJob> job = std::move(job_);
-  job_.reset();
   if (showSummary) {
-    Handle([&] { logic_.FinishExport(state_, *job, outcomes_); });
+    Handle([&] { logic_.FinishExport(state_, job, outcomes); });
   } else {
     state_.Exporting = false;
   }
@@ -415,7 +384,7 @@ void TForm1::SetExporting(bool exporting) {
 }
 
 void TForm1::RefreshPreview() {
-  if (worker_.joinable()) return;  // the export has the database
+  if (runner_ == nullptr || runner_->Running()) return;  // the export has the database
   ControlsToState();
   std::unique_ptr<TFormPreview> preview;
   std::string note;
@@ -455,14 +424,14 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  if (worker_.joinable()) {
+  if (runner_->Running()) {
     bool stop = false;
     Guarded(logic_.Hooks, [&] { stop = logic_.Hooks.Ask && logic_.Hooks.Ask(kExportRunning); });
     if (!stop) {
       event->ignore();
       return;
     }
-    cancel_ = true;
+    runner_->Cancel();
     ExportFinished(false);
   }
   if (!closed_) {
@@ -476,12 +445,12 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-  if (!worker_.joinable() && DroppedFolder(event->mimeData())) event->acceptProposedAction();
+  if (!runner_->Running() && DroppedFolder(event->mimeData())) event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
   const std::optional<std::string> folder = DroppedFolder(event->mimeData());
-  if (!folder || worker_.joinable()) return;
+  if (!folder || runner_->Running()) return;
   event->acceptProposedAction();
   // The dialog opens after the drop has ended, not inside it.
   QMetaObject::invokeMethod(this, [this, f = *folder] { FolderDropped(f); }, Qt::QueuedConnection);

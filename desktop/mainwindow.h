@@ -4,15 +4,11 @@
 #pragma once
 
 #include <QWidget>
-#include <atomic>
 #include <functional>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "exportjob.h"
+#include "exportrunner.h"
 #include "mainlogic.h"
 
 class QButtonGroup;
@@ -46,17 +42,14 @@ class TForm1 : public QWidget {
   UiHooks& Hooks() { return logic_.Hooks; }
   // Shows the about box; tests replace it.
   std::function<void()> ShowAbout;
-  // Test seam: called on the worker thread after every progress report has
-  // been passed on to the window.
-  std::function<void(const TExportProgress&)> WorkerProgress;
+  // The export's worker thread; tests set its WorkerProgress seam.
+  TExportRunner& Runner() { return *runner_; }
   const TMainState& State() const { return state_; }
   TDatabaseSelectionDialogue* Dialogue() const { return dialogue_; }
   TExportSummaryDialog* SummaryDialogue() const { return summary_; }
   TPreviewModel* Preview() const { return preview_; }
   // True while an export runs on the worker thread.
-  bool Exporting() const { return worker_.joinable(); }
-  // True once the running export has been asked to stop.
-  bool CancelRequested() const { return cancel_.load(); }
+  bool Exporting() const { return runner_->Running(); }
 
   // Opens a database directly, as "Find Database" does after the dialog
   // (the --open option of the program).
@@ -84,10 +77,9 @@ class TForm1 : public QWidget {
   void ControlsToState();
   void StateToControls();
   void BuildControls();
-  // Worker thread: a progress report, passed on to the window's thread.
-  void PostProgress(const TExportProgress& progress);
   void ShowProgress();
-  // Window thread: the worker has ended; joins it and shows the summary.
+  // The worker has ended: collects its outcomes and, unless the window is
+  // closing, shows the summary.
   void ExportFinished(bool showSummary);
   void SetExporting(bool exporting);
   void RefreshPreview();
@@ -100,15 +92,7 @@ class TForm1 : public QWidget {
   TExportSummaryDialog* summary_ = nullptr;
   TPreviewModel* preview_ = nullptr;
 
-  // The export under way: the job, the thread that runs it, its cancel flag,
-  // its outcomes (written by the worker before it ends) and its last progress.
-  std::optional<TExportJob> job_;
-  std::thread worker_;
-  std::atomic<bool> cancel_{false};
-  std::vector<TFormOutcome> outcomes_;
-  std::mutex progressMutex_;
-  TExportProgress progress_;
-  std::atomic<bool> progressPosted_{false};
+  TExportRunner* runner_ = nullptr;
 
   QPushButton* button1_ = nullptr;
   QPushButton* button2_ = nullptr;

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   // The export holds before its last form, so that the picture shows it under way.
   std::atomic<bool> held{false};
   std::atomic<bool> release{false};
-  window.WorkerProgress = [&](const TExportProgress& p) {
+  window.Runner().WorkerProgress = [&](const TExportProgress& p) {
     if (p.FormIndex + 1 != p.FormCount || p.RecordsRead != 0 || held.exchange(true)) return;
     while (!release.load()) std::this_thread::yield();
   };

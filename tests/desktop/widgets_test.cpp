@@ -213,9 +213,9 @@ class MillionRecords : public Windows {
   // The worker waits at its first report after a block, until the export is
   // asked to stop: the window's thread then does what the test asks meanwhile.
   void HoldTheWorkerUntilCancelled() {
-    w.WorkerProgress = [this](const TExportProgress& p) {
+    w.Runner().WorkerProgress = [this](const TExportProgress& p) {
       if (p.RecordsRead == 0 || held.exchange(true)) return;
-      while (!w.CancelRequested()) std::this_thread::yield();
+      while (!w.Runner().CancelRequested()) std::this_thread::yield();
     };
   }
 
@@ -270,7 +270,7 @@ TEST_F(MillionRecords, ExportRunsInTheBackgroundShowsProgressAndCanBeCancelled) 
   EXPECT_TRUE(Child<QPushButton>(w, "Button3")->isEnabled());
   EXPECT_TRUE(Child<QPushButton>(w, "Button1")->isEnabled());
   EXPECT_FALSE(Child<QWidget>(w, "ProgressPanel")->isVisible());
-  w.WorkerProgress = nullptr;
+  w.Runner().WorkerProgress = nullptr;
   Click(w, "Button3");
   WaitForExport(w);
   ASSERT_EQ(summaries.size(), 2u);
@@ -289,7 +289,7 @@ TEST_F(MillionRecords, ClosingDuringAnExportAsksFirst) {
   EXPECT_EQ(hooks.Questions, std::vector<std::string>{"An export is running. Stop it and close the window?"});
   EXPECT_TRUE(w.isVisible());
   EXPECT_TRUE(w.Exporting());
-  EXPECT_FALSE(w.CancelRequested());
+  EXPECT_FALSE(w.Runner().CancelRequested());
   hooks.Answer = true;
   w.close();
   EXPECT_FALSE(w.isVisible());
