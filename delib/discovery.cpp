@@ -2,6 +2,8 @@
 // its version and name.
 #include "discovery.h"
 
+#include <exception>
+
 #include "catalog.h"
 #include "genutils.h"
 #include "platform.h"
@@ -27,7 +29,16 @@ void FindDatabases(const std::string& folder, const DiscoverySink& sink) {
     TDEInfoRec db;
     db.SetDatabasePath(scanned);
     db.SetDictionaryFile(name);
-    db.Reload();  // errors end the scan; the entries delivered so far stay with the caller
+    if (sink.Damaged) {
+      try {
+        db.Reload();
+      } catch (const std::exception& e) {
+        sink.Damaged(name, e.what());
+        continue;
+      }
+    } else {
+      db.Reload();  // errors end the scan; the entries delivered so far stay with the caller
+    }
     DatabaseEntry entry;
     entry.DisplayText = VersionLabel(db.Version()) + db.DatabaseName();
     entry.DictionaryFile = name;

@@ -17,9 +17,14 @@ std::string VersionLabel(uint8_t version);
 struct DiscoverySink {
   std::function<void(const std::string& scannedFolder)> Folder;
   std::function<void(const DatabaseEntry& entry)> Entry;
+  // When set, a dictionary that cannot be read is reported here (its file
+  // name and the error's message) and the scan goes on; when empty its error
+  // ends the scan.
+  std::function<void(const std::string& dictionaryFile, const std::string& error)> Damaged;
 };
 
 // Scans `folder` for dictionaries ("rdrr?aaa.dbm"): delivers the scanned folder
 // (with a final separator) and then every entry in listing order. An empty text
-// delivers nothing. A dictionary that cannot be read ends the scan with its error.
+// delivers nothing. A dictionary that cannot be read ends the scan with its error,
+// unless the sink takes damaged dictionaries.
 void FindDatabases(const std::string& folder, const DiscoverySink& sink);

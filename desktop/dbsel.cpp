@@ -3,6 +3,8 @@
 
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -25,6 +27,10 @@ UiHooks QtHooks(QWidget* parent) {
   h.ShowError = [parent](const std::string& text) {
     QMessageBox::critical(parent, "Error", ToDisplay(text), QMessageBox::Ok);
   };
+  h.Ask = [parent](const std::string& question) {
+    return QMessageBox::question(parent, "Question", ToDisplay(question), QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+  };
   return h;
 }
 
@@ -41,9 +47,14 @@ TDatabaseSelectionDialogue::TDatabaseSelectionDialogue(QWidget* parent)
   list_ = new QListWidget(this);
   list_->setObjectName("DatabaseListBox");
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
-  button2_ = new QPushButton("Up Folder", this);
+  note_ = new QLabel(this);
+  note_->setObjectName("NoteLabel");
+  note_->setWordWrap(true);
+  edit1_->setToolTip("The folder to look in; press Enter to look in a folder typed here");
+  button1_->setToolTip("Pick a folder");
+  button2_ = new QPushButton("&Up Folder", this);
   button2_->setObjectName("Button2");
-  bitBtn1_ = new QPushButton("O.K.", this);
+  bitBtn1_ = new QPushButton("&O.K.", this);
   bitBtn1_->setObjectName("BitBtn1");
   bitBtn1_->setDefault(true);
   bitBtn2_ = new QPushButton("Cancel", this);
@@ -59,6 +70,7 @@ TDatabaseSelectionDialogue::TDatabaseSelectionDialogue(QWidget* parent)
   grid->addWidget(button1_, 0, 1);
   grid->addWidget(list_, 1, 0);
   grid->addLayout(buttons, 1, 1);
+  grid->addWidget(note_, 2, 0, 1, 2);
   list_->setMinimumSize(300, 200);
   grid->setSizeConstraint(QLayout::SetFixedSize);  // a fixed border
 
@@ -98,6 +110,10 @@ void TDatabaseSelectionDialogue::Button1Click() {
   Handle([&] { logic_.PickFolder(state_); });
 }
 
+void TDatabaseSelectionDialogue::Edit1Enter() {
+  Handle([&] { logic_.EnterFolder(state_); });
+}
+
 void TDatabaseSelectionDialogue::Button2Click() {
   Handle([&] { logic_.UpFolder(state_); });
 }
@@ -120,6 +136,17 @@ void TDatabaseSelectionDialogue::showEvent(QShowEvent* event) {
   QMetaObject::invokeMethod(this, [this] { Scan(); }, Qt::QueuedConnection);
 }
 
+void TDatabaseSelectionDialogue::keyPressEvent(QKeyEvent* event) {
+  // Enter in the folder box looks in that folder instead of pressing "O.K.".
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && edit1_->hasFocus()) {
+    Edit1Enter();
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
 void TDatabaseSelectionDialogue::ControlsToState() {
   state_.FolderText = PathFromQ(edit1_->text());
   const int row = list_->currentRow();
@@ -130,6 +157,7 @@ void TDatabaseSelectionDialogue::ControlsToState() {
 void TDatabaseSelectionDialogue::StateToControls() {
   try {
     edit1_->setText(PathToQ(state_.FolderText));
+    note_->setText(ToDisplay(state_.Note));
     bool same = list_->count() == static_cast<int>(state_.ListItems.size());
     for (int i = 0; same && i < list_->count(); ++i)
       same = list_->item(i)->text() == ToDisplay(state_.ListItems[static_cast<size_t>(i)]);

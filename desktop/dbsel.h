@@ -9,6 +9,7 @@
 #include "dbsellogic.h"
 #include "uihooks.h"
 
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -33,12 +34,15 @@ class TDatabaseSelectionDialogue : public QDialog {
   // The handlers, each run through Guarded.
   void Scan();
   void Button1Click();
+  // Enter in the folder box.
+  void Edit1Enter();
   void Button2Click();
   void BitBtn1Click();
   void BitBtn2Click();
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   template <typename F>
@@ -52,6 +56,7 @@ class TDatabaseSelectionDialogue : public QDialog {
   QLineEdit* edit1_ = nullptr;
   QPushButton* button1_ = nullptr;
   QListWidget* list_ = nullptr;
+  QLabel* note_ = nullptr;
   QPushButton* button2_ = nullptr;
   QPushButton* bitBtn1_ = nullptr;
   QPushButton* bitBtn2_ = nullptr;

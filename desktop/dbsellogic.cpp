@@ -1,6 +1,9 @@
 // Handlers of the database selection dialog.
 #include "dbsellogic.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "discovery.h"
 #include "genutils.h"
 #include "platform.h"
@@ -19,12 +22,23 @@ bool CanEnter(const std::string& folder) {
 }  // namespace
 
 std::string UpFolderText(const std::string& text) {
-  const int last = LastCharPos(PathDelim, text);
-  if (last == 0) return text;
-  std::string rest = text.substr(0, static_cast<size_t>(last - 1));
-  const int previous = LastCharPos(PathDelim, rest);
-  if (previous != 0) rest.resize(static_cast<size_t>(previous));
-  return rest;
+  size_t end = text.size();
+  while (end > 1 && text[end - 1] == PathDelim) --end;
+  const size_t last = text.rfind(PathDelim, end == 0 ? 0 : end - 1);
+  if (last == std::string::npos || last + 1 >= end) return text;  // no separator, or the root
+  return text.substr(0, last + 1);
+}
+
+std::string EmptyFolderNote(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path path(folder);
+  const fs::file_status status = fs::status(path, ec);
+  if (!fs::exists(status)) return kNoSuchFolder;
+  if (!fs::is_directory(status)) return kNotAFolder;
+  fs::directory_iterator listing(path, ec);
+  if (ec) return kFolderUnreadable + ec.message() + ".";
+  return kNoDatabases;
 }
 
 void DialogLogic::SetStartFolder(TDialogState& s, const std::string& folder) const {
@@ -37,15 +51,29 @@ void DialogLogic::SetStartFolder(TDialogState& s, const std::string& folder) con
 void DialogLogic::Scan(TDialogState& s) const {
   s.ListItems.clear();
   s.DictionaryFiles.clear();
+  s.Damage.clear();
   s.SelectedIndex = -1;
   s.ChosenDictionary.clear();
+  s.Note.clear();
   DiscoverySink sink;
   sink.Folder = [&s](const std::string& scanned) { s.DatabaseFolder = scanned; };
   sink.Entry = [&s](const DatabaseEntry& entry) {
     s.ListItems.push_back(entry.DisplayText);
     s.DictionaryFiles.push_back(entry.DictionaryFile);
+    s.Damage.emplace_back();
+  };
+  sink.Damaged = [&s](const std::string& file, const std::string& error) {
+    s.ListItems.push_back(kDamagedLabel + file + ": " + error);
+    s.DictionaryFiles.push_back(file);
+    s.Damage.push_back(error);
   };
   FindDatabases(s.FolderText, sink);
+  if (s.ListItems.empty() && !s.FolderText.empty()) s.Note = EmptyFolderNote(s.FolderText);
+}
+
+void DialogLogic::EnterFolder(TDialogState& s) const {
+  s.PickerBase = s.FolderText;
+  Scan(s);
 }
 
 void DialogLogic::PickFolder(TDialogState& s) const {
@@ -59,14 +87,25 @@ void DialogLogic::PickFolder(TDialogState& s) const {
 
 void DialogLogic::UpFolder(TDialogState& s) const {
   const std::string up = UpFolderText(s.FolderText);
-  if (up == s.FolderText && LastCharPos(PathDelim, s.FolderText) == 0) return;
+  if (up == s.FolderText) return;
   s.FolderText = up;
   s.PickerBase = up;
+  Scan(s);
 }
 
 void DialogLogic::Choose(TDialogState& s) const {
-  if (s.SelectedIndex >= 0 && static_cast<size_t>(s.SelectedIndex) < s.DictionaryFiles.size())
-    s.ChosenDictionary = s.DictionaryFiles[static_cast<size_t>(s.SelectedIndex)];
+  const bool selected = s.SelectedIndex >= 0 && static_cast<size_t>(s.SelectedIndex) < s.DictionaryFiles.size();
+  if (!selected) {
+    s.Note = kNoSelection;
+    return;
+  }
+  const size_t i = static_cast<size_t>(s.SelectedIndex);
+  if (i < s.Damage.size() && !s.Damage[i].empty()) {
+    s.Note = kDamagedChosen + s.Damage[i];
+    return;
+  }
+  s.ChosenDictionary = s.DictionaryFiles[i];
+  s.Note.clear();
   s.CloseRequested = true;
 }
 

@@ -10,6 +10,16 @@
 // The folder shown when a start folder cannot be entered.
 inline constexpr const char* kFallbackFolder = "/";
 
+// The notes the dialog shows under its list.
+inline constexpr const char* kNoSelection = "Select a database in the list first.";
+inline constexpr const char* kNoDatabases = "No DataEase database in this folder.";
+inline constexpr const char* kNoSuchFolder = "This folder does not exist.";
+inline constexpr const char* kNotAFolder = "This is not a folder.";
+inline constexpr const char* kFolderUnreadable = "This folder cannot be read: ";
+inline constexpr const char* kDamagedChosen = "This dictionary is damaged and cannot be opened: ";
+// The start of the list text of a damaged dictionary, before its file name.
+inline constexpr const char* kDamagedLabel = "damaged  ";
+
 struct TDialogState {
   std::string FolderText = kFallbackFolder;  // Edit1, the folder to scan
   std::string PickerBase;                    // base folder of the folder picker
@@ -18,6 +28,8 @@ struct TDialogState {
   std::string DatabaseFolder;                // folder of the last scan, with a final separator
   std::string ChosenDictionary;              // dictionary file chosen by "O.K." or double-click
   std::vector<std::string> DictionaryFiles;  // file of entry i of the list
+  std::vector<std::string> Damage;           // why entry i cannot be read; empty for a sound one
+  std::string Note;                          // what the dialog says under the list, or nothing
   bool CloseRequested = false;               // the handler asks the window to close
 };
 
@@ -28,23 +40,30 @@ class DialogLogic {
   // Puts `folder` into the folder box and the picker; a folder that cannot be
   // entered gives "/"; an empty text changes nothing.
   void SetStartFolder(TDialogState& s, const std::string& folder) const;
-  // Clears the list and the choice and scans the folder box. Entries are
-  // appended as they are found, so an error (raised on) leaves those found
-  // before it, and DatabaseFolder set.
+  // Clears the list and the choice and scans the folder box. A damaged
+  // dictionary is listed as damaged, with its reason, and the scan goes on;
+  // a folder that gives no database says why in the note.
   void Scan(TDialogState& s) const;
+  // Enter in the folder box: scans the folder typed there.
+  void EnterFolder(TDialogState& s) const;
   // "...": asks for a folder below the picker's base; a cancel changes nothing.
   void PickFolder(TDialogState& s) const;
-  // "Up Folder": one level up ("/data/db/" -> "/data/", "/data/db" -> "/",
-  // "/" -> ""); no scan.
+  // "Up Folder": exactly one level up ("/data/db/" and "/data/db" both give
+  // "/data/"; the root stays), then a scan of it.
   void UpFolder(TDialogState& s) const;
   // "O.K." and double-click: the selected entry's dictionary file, then close.
+  // Without a selection, or on a damaged entry, the note says so and the
+  // dialog stays.
   void Choose(TDialogState& s) const;
-  // "Cancel": close without a choice.
+  // "Cancel", Esc and the close box: close without a choice.
   void Cancel(TDialogState& s) const;
 
  private:
   UiHooks& hooks_;
 };
 
-// The folder text one level up, by the rule of "Up Folder".
+// The folder text one level up: the last component goes, with the separators
+// around it; a text without separator, and the root, stay as they are.
 std::string UpFolderText(const std::string& text);
+// Why `folder` gives no database: missing, not a folder, unreadable, or empty.
+std::string EmptyFolderNote(const std::string& folder);

@@ -1,15 +1,14 @@
 // Handlers of the main window.
 #include "mainlogic.h"
 
-#include <memory>
-
-#include <fstream>
+#include <atomic>
 #include <utility>
 
 #include "catalog.h"
+#include "desktopsettings.h"
 #include "environment.h"
 #include "formoutput.h"
-#include "outputguard.h"
+#include "formpreview.h"
 #include "genutils.h"
 #include "inifile.h"
 #include "platform.h"
@@ -17,9 +16,11 @@
 
 namespace {
 
-constexpr const char* kSection = "paths";
-constexpr const char* kDestinationKey = "destination";
-constexpr const char* kSourceKey = "source";
+// The folder part of a file path, with its final separator.
+std::string FolderOf(const std::string& path) {
+  const size_t last = path.rfind(PathDelim);
+  return last == std::string::npos ? std::string() : path.substr(0, last + 1);
+}
 
 }  // namespace
 
@@ -29,27 +30,34 @@ void InsertSorted(std::vector<TListEntry>& entries, TListEntry entry) {
   entries.insert(at, std::move(entry));
 }
 
-MainWindowLogic::MainWindowLogic(std::string programPath)
-    : programPath_(std::move(programPath)), settingsPath_(programPath_ + kSettingsFile) {}
+MainWindowLogic::MainWindowLogic(TDesktopPlaces places) : places_(std::move(places)) {
+  const std::string portable = places_.ProgramFolder + kSettingsFile;
+  if (places_.ConfigFolder.empty() || plat::FileExists(portable))
+    settingsPath_ = portable;
+  else
+    settingsPath_ = places_.ConfigFolder + kSettingsFile;
+}
 
 MainWindowLogic::~MainWindowLogic() = default;
 
 void MainWindowLogic::Create(TMainState& s) {
   db_ = std::make_unique<TDEInfoRec>();
+  s.DirectoryText = places_.DocumentsFolder;
+  s.SourcePath = kDefaultSource;
+  s.FirstStart = !plat::FileExists(settingsPath_);
   const TIniFile ini(settingsPath_);
-  s.DirectoryText = ini.ReadString(kSection, kDestinationKey, kDefaultDestination);
-  s.SourcePath = ini.ReadString(kSection, kSourceKey, kDefaultSource);
+  ReadChoices(ini, s);
   s.PickerBase = s.DirectoryText;
-  InitEnvironment(0);  // normally filled at start-up already: then this does nothing
-  s.Caption = std::string(kDesignCaption) + " Build:" + Environment.BuildStamp;
+  s.Caption = kDesignCaption;
 }
 
-void MainWindowLogic::FindDatabase(TMainState& s) {
-  if (!ChooseDatabase) return;
-  const TDatabaseChoice choice = ChooseDatabase(s.SourcePath);
+void MainWindowLogic::FindDatabase(TMainState& s, const std::string& startFolder) {
+  if (!ChooseDatabase || s.Exporting) return;
+  const TDatabaseChoice choice = ChooseDatabase(startFolder.empty() ? s.SourcePath : startFolder);
   s.SourcePath = choice.DatabaseFolder;
   if (choice.ChosenDictionary.empty()) {
-    s.CloseRequested = true;
+    // Without a database the window has nothing to offer; with one it carries on.
+    if (!hasDatabase_) s.CloseRequested = true;
     return;
   }
   OpenDatabase(s, choice.DatabaseFolder, choice.ChosenDictionary);
@@ -57,18 +65,20 @@ void MainWindowLogic::FindDatabase(TMainState& s) {
 
 void MainWindowLogic::OpenDatabase(TMainState& s, const std::string& folder,
                                    const std::string& dictionary) {
+  if (s.Exporting) return;
   if (!db_) db_ = std::make_unique<TDEInfoRec>();
   s.Caption = folder + dictionary;
   db_->SetDatabasePath(folder);
   db_->SetDictionaryFile(dictionary);
   db_->Reload();  // an unreadable dictionary leaves the previous list in place
+  hasDatabase_ = true;
 
   switch (db_->Version()) {
     case kVersion4x:
       db_->SetDEPath(plat::GetEnv("depath"));
       break;
     case kVersion7:
-      db_->SetDEPath(programPath_ + "7" + PathDelim);
+      db_->SetDEPath(places_.ProgramFolder + "7" + PathDelim);
       break;
     default:
       db_->SetDEPath("");
@@ -80,9 +90,9 @@ void MainWindowLogic::OpenDatabase(TMainState& s, const std::string& folder,
     if (UpperAZ(form->Name) == "USERS") continue;
     if (form->SystemForm) {
       if (db_->DEPath().empty()) continue;
-      InsertSorted(s.Entries, TListEntry{" " + form->Name, false});
+      InsertSorted(s.Entries, TListEntry{" " + form->Name, false, form->RecordCount});
     } else {
-      InsertSorted(s.Entries, TListEntry{form->Name, false});
+      InsertSorted(s.Entries, TListEntry{form->Name, false, form->RecordCount});
     }
   }
   s.FocusList = true;
@@ -118,23 +128,63 @@ std::string MainWindowLogic::TableEntry(const TMainState& s, const std::string& 
   return name;
 }
 
-void MainWindowLogic::ExportData(TMainState& s) {
-  if (!s.Live && !s.Deleted) {
-    if (Hooks.ShowError) Hooks.ShowError(kNoRecordsChosen);
-    return;
-  }
-  // The exports' log lines are not shown by this window.
-  std::ofstream log(plat::NullDevice(), std::ios::binary);
-  std::unique_ptr<TOutputGuard> guard;
-  if (db_) guard = std::make_unique<TOutputGuard>(*db_);
+std::unique_ptr<TFormPreview> MainWindowLogic::MakePreview(const TMainState& s, int index) {
+  if (s.Exporting || !db_ || !hasDatabase_ || index < 0 || static_cast<size_t>(index) >= s.Entries.size())
+    return nullptr;
+  return std::make_unique<TFormPreview>(TableEntry(s, s.Entries[static_cast<size_t>(index)].Text), *db_, Options(s));
+}
+
+std::optional<TExportJob> MainWindowLogic::StartExport(TMainState& s) {
+  auto refuse = [this](const std::string& why) {
+    if (Hooks.ShowError) Hooks.ShowError(why);
+    return std::nullopt;
+  };
+  if (s.Exporting) return std::nullopt;
+  if (!s.Live && !s.Deleted) return refuse(kNoRecordsChosen);
+  std::vector<TJobForm> forms;
   for (const TListEntry& entry : s.Entries) {
-    if (!entry.Checked || !db_) continue;
-    const ExportResult result = ExportForm(TableEntry(s, entry.Text), *db_, Options(s), log, guard.get());
-    if (result.Status == ExportStatus::OutputNotCreated && Hooks.ShowError)
-      Hooks.ShowError("IO Error: " + std::to_string(result.IOErrorCode));
-    if (result.Status == ExportStatus::Refused && Hooks.ShowError) Hooks.ShowError("Not exported: " + result.Refusal);
+    if (!entry.Checked) continue;
+    const std::string tableEntry = TableEntry(s, entry.Text);
+    const TFormRec* form = db_ ? db_->FindForm(TableName(tableEntry)) : nullptr;
+    forms.push_back(TJobForm{entry.Text, tableEntry, form && form->RecordCount > 0 ? form->RecordCount : 0});
   }
-  if (Hooks.ShowInfo) Hooks.ShowInfo("Exports complete.");
+  if (forms.empty() || !db_) {
+    if (Hooks.ShowInfo) Hooks.ShowInfo(kNothingTicked);
+    return std::nullopt;
+  }
+  // A typed destination is checked before anything is written.
+  if (s.DirectoryText.empty()) return refuse(kNoDestination);
+  if (!plat::IsFolder(s.DirectoryText)) {
+    if (plat::FileExists(s.DirectoryText)) return refuse("The destination " + s.DirectoryText + " is not a folder.");
+    return refuse("The destination folder " + s.DirectoryText + " does not exist.");
+  }
+  s.Exporting = true;
+  return TExportJob(*db_, Options(s), std::move(forms));
+}
+
+void MainWindowLogic::FinishExport(TMainState& s, const TExportJob& job, const std::vector<TFormOutcome>& outcomes) {
+  s.Exporting = false;
+  // An output that would have replaced a database file or an earlier output
+  // is worth a box of its own, besides its line in the summary.
+  for (const TFormOutcome& o : outcomes) {
+    if (o.Started && o.Error.empty() && o.Result.Status == ExportStatus::Refused && Hooks.ShowError)
+      Hooks.ShowError("Not exported: " + o.Result.Refusal);
+  }
+  if (ShowSummary) ShowSummary(Summarize(outcomes, job.Options().OutputFolder));
+}
+
+void MainWindowLogic::ExportData(TMainState& s) {
+  std::optional<TExportJob> job = StartExport(s);
+  if (!job) return;
+  const std::atomic<bool> never{false};
+  std::vector<TFormOutcome> outcomes;
+  try {
+    outcomes = job->Run(nullptr, never);
+  } catch (...) {
+    s.Exporting = false;
+    throw;
+  }
+  FinishExport(s, *job, outcomes);
 }
 
 void MainWindowLogic::PickDestination(TMainState& s) {
@@ -148,12 +198,12 @@ void MainWindowLogic::PickDestination(TMainState& s) {
 void MainWindowLogic::Close(TMainState& s) {
   db_.reset();
   try {
+    plat::ForceFolders(FolderOf(settingsPath_));
     TIniFile ini(settingsPath_);
-    ini.WriteString(kSection, kDestinationKey, s.DirectoryText);
-    ini.WriteString(kSection, kSourceKey, s.SourcePath);
+    WriteChoices(ini, s);
     ini.UpdateFile();
   } catch (const std::exception&) {
-    // A settings file that cannot be written (read-only program folder) is
-    // not worth keeping the window open for.
+    // A settings file that cannot be written (a read-only folder) is not
+    // worth keeping the window open for.
   }
 }

@@ -4,43 +4,58 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "exportjob.h"
 #include "exportoptions.h"
 #include "uihooks.h"
 
 class TDEInfoRec;
+class TFormPreview;
 
 inline constexpr const char* kDesignCaption = "DataEase Data Extraction - Veldrune 2009";
 inline constexpr const char* kSettingsFile = "veldrune.ini";
-inline constexpr const char* kDefaultDestination = "/";
 inline constexpr const char* kDefaultSource = "/tmp/";
 inline constexpr const char* kNoRecordsChosen = "Tick Live, Deleted or both.";
+inline constexpr const char* kNothingTicked = "No form is ticked: tick the forms to export first.";
+inline constexpr const char* kNoDestination = "Choose a destination folder first.";
+inline constexpr const char* kExportRunning = "An export is running. Stop it and close the window?";
 
-// One entry of the forms list: the text shown and its tick.
+// One entry of the forms list: the text shown, its tick, and the form's
+// record count from the dictionary (-1 when the catalog has no such form).
 struct TListEntry {
   std::string Text;
   bool Checked = false;
-  bool operator==(const TListEntry&) const = default;
+  long long Records = -1;
+  // Entries are the same when their text and tick are: the count follows from the text.
+  bool operator==(const TListEntry& o) const { return Text == o.Text && Checked == o.Checked; }
 };
 
+// A new output choice is a member here, a line in the table of
+// desktopsettings.cpp (so it is remembered), its field in Options() (so the
+// export and the preview use it), and its control in mainwindow.cpp: built
+// with a tooltip, copied in ControlsToState and StateToControls, and
+// connected to RefreshPreview.
 struct TMainState {
   std::string Caption = kDesignCaption;
-  std::string DirectoryText = kDefaultDestination;  // DirectoryEdit, the destination
-  std::string PickerBase;                           // base folder of the folder picker
-  std::string SourcePath;                           // where the selection dialog starts
-  std::string FileType = "csv";                     // Edit1
-  std::string DelimiterText = ",";                  // DelimiterEdit
-  bool TextQualifier = false;                       // FieldNameCheckBox
-  int DateIndex = 0;                                // DateRadioGroup: British, American, Metric
-  int NullIndex = 0;                                // NumericNullRadioGroup: Zero, Blank
-  bool SelectAll = false;                           // CheckBox1
-  bool Live = true;                                 // LiveCheckBox
-  bool Deleted = false;                             // DeletedCheckBox
-  std::vector<TListEntry> Entries;                  // ListBox1, kept sorted
-  bool FocusList = false;                           // the handler asks for focus on the list
-  bool CloseRequested = false;                      // the handler asks the window to close
+  std::string DirectoryText;        // DirectoryEdit, the destination
+  std::string PickerBase;           // base folder of the folder picker
+  std::string SourcePath;           // where the selection dialog starts
+  std::string FileType = "csv";     // Edit1
+  std::string DelimiterText = ",";  // DelimiterEdit
+  bool TextQualifier = false;       // FieldNameCheckBox
+  int DateIndex = 0;                // DateRadioGroup: British, American, Metric
+  int NullIndex = 0;                // NumericNullRadioGroup: Zero, Blank
+  bool SelectAll = false;           // CheckBox1
+  bool Live = true;                 // LiveCheckBox
+  bool Deleted = false;             // DeletedCheckBox
+  std::vector<TListEntry> Entries;  // ListBox1, kept sorted
+  bool FocusList = false;           // the handler asks for focus on the list
+  bool CloseRequested = false;      // the handler asks the window to close
+  bool FirstStart = false;          // no settings file was found at creation
+  bool Exporting = false;           // an export runs: no second one, no other database
 };
 
 // The two results of the database selection dialog.
@@ -49,11 +64,16 @@ struct TDatabaseChoice {
   std::string ChosenDictionary;  // empty when nothing was chosen
 };
 
+// The folders the window works with.
+struct TDesktopPlaces {
+  std::string ProgramFolder;    // with a final separator: the folder "7/", and a portable settings file
+  std::string ConfigFolder;     // with a final separator: the user's configuration folder; empty: the program's
+  std::string DocumentsFolder;  // the first destination
+};
+
 class MainWindowLogic {
  public:
-  // `programPath`: the folder of the program (with a final separator), which
-  // holds "veldrune.ini" and the folder "7/" of version 7 system forms.
-  explicit MainWindowLogic(std::string programPath);
+  explicit MainWindowLogic(TDesktopPlaces places);
   ~MainWindowLogic();
   MainWindowLogic(const MainWindowLogic&) = delete;
   MainWindowLogic& operator=(const MainWindowLogic&) = delete;
@@ -61,23 +81,39 @@ class MainWindowLogic {
   UiHooks Hooks;
   // Shows the database selection dialog modally, started at the given folder.
   std::function<TDatabaseChoice(const std::string& startFolder)> ChooseDatabase;
+  // Shows the summary of a finished export.
+  std::function<void(const TExportSummary& summary)> ShowSummary;
 
-  // Creation: the database object, the settings file, the caption.
+  // Creation: the database object and the settings file.
   void Create(TMainState& s);
-  // "Find Database": the dialog, then the chosen database; nothing chosen
-  // closes the window.
-  void FindDatabase(TMainState& s);
+  // "Find Database": the dialog, started at `startFolder` (SourcePath when
+  // empty), then the chosen database. Nothing chosen closes the window when it
+  // has never had a database, and changes nothing when it has one.
+  void FindDatabase(TMainState& s, const std::string& startFolder = std::string());
   // Opens the dictionary `dictionary` in `folder` and lists its forms.
   void OpenDatabase(TMainState& s, const std::string& folder, const std::string& dictionary);
   // "Select All" after its box was toggled.
   void SelectAll(TMainState& s);
-  // "Export Data": every ticked entry, then "Exports complete.".
+  // "Export Data", first half: checks the choices and the destination and
+  // gathers the ticked forms; says why and gives nothing when there is
+  // nothing to export. The job may then run on another thread, while the
+  // window leaves the database alone (Exporting is set).
+  std::optional<TExportJob> StartExport(TMainState& s);
+  // Second half: shows the summary of the run's outcomes; the window is free again.
+  void FinishExport(TMainState& s, const TExportJob& job, const std::vector<TFormOutcome>& outcomes);
+  // "Export Data" whole, on the calling thread.
   void ExportData(TMainState& s);
   // "..." beside the destination.
   void PickDestination(TMainState& s);
   // Closing: releases the database and writes the settings file; a file that
   // cannot be written is ignored.
   void Close(TMainState& s);
+
+  // The preview of list entry `index` with the current choices: the same
+  // table entry and options an export would use. None while an export runs,
+  // without a database, or for an index outside the list; an error of the
+  // definition readers passes out.
+  std::unique_ptr<TFormPreview> MakePreview(const TMainState& s, int index);
 
   // The options of one export as the controls set them.
   ExportOptions Options(const TMainState& s) const;
@@ -86,12 +122,15 @@ class MainWindowLogic {
   static std::string TableEntry(const TMainState& s, const std::string& entryText);
 
   TDEInfoRec* Database() const { return db_.get(); }
+  // The settings file: beside the program when one is there already (a
+  // portable copy), otherwise in the user's configuration folder.
   const std::string& SettingsPath() const { return settingsPath_; }
 
  private:
-  std::string programPath_;
+  TDesktopPlaces places_;
   std::string settingsPath_;
   std::unique_ptr<TDEInfoRec> db_;
+  bool hasDatabase_ = false;  // a dictionary has been read since the window was created
 };
 
 // Inserts `entry` after every entry whose text sorts before or equal to it,

@@ -4,46 +4,59 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include "aboutbox.h"
 #include "dbsel.h"
 #include "environment.h"
+#include "formpreview.h"
+#include "genutils.h"
+#include "previewmodel.h"
 #include "qtext.h"
+#include "summarydialog.h"
 
 namespace {
 
-std::string ProgramFolder(const std::string& given) {
-  if (!given.empty()) return given;
-  InitEnvironment(0);
-  return Environment.ProgramPath;
-}
-
-QPushButton* MakeButton(const char* caption, const char* name, QWidget* parent) {
+QPushButton* MakeButton(const char* caption, const char* name, const char* tip, QWidget* parent) {
   auto* b = new QPushButton(caption, parent);
   b->setObjectName(name);
+  b->setToolTip(tip);
   return b;
 }
 
-QCheckBox* MakeCheckBox(const char* caption, const char* name, QWidget* parent) {
+QCheckBox* MakeCheckBox(const char* caption, const char* name, const char* tip, QWidget* parent) {
   auto* c = new QCheckBox(caption, parent);
   c->setObjectName(name);
+  c->setToolTip(tip);
   return c;
 }
 
 // A group box of option buttons with ids 0, 1, ... in the given order.
-QGroupBox* MakeRadioGroup(const char* caption, const char* name, std::initializer_list<const char*> items,
-                          bool twoColumns, QButtonGroup*& buttons, QWidget* parent) {
+QGroupBox* MakeRadioGroup(const char* caption, const char* name, const char* tip,
+                          std::initializer_list<const char*> items, bool twoColumns, QButtonGroup*& buttons,
+                          QWidget* parent) {
   auto* box = new QGroupBox(caption, parent);
   box->setObjectName(name);
+  box->setToolTip(tip);
   buttons = new QButtonGroup(box);
   QBoxLayout* layout = twoColumns ? static_cast<QBoxLayout*>(new QHBoxLayout(box))
                                   : static_cast<QBoxLayout*>(new QVBoxLayout(box));
@@ -63,14 +76,56 @@ QLabel* MakeLabel(const char* caption, QWidget* buddy, QWidget* parent) {
   return label;
 }
 
+// A folder from the system's own paths, with a final separator.
+std::string FolderText(const QString& path) {
+  if (path.isEmpty()) return std::string();
+  return AddBackslash(PathFromQ(QDir::toNativeSeparators(path)));
+}
+
+// The text of a forms list entry: the name and the form's record count.
+QString EntryLabel(const TListEntry& entry) {
+  QString label = ToDisplay(entry.Text);
+  if (entry.Records >= 0)
+    label += QString::fromStdString("  (" + GroupedCount(entry.Records) + (entry.Records == 1 ? " record)" : " records)"));
+  return label;
+}
+
+// The folder a drop names: a dropped folder itself, or the folder of a dropped file.
+std::optional<std::string> DroppedFolder(const QMimeData* mime) {
+  if (mime == nullptr || !mime->hasUrls() || mime->urls().isEmpty()) return std::nullopt;
+  const QUrl url = mime->urls().first();
+  if (!url.isLocalFile()) return std::nullopt;
+  const QFileInfo info(url.toLocalFile());
+  if (info.isDir()) return FolderText(info.absoluteFilePath());
+  if (info.isFile()) return FolderText(info.absolutePath());
+  return std::nullopt;
+}
+
 }  // namespace
 
-TForm1::TForm1(const std::string& programPath, QWidget* parent)
-    : QWidget(parent), logic_(ProgramFolder(programPath)) {
+TDesktopPlaces DefaultPlaces() {
+  InitEnvironment(0);
+  TDesktopPlaces places;
+  places.ProgramFolder = Environment.ProgramPath;
+  const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  if (!config.isEmpty()) places.ConfigFolder = FolderText(config + "/veldrune2009");  // beside Environment.ini
+  // The documents folder as the environment record has it (it is not made
+  // when missing); the home folder when there is none.
+  places.DocumentsFolder = Environment.DocumentsPath;
+  if (places.DocumentsFolder.empty() || !QFileInfo(PathToQ(places.DocumentsFolder)).isDir())
+    places.DocumentsFolder = FolderText(QDir::homePath());
+  return places;
+}
+
+TForm1::TForm1(const TDesktopPlaces& places, QWidget* parent) : QWidget(parent), logic_(places) {
   setObjectName("Form1");
   BuildControls();
   dialogue_ = new TDatabaseSelectionDialogue(this);
   about_ = new TBtnBottomDlg(this);
+  summary_ = new TExportSummaryDialog(this);
+  runner_ = new TExportRunner(this);
+  connect(runner_, &TExportRunner::Progressed, this, [this] { ShowProgress(); });
+  connect(runner_, &TExportRunner::Ended, this, [this] { ExportFinished(true); });
 
   logic_.Hooks = QtHooks(this);
   logic_.ChooseDatabase = [this](const std::string& startFolder) {
@@ -78,46 +133,86 @@ TForm1::TForm1(const std::string& programPath, QWidget* parent)
     dialogue_->exec();
     return TDatabaseChoice{dialogue_->DatabaseFolder(), dialogue_->ChosenDictionary()};
   };
+  logic_.ShowSummary = [this](const TExportSummary& summary) {
+    summary_->SetSummary(summary);
+    summary_->exec();
+  };
   ShowAbout = [this] { about_->exec(); };
 
   Handle([&] { logic_.Create(state_); });
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() = default;  // the runner stops a running export after its block
 
 void TForm1::BuildControls() {
   setWindowTitle(kDesignCaption);
+  setAcceptDrops(true);
 
-  button1_ = MakeButton("Find Database", "Button1", this);
-  button2_ = MakeButton("Quit", "Button2", this);
-  aboutButton_ = MakeButton("About", "AboutButton", this);
-  dateGroup_ = MakeRadioGroup("Output Dates", "DateRadioGroup",
+  button1_ = MakeButton("&Find Database", "Button1", "Choose a DataEase database (Alt+F)", this);
+  button2_ = MakeButton("&Quit", "Button2", "Close the program (Ctrl+Q)", this);
+  aboutButton_ = MakeButton("&About", "AboutButton", "What this program does", this);
+  dateGroup_ = MakeRadioGroup("Output Dates", "DateRadioGroup", "The order of day, month and year in written dates",
                               {"British Dates (dd/mm/yyyy)", "American Dates (mm/dd/yyyy)",
                                "Metric Dates (yyyy/mm/dd)"},
                               false, dateButtons_, this);
-  fieldNameCheckBox_ = MakeCheckBox("Text Qualifier", "FieldNameCheckBox", this);
+  fieldNameCheckBox_ = MakeCheckBox("Text Qualifier", "FieldNameCheckBox",
+                                    "Put the field names of the heading line in double quotes", this);
   delimiterEdit_ = new QLineEdit(",", this);
   delimiterEdit_->setObjectName("DelimiterEdit");
   delimiterEdit_->setMaxLength(1);
   delimiterEdit_->setMaximumWidth(40);
-  nullGroup_ = MakeRadioGroup("Numeric Null Values", "NumericNullRadioGroup", {"Zero", "Blank"}, true,
+  delimiterEdit_->setToolTip("The character between two columns; a comma when empty");
+  nullGroup_ = MakeRadioGroup("Numeric Null Values", "NumericNullRadioGroup",
+                              "How a number field that holds no value is written", {"Zero", "Blank"}, true,
                               nullButtons_, this);
-  directoryEdit_ = new QLineEdit(kDefaultDestination, this);
+  directoryEdit_ = new QLineEdit(this);
   directoryEdit_->setObjectName("DirectoryEdit");
-  directoryEdit_->setReadOnly(true);
-  button4_ = MakeButton("...", "Button4", this);
+  directoryEdit_->setToolTip("The folder that receives the output files; type, paste or pick it");
+  directoryEdit_->setMinimumWidth(260);
+  button4_ = MakeButton("...", "Button4", "Pick the destination folder", this);
   button4_->setMaximumWidth(32);
   edit1_ = new QLineEdit("csv", this);
   edit1_->setObjectName("Edit1");
   edit1_->setMaxLength(3);
   edit1_->setMaximumWidth(48);
-  checkBox1_ = MakeCheckBox("Select All", "CheckBox1", this);
-  liveCheckBox_ = MakeCheckBox("Live", "LiveCheckBox", this);
+  edit1_->setToolTip("The extension of the output files");
+  checkBox1_ = MakeCheckBox("Select All", "CheckBox1", "Tick or untick every form of the list", this);
+  liveCheckBox_ = MakeCheckBox("Live", "LiveCheckBox", "Export the live records", this);
   liveCheckBox_->setChecked(true);
-  deletedCheckBox_ = MakeCheckBox("Deleted", "DeletedCheckBox", this);
-  button3_ = MakeButton("Export Data", "Button3", this);
+  deletedCheckBox_ = MakeCheckBox("Deleted", "DeletedCheckBox", "Export the deleted records", this);
+  button3_ = MakeButton("&Export Data", "Button3", "Export every ticked form (Alt+E)", this);
   listBox1_ = new QListWidget(this);
   listBox1_->setObjectName("ListBox1");
+  listBox1_->setToolTip("The forms of the database, with their record counts; tick the ones to export");
+
+  preview_ = new TPreviewModel(this);
+  previewView_ = new QTableView(this);
+  previewView_->setObjectName("PreviewView");
+  previewView_->setModel(preview_);
+  previewView_->setToolTip("The first records of the selected form, as the export will write them");
+  previewView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  previewView_->verticalHeader()->setDefaultSectionSize(previewView_->fontMetrics().height() + 6);
+
+  progressLabel_ = new QLabel(this);
+  progressLabel_->setObjectName("ProgressLabel");
+  formProgress_ = new QProgressBar(this);
+  formProgress_->setObjectName("FormProgress");
+  formProgress_->setToolTip("The records of the current form");
+  formProgress_->setFormat("This form: %p%");
+  runProgress_ = new QProgressBar(this);
+  runProgress_->setObjectName("RunProgress");
+  runProgress_->setToolTip("The records of every ticked form");
+  runProgress_->setFormat("All ticked forms: %p%");
+  cancelButton_ = MakeButton("&Cancel Export", "CancelExportButton", "Stop after the current block of records", this);
+  progressPanel_ = new QWidget(this);
+  progressPanel_->setObjectName("ProgressPanel");
+  auto* progressRow = new QGridLayout(progressPanel_);
+  progressRow->setContentsMargins(0, 0, 0, 0);
+  progressRow->addWidget(progressLabel_, 0, 0, 1, 2);
+  progressRow->addWidget(formProgress_, 1, 0);
+  progressRow->addWidget(cancelButton_, 1, 1, 2, 1);
+  progressRow->addWidget(runProgress_, 2, 0);
+  progressPanel_->setVisible(false);
 
   // The top panel: buttons and options, then the strip of destination,
   // file type, selection and export.
@@ -127,7 +222,7 @@ void TForm1::BuildControls() {
   buttons->addWidget(button2_);
   buttons->addStretch();
   auto* delimiterRow = new QHBoxLayout;
-  delimiterRow->addWidget(MakeLabel("Delimiter", delimiterEdit_, this));
+  delimiterRow->addWidget(MakeLabel("De&limiter", delimiterEdit_, this));
   delimiterRow->addWidget(delimiterEdit_);
   delimiterRow->addStretch();
   auto* textOptions = new QVBoxLayout;
@@ -142,11 +237,11 @@ void TForm1::BuildControls() {
   options->addStretch();
 
   auto* strip = new QHBoxLayout;
-  strip->addWidget(MakeLabel("Destination", directoryEdit_, this));
+  strip->addWidget(MakeLabel("&Destination", directoryEdit_, this));
   strip->addWidget(directoryEdit_, 1);
   strip->addWidget(button4_);
   strip->addSpacing(12);
-  strip->addWidget(MakeLabel("File Type:", edit1_, this));
+  strip->addWidget(MakeLabel("File &Type:", edit1_, this));
   strip->addWidget(edit1_);
   strip->addSpacing(12);
   strip->addWidget(checkBox1_);
@@ -157,11 +252,29 @@ void TForm1::BuildControls() {
   strip->addSpacing(12);
   strip->addWidget(button3_);
 
+  previewNote_ = new QLabel(this);
+  previewNote_->setObjectName("PreviewNote");
+  previewNote_->setWordWrap(true);
+  previewNote_->setVisible(false);
+  auto* previewPanel = new QWidget(this);
+  auto* previewLayout = new QVBoxLayout(previewPanel);
+  previewLayout->setContentsMargins(0, 0, 0, 0);
+  previewLayout->addWidget(previewNote_);
+  previewLayout->addWidget(previewView_, 1);
+
+  auto* split = new QSplitter(Qt::Horizontal, this);
+  split->setObjectName("ListAndPreview");
+  split->addWidget(listBox1_);
+  split->addWidget(previewPanel);
+  split->setStretchFactor(0, 1);
+  split->setStretchFactor(1, 2);
+
   auto* main = new QVBoxLayout(this);
   main->addLayout(options);
   main->addLayout(strip);
-  main->addWidget(listBox1_, 1);
-  resize(780, 480);
+  main->addWidget(progressPanel_);
+  main->addWidget(split, 1);
+  resize(980, 560);
 
   connect(button1_, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(button2_, &QPushButton::clicked, this, [this] { close(); });
@@ -169,6 +282,17 @@ void TForm1::BuildControls() {
   connect(button3_, &QPushButton::clicked, this, [this] { Button3Click(); });
   connect(button4_, &QPushButton::clicked, this, [this] { Button4Click(); });
   connect(checkBox1_, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
+  connect(cancelButton_, &QPushButton::clicked, this, [this] { CancelExportClick(); });
+  auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+  quit->setObjectName("QuitShortcut");
+  connect(quit, &QShortcut::activated, this, [this] { close(); });
+
+  // The preview follows the selected form and every choice that changes its texts.
+  connect(listBox1_, &QListWidget::currentRowChanged, this, [this] { RefreshPreview(); });
+  for (QButtonGroup* group : {dateButtons_, nullButtons_})
+    connect(group, &QButtonGroup::idClicked, this, [this] { RefreshPreview(); });
+  for (QCheckBox* box : {fieldNameCheckBox_, liveCheckBox_, deletedCheckBox_})
+    connect(box, &QCheckBox::toggled, this, [this] { RefreshPreview(); });
 }
 
 template <typename F>
@@ -188,14 +312,92 @@ void TForm1::Handle(F&& op) {
 
 void TForm1::OpenDatabase(const std::string& folder, const std::string& dictionary) {
   Handle([&] { logic_.OpenDatabase(state_, folder, dictionary); });
+  RefreshPreview();
 }
 
 void TForm1::Button1Click() {
   Handle([&] { logic_.FindDatabase(state_); });
+  RefreshPreview();
+}
+
+void TForm1::FolderDropped(const std::string& folder) {
+  Handle([&] { logic_.FindDatabase(state_, folder); });
+  RefreshPreview();
 }
 
 void TForm1::Button3Click() {
-  Handle([&] { logic_.ExportData(state_); });
+  if (runner_->Running()) return;
+  std::optional<TExportJob> job;
+  Handle([&] { job = logic_.StartExport(state_); });
+  if (!job) return;
+  SetExporting(true);
+  runner_->Start(std::move(*job));
+}
+
+void TForm1::CancelExportClick() { runner_->Cancel(); }
+
+void TForm1::ShowProgress() {
+  if (!runner_->Running()) return;
+  const TExportProgress p = runner_->Progress();
+  progressLabel_->setText(QString::fromStdString("Form " + std::to_string(p.FormIndex + 1) + " of " +
+                                                 std::to_string(p.FormCount) + ": ") +
+                          ToDisplay(p.FormName) +
+                          QString::fromStdString(", " + GroupedCount(p.RecordsRead) + " of " +
+                                                 GroupedCount(p.RecordCount) + " records read"));
+  // Progress bars count in thousandths, so that record counts beyond an int fit.
+  auto permille = [](long long done, long long total) {
+    return total <= 0 ? 0 : static_cast<int>(std::min<long long>(1000, done * 1000 / total));
+  };
+  formProgress_->setValue(permille(p.RecordsRead, p.RecordCount));
+  runProgress_->setValue(p.RunRecordCount > 0 ? permille(p.RunRecordsRead, p.RunRecordCount)
+                                              : static_cast<int>(p.FormIndex * 1000 / std::max<size_t>(1, p.FormCount)));
+}
+
+void TForm1::ExportFinished(bool showSummary) {
+  if (!runner_->Running()) return;  // already collected (the window was closed)
+  auto [job, outcomes] = runner_->Finish();
+  SetExporting(false);
+  if (showSummary) {
+    Handle([&] { logic_.FinishExport(state_, job, outcomes); });
+  } else {
+    state_.Exporting = false;
+  }
+  RefreshPreview();
+}
+
+void TForm1::SetExporting(bool exporting) {
+  button1_->setEnabled(!exporting);
+  button3_->setEnabled(!exporting);
+  cancelButton_->setEnabled(exporting);
+  preview_->SetFrozen(exporting);
+  progressPanel_->setVisible(exporting);
+  if (exporting) {
+    progressLabel_->setText("Starting the export");
+    formProgress_->setRange(0, 1000);
+    formProgress_->setValue(0);
+    runProgress_->setRange(0, 1000);
+    runProgress_->setValue(0);
+    setCursor(Qt::BusyCursor);
+  } else {
+    unsetCursor();
+  }
+}
+
+void TForm1::RefreshPreview() {
+  if (runner_ == nullptr || runner_->Running()) return;  // the export has the database
+  ControlsToState();
+  std::unique_ptr<TFormPreview> preview;
+  std::string note;
+  try {
+    preview = logic_.MakePreview(state_, listBox1_->currentRow());
+    if (preview) note = preview->Problem();
+  } catch (const std::exception& e) {
+    note = e.what();  // the export of this form would fail the same way
+  }
+  previewNote_->setText(ToDisplay(note));
+  previewNote_->setVisible(!note.empty());
+  preview_->SetPreview(std::move(preview));
+  if (preview_->canFetchMore(QModelIndex())) preview_->fetchMore(QModelIndex());
 }
 
 void TForm1::Button4Click() {
@@ -214,14 +416,24 @@ void TForm1::AboutClick() {
 
 void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  // The about box greets the user once, when the window is first shown;
-  // after that only the "About" button shows it.
-  if (aboutShown_) return;
-  aboutShown_ = true;
+  // The about box greets the user on the very first start only; after that
+  // only the "About" button shows it.
+  if (!state_.FirstStart) return;
+  state_.FirstStart = false;
   QMetaObject::invokeMethod(this, [this] { AboutClick(); }, Qt::QueuedConnection);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  if (runner_->Running()) {
+    bool stop = false;
+    Guarded(logic_.Hooks, [&] { stop = logic_.Hooks.Ask && logic_.Hooks.Ask(kExportRunning); });
+    if (!stop) {
+      event->ignore();
+      return;
+    }
+    runner_->Cancel();
+    ExportFinished(false);
+  }
   if (!closed_) {
     closed_ = true;
     Guarded(logic_.Hooks, [&] {
@@ -230,6 +442,18 @@ void TForm1::closeEvent(QCloseEvent* event) {
     });
   }
   event->accept();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (!runner_->Running() && DroppedFolder(event->mimeData())) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  const std::optional<std::string> folder = DroppedFolder(event->mimeData());
+  if (!folder || runner_->Running()) return;
+  event->acceptProposedAction();
+  // The dialog opens after the drop has ended, not inside it.
+  QMetaObject::invokeMethod(this, [this, f = *folder] { FolderDropped(f); }, Qt::QueuedConnection);
 }
 
 void TForm1::ControlsToState() {
@@ -264,11 +488,13 @@ void TForm1::StateToControls() {
 
     bool same = listBox1_->count() == static_cast<int>(state_.Entries.size());
     for (int i = 0; same && i < listBox1_->count(); ++i)
-      same = listBox1_->item(i)->text() == ToDisplay(state_.Entries[static_cast<size_t>(i)].Text);
+      same = listBox1_->item(i)->data(Qt::UserRole).toString() == ToDisplay(state_.Entries[static_cast<size_t>(i)].Text);
     if (!same) {
+      const QSignalBlocker quiet(listBox1_);  // the preview follows once the list is whole
       listBox1_->clear();
       for (const TListEntry& entry : state_.Entries) {
-        auto* item = new QListWidgetItem(ToDisplay(entry.Text), listBox1_);
+        auto* item = new QListWidgetItem(EntryLabel(entry), listBox1_);
+        item->setData(Qt::UserRole, ToDisplay(entry.Text));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
       }
     }
@@ -278,7 +504,10 @@ void TForm1::StateToControls() {
     if (state_.FocusList) {
       state_.FocusList = false;
       listBox1_->setFocus();
-      if (listBox1_->count() > 0 && listBox1_->currentRow() < 0) listBox1_->setCurrentRow(0);
+      if (listBox1_->count() > 0 && listBox1_->currentRow() < 0) {
+        const QSignalBlocker quiet(listBox1_);
+        listBox1_->setCurrentRow(0);
+      }
     }
   } catch (...) {
     // Filling the controls only fails when memory runs out; the state stays right.

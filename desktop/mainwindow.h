@@ -1,39 +1,55 @@
 // The main window: find a database, tick its forms, set the output options
 // and export. The handlers live in MainWindowLogic; this class only copies its
-// controls to and from a TMainState.
+// controls to and from a TMainState, and runs the export on a worker thread.
 #pragma once
 
 #include <QWidget>
 #include <functional>
 #include <string>
 
+#include "exportjob.h"
+#include "exportrunner.h"
 #include "mainlogic.h"
 
 class QButtonGroup;
 class QCheckBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
+class QProgressBar;
 class QPushButton;
+class QTableView;
 class TBtnBottomDlg;
 class TDatabaseSelectionDialogue;
+class TExportSummaryDialog;
+class TPreviewModel;
+
+// The window's folders as this system has them: the program's folder, the
+// user's configuration and documents folders.
+TDesktopPlaces DefaultPlaces();
 
 class TForm1 : public QWidget {
   Q_OBJECT
 
  public:
-  // `programPath`: folder of "veldrune.ini" and of "7/"; empty takes the
-  // program's own folder from the environment record.
-  explicit TForm1(const std::string& programPath = std::string(), QWidget* parent = nullptr);
+  explicit TForm1(const TDesktopPlaces& places = DefaultPlaces(), QWidget* parent = nullptr);
   ~TForm1() override;
 
-  // The message boxes, the folder picker and the database dialog; tests replace them.
+  // The message boxes, the folder picker, the database dialog and the
+  // summary; tests replace them.
   MainWindowLogic& Logic() { return logic_; }
   UiHooks& Hooks() { return logic_.Hooks; }
   // Shows the about box; tests replace it.
   std::function<void()> ShowAbout;
+  // The export's worker thread; tests set its WorkerProgress seam.
+  TExportRunner& Runner() { return *runner_; }
   const TMainState& State() const { return state_; }
   TDatabaseSelectionDialogue* Dialogue() const { return dialogue_; }
+  TExportSummaryDialog* SummaryDialogue() const { return summary_; }
+  TPreviewModel* Preview() const { return preview_; }
+  // True while an export runs on the worker thread.
+  bool Exporting() const { return runner_->Running(); }
 
   // Opens a database directly, as "Find Database" does after the dialog
   // (the --open option of the program).
@@ -45,10 +61,15 @@ class TForm1 : public QWidget {
   void Button4Click();
   void CheckBox1Click();
   void AboutClick();
+  void CancelExportClick();
+  // A folder dropped on the window: the selection dialog starts there.
+  void FolderDropped(const std::string& folder);
 
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   template <typename F>
@@ -56,13 +77,22 @@ class TForm1 : public QWidget {
   void ControlsToState();
   void StateToControls();
   void BuildControls();
+  void ShowProgress();
+  // The worker has ended: collects its outcomes and, unless the window is
+  // closing, shows the summary.
+  void ExportFinished(bool showSummary);
+  void SetExporting(bool exporting);
+  void RefreshPreview();
 
   MainWindowLogic logic_;
   TMainState state_;
-  bool aboutShown_ = false;
   bool closed_ = false;
   TDatabaseSelectionDialogue* dialogue_ = nullptr;
   TBtnBottomDlg* about_ = nullptr;
+  TExportSummaryDialog* summary_ = nullptr;
+  TPreviewModel* preview_ = nullptr;
+
+  TExportRunner* runner_ = nullptr;
 
   QPushButton* button1_ = nullptr;
   QPushButton* button2_ = nullptr;
@@ -81,4 +111,11 @@ class TForm1 : public QWidget {
   QCheckBox* deletedCheckBox_ = nullptr;
   QPushButton* button3_ = nullptr;
   QListWidget* listBox1_ = nullptr;
+  QTableView* previewView_ = nullptr;
+  QLabel* previewNote_ = nullptr;  // why the preview is empty
+  QWidget* progressPanel_ = nullptr;
+  QLabel* progressLabel_ = nullptr;
+  QProgressBar* formProgress_ = nullptr;
+  QProgressBar* runProgress_ = nullptr;
+  QPushButton* cancelButton_ = nullptr;
 };

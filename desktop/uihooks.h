@@ -16,6 +16,8 @@ struct UiHooks {
   std::function<void(const std::string& text)> ShowInfo;
   // A modal error box with an OK button.
   std::function<void(const std::string& text)> ShowError;
+  // A modal question with Yes and No: true for Yes.
+  std::function<bool(const std::string& question)> Ask;
 };
 
 // Runs one window handler. An error that escapes it is shown in the error box

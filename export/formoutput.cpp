@@ -92,6 +92,10 @@ std::string OutputName(const std::string& tableName) {
   return RemoveChar(RemoveChar(tableName, '/'), '\\');
 }
 
+std::vector<const TFieldRec*> ExportColumns(const TFieldRec* first) { return Columns(first); }
+
+bool TakesRecord(char selection, uint8_t status) { return Takes(selection, status); }
+
 ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const ExportOptions& options,
                         std::ostream& log, TOutputGuard* guard) {
   const std::unique_ptr<TWriter> writer = MakeTextWriter(options);

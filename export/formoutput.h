@@ -1,12 +1,15 @@
 // Export of one form to one delimited text file.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "exportoptions.h"
 
 class TDEInfoRec;
+class TFieldRec;
 class TOutputGuard;
 class TWriter;
 
@@ -65,6 +68,12 @@ char SelectionLetter(const std::string& tableEntry);
 std::string HeadingName(const std::string& fieldName);
 // The output file name of a table name: every '/' and '\' removed.
 std::string OutputName(const std::string& tableName);
+// The columns of a form whose first field is `first`, in the order of the
+// heading line: fields marked 0x08 first, then the rest; never one marked 0x80.
+std::vector<const TFieldRec*> ExportColumns(const TFieldRec* first);
+// True when a record with status byte `status` is taken by selection letter
+// 'L' (live), 'D' (deleted) or 'A' (all); any other letter takes none.
+bool TakesRecord(char selection, uint8_t status);
 
 // Test hook: when set, called after each record line with the number of lines
 // so far. A test throws from it to show what an error in the middle leaves behind.

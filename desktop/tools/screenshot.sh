@@ -1,6 +1,9 @@
 #!/bin/sh
-# Makes docs/main-window.png: the desktop program, started under a virtual X
-# display (xvfb-run), with the sample database "Harbour Supplies" open.
+# Makes the documentation's pictures of the desktop program, under a virtual X
+# display (xvfb-run), with the sample database "Harbour Supplies" open:
+#   docs/main-window.png      the main window, every form ticked, one previewed
+#   docs/export-progress.png  an export under way, with its progress and Cancel
+#   docs/export-summary.png   the summary at the end of the export
 #
 # Usage: desktop/tools/screenshot.sh [build-folder] [database-folder [dictionary]]
 #   build-folder     a build with the desktop program (default: build-desktop)
@@ -8,18 +11,17 @@
 #                    fresh copy written by make_sample when that is missing)
 #   dictionary       its dictionary file (default: RDRRAAAA.DBM)
 #
-# The program's own options used here:
-#   Veldrune2009 --open <folder> <dictionary>   opens that database at start
-#   Veldrune2009 --screenshot <file>            saves the window to <file> and quits
+# The pictures are made by desktop_screenshots (desktop/tools/screenshots.cpp),
+# which drives the real main window; its settings and exported files go to a
+# temporary folder, so the user's own settings are left alone.
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${1:-$ROOT/build-desktop}
 DATABASE=${2:-}
 DICTIONARY=${3:-RDRRAAAA.DBM}
-OUT=$ROOT/docs/main-window.png
 
-cmake --build "$BUILD" -j2 --target Veldrune2009 >/dev/null
+cmake --build "$BUILD" -j2 --target desktop_screenshots >/dev/null
 
 TMP=
 cleanup() { [ -n "$TMP" ] && rm -rf "$TMP"; }
@@ -37,7 +39,5 @@ if [ -z "$DATABASE" ]; then
 fi
 
 mkdir -p "$ROOT/docs"
-# The settings file beside the program is left alone: the screenshot run never closes the window.
 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  "$BUILD/bin/Veldrune2009" --open "$DATABASE" "$DICTIONARY" --screenshot "$OUT"
-echo "Wrote $OUT"
+  "$BUILD/tools/desktop_screenshots" "$DATABASE" "$DICTIONARY" "$ROOT/docs"

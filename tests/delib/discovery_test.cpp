@@ -160,6 +160,25 @@ TEST(DiscoveryTest, UnreadableDictionaryEndsTheScanAfterEarlierEntries) {
   EXPECT_EQ(scan.entries, expected);
 }
 
+TEST(DiscoveryTest, SinkOfDamagedDictionariesGetsThemAndTheScanGoesOn) {
+  detest::TempFolder folder;
+  WriteDictionary(folder.Path(), "RDRRAAAA.DBM", 3, "Alpha");
+  detest::WriteFile(folder.File("RDRRBAAA.DBM"), std::string(10, '\0'));
+  WriteDictionary(folder.Path(), "RDRRDAAA.DBM", 3, "Delta");
+  std::filesystem::create_directory(folder.File("RDRRCAAA.DBM"));
+  Scan scan;
+  DiscoverySink sink = scan.Sink();
+  std::map<std::string, std::string> damaged;
+  sink.Damaged = [&](const std::string& file, const std::string& error) { damaged[file] = error; };
+  FindDatabases(folder.Path(), sink);
+  EXPECT_EQ(scan.SortedEntries(), (std::vector<std::pair<std::string, std::string>>{
+                                      {"4.x  Alpha", "RDRRAAAA.DBM"}, {"4.x  Delta", "RDRRDAAA.DBM"}}));
+  ASSERT_EQ(damaged.size(), 2u);
+  EXPECT_NE(damaged["RDRRBAAA.DBM"].find(folder.File("RDRRBAAA.DBM")), std::string::npos)
+      << damaged["RDRRBAAA.DBM"];
+  EXPECT_NE(damaged["RDRRCAAA.DBM"].find("RDRRCAAA.DBM"), std::string::npos) << damaged["RDRRCAAA.DBM"];
+}
+
 TEST(DiscoveryTest, DamagedDictionaryRaisesNamingIt) {
   detest::TempFolder folder;
   detest::WriteFile(folder.File("RDRRAAAA.DBM"), std::string(10, '\0'));

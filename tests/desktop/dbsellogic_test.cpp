@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <unistd.h>
 
 #include "desktoptest.h"
 
@@ -72,12 +73,17 @@ TEST_F(FolderWithTwoDatabases, OkReturnsTheFileOfTheSelectedEntryNotItsText) {
   EXPECT_EQ(s.ChosenDictionary, kBothDatabases.at(s.ListItems[1]));
 }
 
-TEST_F(FolderWithTwoDatabases, OkWithoutSelectionClosesWithNoChoice) {
+TEST_F(FolderWithTwoDatabases, OkWithoutSelectionSaysSoAndStays) {
   logic.SetStartFolder(s, dir.Path());
   logic.Scan(s);
   logic.Choose(s);
-  EXPECT_TRUE(s.CloseRequested);
+  EXPECT_FALSE(s.CloseRequested);
   EXPECT_EQ(s.ChosenDictionary, "");
+  EXPECT_EQ(s.Note, "Select a database in the list first.");
+  s.SelectedIndex = 0;
+  logic.Choose(s);
+  EXPECT_TRUE(s.CloseRequested);
+  EXPECT_EQ(s.Note, "");
 }
 
 TEST_F(FolderWithTwoDatabases, NextShowingForgetsTheEarlierChoiceSoCancelGivesNone) {
@@ -93,17 +99,60 @@ TEST_F(FolderWithTwoDatabases, NextShowingForgetsTheEarlierChoiceSoCancelGivesNo
   EXPECT_EQ(s.DatabaseFolder, dir.Path());
 }
 
-TEST_F(FolderWithTwoDatabases, UpFolderKeepsTheListAndItsFolder) {
-  logic.SetStartFolder(s, dir.Path());
-  logic.Scan(s);
-  logic.UpFolder(s);
-  EXPECT_EQ(s.FolderText, std::filesystem::path(dir.Path()).parent_path().parent_path().string() + "/");
+TEST_F(FolderWithTwoDatabases, UpFolderGoesOneLevelAndScansIt) {
+  const std::string inner = dir.Path() + "inner";
+  std::filesystem::create_directory(inner);
+  for (const std::string& typed : {inner, inner + "/"}) {
+    s = TDialogState();
+    logic.SetStartFolder(s, typed);
+    logic.Scan(s);
+    EXPECT_TRUE(s.ListItems.empty());
+    EXPECT_EQ(s.Note, "No DataEase database in this folder.");
+    logic.UpFolder(s);
+    EXPECT_EQ(s.FolderText, dir.Path()) << typed;
+    EXPECT_EQ(s.PickerBase, dir.Path());
+    EXPECT_EQ(s.DatabaseFolder, dir.Path());
+    EXPECT_EQ(Listed(), kBothDatabases);
+    EXPECT_EQ(s.Note, "");
+  }
+}
+
+TEST_F(FolderWithTwoDatabases, EnterScansTheFolderTyped) {
+  logic.SetStartFolder(s, "/");
+  s.FolderText = dir.Path().substr(0, dir.Path().size() - 1);  // typed, without the final separator
+  logic.EnterFolder(s);
+  EXPECT_EQ(s.DatabaseFolder, dir.Path());
   EXPECT_EQ(s.PickerBase, s.FolderText);
   EXPECT_EQ(Listed(), kBothDatabases);
-  s.SelectedIndex = 0;
+}
+
+TEST_F(FolderWithTwoDatabases, DamagedDictionaryIsListedWithItsReasonAndTheScanGoesOn) {
+  detest::WriteFile(dir.File("RDRRCAAA.DBM"), std::string(10, '\0'));  // before the sound "rdrrdaaa.dbm"
+  detest::WriteDatabase(dir.Path(), desktoptest::Database(3, "Delta", {}, "rdrrdaaa.dbm"));
+  logic.SetStartFolder(s, dir.Path());
+  logic.Scan(s);
+  ASSERT_EQ(s.ListItems.size(), 4u);
+  ASSERT_EQ(s.Damage.size(), 4u);
+  int damagedAt = -1;
+  for (size_t i = 0; i < s.ListItems.size(); ++i) {
+    if (s.DictionaryFiles[i] != "RDRRCAAA.DBM") {
+      EXPECT_EQ(s.Damage[i], "") << s.ListItems[i];
+      continue;
+    }
+    damagedAt = static_cast<int>(i);
+    EXPECT_EQ(s.ListItems[i].rfind("damaged  RDRRCAAA.DBM: ", 0), 0u) << s.ListItems[i];
+    EXPECT_NE(s.Damage[i].find(dir.File("RDRRCAAA.DBM")), std::string::npos) << s.Damage[i];
+  }
+  std::map<std::string, std::string> sound = Listed();
+  sound.erase(s.ListItems[static_cast<size_t>(damagedAt)]);
+  EXPECT_EQ(sound, (std::map<std::string, std::string>{
+                       {"4.x  Sales", "RDRRAAAA.DBM"}, {"DfW  Stock", "rdrrbaaa.dbm"}, {"4.x  Delta", "rdrrdaaa.dbm"}}));
+  // Choosing the damaged entry says why and keeps the dialog open.
+  s.SelectedIndex = damagedAt;
   logic.Choose(s);
-  EXPECT_EQ(s.ChosenDictionary, kBothDatabases.at(s.ListItems[0]));
-  EXPECT_EQ(s.DatabaseFolder, dir.Path());
+  EXPECT_FALSE(s.CloseRequested);
+  EXPECT_EQ(s.ChosenDictionary, "");
+  EXPECT_EQ(s.Note, "This dictionary is damaged and cannot be opened: " + s.Damage[static_cast<size_t>(damagedAt)]);
 }
 
 TEST_F(FolderWithTwoDatabases, PickedFolderIsScanned) {
@@ -174,29 +223,71 @@ TEST(DialogScan, EmptyFolderBoxScansNothingAndKeepsTheFolder) {
   EXPECT_EQ(s.DatabaseFolder, "/earlier/");
 }
 
-TEST(DialogScan, FolderThatDoesNotExistGivesAnEmptyList) {
-  UiHooks ui;
-  DialogLogic logic{ui};
-  TDialogState s;
-  s.FolderText = "/no/such/folder/veldrune";
-  logic.Scan(s);
-  EXPECT_TRUE(s.ListItems.empty());
-  EXPECT_EQ(s.DatabaseFolder, "/no/such/folder/veldrune/");
-}
+struct EmptyCase {
+  const char* Name;
+  const char* Expected;
+};
 
-TEST(DialogScan, UnreadableDictionaryEndsTheScanWithTheFolderSet) {
+class EmptyFolderNotes : public testing::TestWithParam<EmptyCase> {};
+
+TEST_P(EmptyFolderNotes, SayWhyNothingIsListed) {
   detest::TempFolder dir;
-  std::filesystem::create_directory(dir.File("RDRRCAAA.DBM"));  // a folder with a dictionary's name
+  std::string folder = dir.Path();
+  const std::string name = GetParam().Name;
+  if (name == "Missing") folder = dir.Path() + "missing";
+  if (name == "File") {
+    detest::WriteFile(dir.File("plain.txt"), "x");
+    folder = dir.File("plain.txt");
+  }
+  if (name == "OnlyOtherFiles") detest::WriteFile(dir.File("RDRRAAAA.TXT"), "x");
   UiHooks ui;
   DialogLogic logic{ui};
   TDialogState s;
   s.ListItems = {"4.x  Old"};
   s.DictionaryFiles = {"RDRRAAAA.DBM"};
-  s.FolderText = dir.Path();
-  EXPECT_ANY_THROW(logic.Scan(s));
-  EXPECT_EQ(s.DatabaseFolder, dir.Path());
+  s.FolderText = folder;
+  logic.Scan(s);
   EXPECT_TRUE(s.ListItems.empty());
   EXPECT_TRUE(s.DictionaryFiles.empty());
+  EXPECT_EQ(s.DatabaseFolder, folder.back() == '/' ? folder : folder + "/");
+  EXPECT_EQ(s.Note, GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EmptyFolderNotes,
+                         testing::Values(EmptyCase{"Empty", "No DataEase database in this folder."},
+                                         EmptyCase{"OnlyOtherFiles", "No DataEase database in this folder."},
+                                         EmptyCase{"Missing", "This folder does not exist."},
+                                         EmptyCase{"File", "This is not a folder."}),
+                         [](const testing::TestParamInfo<EmptyCase>& info) { return std::string(info.param.Name); });
+
+TEST(DialogScan, UnreadableFolderSaysSo) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  detest::TempFolder dir;
+  const std::string locked = dir.Path() + "locked";
+  std::filesystem::create_directory(locked);
+  std::filesystem::permissions(locked, std::filesystem::perms::none);
+  UiHooks ui;
+  DialogLogic logic{ui};
+  TDialogState s;
+  s.FolderText = locked;
+  logic.Scan(s);
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+  EXPECT_TRUE(s.ListItems.empty());
+  EXPECT_EQ(s.Note.rfind("This folder cannot be read: ", 0), 0u) << s.Note;
+}
+
+TEST(DialogScan, FolderThatIsADictionaryNameIsListedAsDamaged) {
+  detest::TempFolder dir;
+  std::filesystem::create_directory(dir.File("RDRRCAAA.DBM"));  // a folder with a dictionary's name
+  UiHooks ui;
+  DialogLogic logic{ui};
+  TDialogState s;
+  s.FolderText = dir.Path();
+  EXPECT_NO_THROW(logic.Scan(s));
+  EXPECT_EQ(s.DatabaseFolder, dir.Path());
+  ASSERT_EQ(s.ListItems.size(), 1u);
+  EXPECT_EQ(s.ListItems[0].rfind("damaged  RDRRCAAA.DBM: ", 0), 0u) << s.ListItems[0];
+  EXPECT_EQ(s.Note, "");
 }
 
 struct UpCase {
@@ -218,10 +309,12 @@ TEST_P(UpFolderRule, GoesUpByTheSeparators) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UpFolderRule,
-                         testing::Values(UpCase{"/data/db/", "/data/"},  // final separator: one level
-                                         UpCase{"/data/db", "/"},        // none: two levels
-                                         UpCase{"/data/", "/"},          //
-                                         UpCase{"/", ""},                // the root
+                         testing::Values(UpCase{"/data/db/", "/data/"},  // one level
+                                         UpCase{"/data/db", "/data/"},   // the same without the final separator
+                                         UpCase{"/data//", "/"},         //
+                                         UpCase{"/data", "/"},           //
+                                         UpCase{"/", "/"},               // the root stays
+                                         UpCase{"data/db", "data/"},     //
                                          UpCase{"data", "data"},         // no separator: unchanged
                                          UpCase{"", ""}));
 
@@ -229,13 +322,14 @@ TEST(UpFolderPicker, FollowsTheBoxUnlessNothingChanged) {
   UiHooks ui;
   DialogLogic logic{ui};
   TDialogState s;
-  s.FolderText = "/data/db/";
+  s.FolderText = "/no/such/folder/veldrune/db/";
   s.PickerBase = "/picker/";
   logic.UpFolder(s);
-  EXPECT_EQ(s.PickerBase, "/data/");
+  EXPECT_EQ(s.PickerBase, "/no/such/folder/veldrune/");
+  EXPECT_EQ(s.Note, "This folder does not exist.");
   s.FolderText = "data";
   logic.UpFolder(s);
-  EXPECT_EQ(s.PickerBase, "/data/");
+  EXPECT_EQ(s.PickerBase, "/no/such/folder/veldrune/");
 }
 
 }  // namespace

@@ -38,6 +38,24 @@ inline detest::FormSpec NamesForm(const std::string& formName, const std::string
   return form;
 }
 
+// A form of one text field with `count` live records, all holding `name`;
+// its data file is written by WriteBigDataFile, not by WriteDatabase.
+inline detest::FormSpec BigForm(const std::string& formName, const std::string& fileName, int32_t count) {
+  detest::FormSpec form = NamesForm(formName, fileName);
+  form.RecordCount = count;
+  form.WriteDataFile = false;
+  return form;
+}
+
+// Writes the data file of a BigForm into `folder`.
+inline void WriteBigDataFile(const std::string& folder, const detest::FormSpec& form, const std::string& name) {
+  const std::string record = detest::Record(9).Text(1, name).Data();
+  std::string data;
+  data.reserve(record.size() * static_cast<size_t>(form.RecordCount));
+  for (int32_t i = 0; i < form.RecordCount; ++i) data += record;
+  detest::WriteFile(folder + form.FileName, data);
+}
+
 inline detest::DatabaseSpec Database(uint8_t versionByte, const std::string& title,
                                      std::vector<detest::FormSpec> forms,
                                      const std::string& dictionary = "RDRRAAAA.DBM") {
@@ -55,6 +73,8 @@ struct HookLog {
   std::vector<std::string> Errors;
   std::optional<std::string> FolderAnswer;
   std::vector<std::string> FolderBases;
+  std::vector<std::string> Questions;
+  bool Answer = false;
 
   void Attach(UiHooks& hooks) {
     hooks.ShowInfo = [this](const std::string& t) { Infos.push_back(t); };
@@ -62,6 +82,10 @@ struct HookLog {
     hooks.AskFolder = [this](const std::string& base) {
       FolderBases.push_back(base);
       return FolderAnswer;
+    };
+    hooks.Ask = [this](const std::string& q) {
+      Questions.push_back(q);
+      return Answer;
     };
   }
 };

@@ -6,10 +6,12 @@
 #include <sstream>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "catalog.h"
 #include "desktoptest.h"
 #include "formoutput.h"
+#include "formpreview.h"
 #include "inifile.h"
 #include "uihooks.h"
 
@@ -31,7 +33,15 @@ class MainLogic : public testing::Test {
  protected:
   void SetUp() override {
     hooks.Attach(logic.Hooks);
+    logic.ShowSummary = [this](const TExportSummary& summary) { summaries.push_back(summary); };
     logic.Create(s);
+  }
+
+  // The headings of the summaries shown.
+  std::vector<std::string> Headings() const {
+    std::vector<std::string> headings;
+    for (const auto& summary : summaries) headings.push_back(summary.Heading);
+    return headings;
   }
 
   void Open(const detest::DatabaseSpec& database) {
@@ -53,10 +63,13 @@ class MainLogic : public testing::Test {
   }
 
   detest::TempFolder programDir;
+  detest::TempFolder configDir;
+  detest::TempFolder documentsDir;
   detest::TempFolder dbDir;
   detest::TempFolder outDir;
   HookLog hooks;
-  MainWindowLogic logic{programDir.Path()};
+  std::vector<TExportSummary> summaries;
+  MainWindowLogic logic{TDesktopPlaces{programDir.Path(), configDir.Path() + "Veldrune2009/", documentsDir.Path()}};
   TMainState s;
 };
 
@@ -72,38 +85,88 @@ detest::DatabaseSpec SalesDatabase() {
 // ---- settings file and caption
 
 TEST_F(MainLogic, WithoutSettingsFileTheDefaultsApply) {
-  EXPECT_EQ(s.DirectoryText, "/");
-  EXPECT_EQ(s.PickerBase, "/");
+  EXPECT_EQ(s.DirectoryText, documentsDir.Path());
+  EXPECT_EQ(s.PickerBase, documentsDir.Path());
   EXPECT_EQ(s.SourcePath, "/tmp/");
-  EXPECT_EQ(logic.SettingsPath(), programDir.Path() + "veldrune.ini");
+  EXPECT_TRUE(s.FirstStart);
+  EXPECT_EQ(logic.SettingsPath(), configDir.Path() + "Veldrune2009/veldrune.ini");
 }
 
-TEST_F(MainLogic, SettingsFileGivesDestinationAndSource) {
+TEST_F(MainLogic, SettingsFileBesideTheProgramMakesAPortableCopy) {
   detest::WriteFile(programDir.File("veldrune.ini"), "[paths]\r\ndestination=/out/\r\nsource=/data/db/\r\n");
+  MainWindowLogic portable(TDesktopPlaces{programDir.Path(), configDir.Path() + "Veldrune2009/", documentsDir.Path()});
+  EXPECT_EQ(portable.SettingsPath(), programDir.Path() + "veldrune.ini");
   TMainState fresh;
-  logic.Create(fresh);
+  portable.Create(fresh);
   EXPECT_EQ(fresh.DirectoryText, "/out/");
   EXPECT_EQ(fresh.PickerBase, "/out/");
   EXPECT_EQ(fresh.SourcePath, "/data/db/");
+  EXPECT_FALSE(fresh.FirstStart);
+  fresh.DirectoryText = "/exports";
+  portable.Close(fresh);
+  EXPECT_EQ(TIniFile(programDir.File("veldrune.ini")).ReadString("paths", "destination", "missing"), "/exports");
+  EXPECT_FALSE(std::filesystem::exists(configDir.Path() + "Veldrune2009"));
 }
 
-TEST_F(MainLogic, CloseWritesBothKeys) {
+TEST_F(MainLogic, CloseWritesTheSettingsIntoTheConfigurationFolder) {
   s.DirectoryText = "/exports";
   s.SourcePath = "/data/db/";
   logic.Close(s);
   EXPECT_EQ(logic.Database(), nullptr);
-  const TIniFile ini(programDir.File("veldrune.ini"));
+  EXPECT_FALSE(std::filesystem::exists(programDir.File("veldrune.ini")));  // never beside an installed program
+  const TIniFile ini(configDir.Path() + "Veldrune2009/veldrune.ini");
   EXPECT_EQ(ini.ReadString("paths", "destination", "missing"), "/exports");
   EXPECT_EQ(ini.ReadString("paths", "source", "missing"), "/data/db/");
 }
 
+TEST_F(MainLogic, EveryChoiceIsRememberedBetweenStarts) {
+  s.DirectoryText = "/exports/";
+  s.SourcePath = "/data/db/";
+  s.FileType = "txt";
+  s.DelimiterText = " ";  // a blank survives the settings file
+  s.TextQualifier = true;
+  s.DateIndex = 2;
+  s.NullIndex = 1;
+  s.Live = false;
+  s.Deleted = true;
+  logic.Close(s);
+  MainWindowLogic again(TDesktopPlaces{programDir.Path(), configDir.Path() + "Veldrune2009/", documentsDir.Path()});
+  TMainState t;
+  again.Create(t);
+  EXPECT_FALSE(t.FirstStart);
+  EXPECT_EQ(t.DirectoryText, "/exports/");
+  EXPECT_EQ(t.SourcePath, "/data/db/");
+  EXPECT_EQ(t.FileType, "txt");
+  EXPECT_EQ(t.DelimiterText, " ");
+  EXPECT_TRUE(t.TextQualifier);
+  EXPECT_EQ(t.DateIndex, 2);
+  EXPECT_EQ(t.NullIndex, 1);
+  EXPECT_FALSE(t.Live);
+  EXPECT_TRUE(t.Deleted);
+}
+
+TEST_F(MainLogic, UnusableRememberedChoicesKeepTheDefaults) {
+  std::filesystem::create_directories(configDir.Path() + "Veldrune2009");
+  detest::WriteFile(configDir.Path() + "Veldrune2009/veldrune.ini",
+                    "[options]\r\ndates=7\r\nnulls=x\r\nlive=yes\r\ndelimiter=300\r\n");
+  TMainState t;
+  logic.Create(t);
+  EXPECT_EQ(t.DateIndex, 0);
+  EXPECT_EQ(t.NullIndex, 0);
+  EXPECT_TRUE(t.Live);
+  EXPECT_EQ(t.DelimiterText, ",");
+  EXPECT_EQ(t.DirectoryText, documentsDir.Path());
+}
+
 TEST(MainLogicClose, UnwritableSettingsFileIsIgnored) {
-  MainWindowLogic logic("/no/such/program/folder/");
+  detest::TempFolder dir;
+  detest::WriteFile(dir.File("plain"), "x");  // a file where the configuration folder would go
+  MainWindowLogic logic(TDesktopPlaces{dir.Path() + "program/", dir.File("plain") + "/Veldrune2009/", "/"});
   TMainState s;
   logic.Create(s);
   EXPECT_NO_THROW(logic.Close(s));
   EXPECT_EQ(logic.Database(), nullptr);
-  EXPECT_FALSE(std::filesystem::exists("/no/such/program/folder/veldrune.ini"));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() + "program"));
 }
 
 TEST_F(MainLogic, HandlersAfterCloseDoNothingHarmful) {
@@ -115,10 +178,11 @@ TEST_F(MainLogic, HandlersAfterCloseDoNothingHarmful) {
   s.DirectoryText = outDir.Path();
   EXPECT_NO_THROW(logic.ExportData(s));
   EXPECT_TRUE(OutputFiles().empty());
+  EXPECT_EQ(logic.MakePreview(s, 0), nullptr);
 }
 
-TEST_F(MainLogic, CaptionCarriesTheBuildStamp) {
-  EXPECT_EQ(s.Caption, "DataEase Data Extraction - Veldrune 2009 Build:20090704:1130");
+TEST_F(MainLogic, CaptionIsTheDesignCaptionWithoutABuildStamp) {
+  EXPECT_EQ(s.Caption, "DataEase Data Extraction - Veldrune 2009");
 }
 
 // ---- finding and opening a database
@@ -132,6 +196,8 @@ TEST_F(MainLogic, FindDatabaseOpensTheChosenDictionary) {
   };
   logic.FindDatabase(s);
   EXPECT_EQ(askedAt, "/tmp/");
+  logic.FindDatabase(s, "/dropped/");
+  EXPECT_EQ(askedAt, "/dropped/");
   EXPECT_EQ(s.SourcePath, dbDir.Path());
   EXPECT_FALSE(s.CloseRequested);
   EXPECT_TRUE(s.FocusList);
@@ -145,7 +211,20 @@ TEST_F(MainLogic, FindDatabaseWithoutChoiceClosesTheWindowAndKeepsTheFolder) {
   EXPECT_TRUE(s.CloseRequested);
   EXPECT_EQ(s.SourcePath, "/data/");
   logic.Close(s);
-  EXPECT_EQ(TIniFile(programDir.File("veldrune.ini")).ReadString("paths", "source", "missing"), "/data/");
+  EXPECT_EQ(TIniFile(logic.SettingsPath()).ReadString("paths", "source", "missing"), "/data/");
+}
+
+TEST_F(MainLogic, FindDatabaseWithoutChoiceKeepsAnOpenDatabase) {
+  Open(SalesDatabase());
+  Tick("Orders");
+  const std::string caption = s.Caption;
+  logic.ChooseDatabase = [&](const std::string&) { return TDatabaseChoice{"/data/", ""}; };
+  logic.FindDatabase(s);
+  EXPECT_FALSE(s.CloseRequested);
+  EXPECT_EQ(s.SourcePath, "/data/");
+  EXPECT_EQ(s.Caption, caption);
+  EXPECT_EQ(s.Entries, (std::vector<TListEntry>{{"Customers", false}, {"Orders", true}}));
+  EXPECT_NE(logic.Database()->FindForm("Orders"), nullptr);
 }
 
 TEST_F(MainLogic, UnreadableDictionaryKeepsThePreviousListAndShowsThePath) {
@@ -199,6 +278,7 @@ TEST_P(FormsList, ListsTheExportableForms) {
     EXPECT_EQ(logic.Database()->DEPath(), programDir.Path() + "7/");
   else
     EXPECT_EQ(logic.Database()->DEPath(), "");
+  for (const TListEntry& e : s.Entries) EXPECT_EQ(e.Records, 0) << e.Text;  // forms without records
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -268,7 +348,7 @@ class OptionMapping : public testing::TestWithParam<OptionCase> {};
 
 TEST_P(OptionMapping, ControlsGiveTheExportOptions) {
   const OptionCase& c = GetParam();
-  MainWindowLogic logic("/no/such/program/folder/");
+  MainWindowLogic logic(TDesktopPlaces{"/no/such/program/folder/", "", "/"});
   TMainState s;
   s.DirectoryText = c.Directory;
   s.FileType = c.FileType;
@@ -336,10 +416,17 @@ TEST_F(MainLogic, ExportWritesTheTickedFormsOnly) {
   Tick("Customers");
   s.DirectoryText = outDir.Path().substr(0, outDir.Path().size() - 1);  // without the final separator
   logic.ExportData(s);
-  EXPECT_EQ(hooks.Infos, std::vector<std::string>{"Exports complete."});
+  EXPECT_TRUE(hooks.Infos.empty());
   EXPECT_TRUE(hooks.Errors.empty());
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(summaries[0].Heading, "Exports complete.");
+  EXPECT_TRUE(summaries[0].Complete);
+  EXPECT_EQ(summaries[0].OutputFolder, outDir.Path());
+  EXPECT_EQ(summaries[0].Lines,
+            std::vector<std::string>{"Customers: 2 records written to " + outDir.File("Customers.csv")});
   EXPECT_EQ(OutputFiles(), std::vector<std::string>{"Customers.csv"});
   EXPECT_EQ(detest::ReadFile(outDir.File("Customers.csv")), "Name\r\n\"Smith\"\r\n\"Jones\"\r\n");
+  EXPECT_FALSE(s.Exporting);
 }
 
 struct SelectionCase {
@@ -381,14 +468,47 @@ TEST_F(MainLogic, NeitherLiveNorDeletedIsRefusedBeforeAnythingIsWritten) {
   EXPECT_TRUE(OutputFiles().empty());
 }
 
-TEST_F(MainLogic, NothingTickedOnlySaysComplete) {
+TEST_F(MainLogic, NothingTickedIsSaidBeforeStarting) {
   logic.ExportData(s);  // no database opened yet
   Open(SalesDatabase());
   s.DirectoryText = outDir.Path();
   logic.ExportData(s);
-  EXPECT_EQ(hooks.Infos, (std::vector<std::string>{"Exports complete.", "Exports complete."}));
+  EXPECT_EQ(hooks.Infos, (std::vector<std::string>{"No form is ticked: tick the forms to export first.",
+                                                   "No form is ticked: tick the forms to export first."}));
+  EXPECT_TRUE(summaries.empty());
   EXPECT_TRUE(OutputFiles().empty());
+  EXPECT_FALSE(s.Exporting);
 }
+
+struct DestinationCase {
+  const char* Name;
+  const char* Suffix;  // after the output folder
+  const char* Expected;  // the message, with {} for the destination
+};
+
+class Destinations : public MainLogic, public testing::WithParamInterface<DestinationCase> {};
+
+TEST_P(Destinations, AreCheckedBeforeAnythingIsWritten) {
+  Open(SalesDatabase());
+  Tick("Customers");
+  detest::WriteFile(outDir.File("file"), "x");
+  const std::string destination = GetParam().Suffix == std::string("-") ? "" : outDir.Path() + GetParam().Suffix;
+  s.DirectoryText = destination;
+  logic.ExportData(s);
+  std::string expected = GetParam().Expected;
+  if (const size_t at = expected.find("{}"); at != std::string::npos) expected.replace(at, 2, destination);
+  EXPECT_EQ(hooks.Errors, std::vector<std::string>{expected});
+  EXPECT_TRUE(summaries.empty());
+  EXPECT_EQ(OutputFiles(), std::vector<std::string>{"file"});
+  EXPECT_FALSE(s.Exporting);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Destinations,
+    testing::Values(DestinationCase{"Empty", "-", "Choose a destination folder first."},
+                    DestinationCase{"Missing", "missing", "The destination folder {} does not exist."},
+                    DestinationCase{"AFile", "file", "The destination {} is not a folder."}),
+    [](const testing::TestParamInfo<DestinationCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(MainLogic, SystemFormExportsUnderItsOwnName) {
   detest::TempFolder deDir;
@@ -404,17 +524,63 @@ TEST_F(MainLogic, SystemFormExportsUnderItsOwnName) {
   EXPECT_EQ(detest::ReadFile(outDir.File("Printers.csv")), "Name\r\n\"Laser\"\r\n");
 }
 
-TEST_F(MainLogic, OutputThatCannotBeCreatedShowsTheSystemCode) {
+TEST_F(MainLogic, OutputThatCannotBeCreatedIsNamedWithItsReason) {
   Open(SalesDatabase());
   Tick("Customers");
   Tick("Orders");
-  s.DirectoryText = outDir.Path() + "missing";
+  s.DirectoryText = outDir.Path();
+  std::filesystem::create_directory(outDir.File("Customers.csv"));  // in the way of the output file
   logic.ExportData(s);
-  EXPECT_EQ(hooks.Errors, (std::vector<std::string>{"IO Error: 2", "IO Error: 2"}));  // ENOENT
-  EXPECT_EQ(hooks.Infos, std::vector<std::string>{"Exports complete."});
+  EXPECT_TRUE(hooks.Errors.empty());
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(summaries[0].Heading, "Not every form was exported in full.");
+  EXPECT_FALSE(summaries[0].Complete);
+  EXPECT_EQ(summaries[0].Lines,
+            (std::vector<std::string>{
+                "Customers: " + outDir.File("Customers.csv") + " cannot be created: is a directory (IO Error: 21)",
+                "Orders: 1 record written to " + outDir.File("Orders.csv")}));
 }
 
-TEST_F(MainLogic, MissingDefinitionStopsTheExportAndTheWindowGoesOn) {
+TEST_F(MainLogic, UnwritableDestinationNamesTheFileAndPermissionDenied) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into every folder";
+  Open(SalesDatabase());
+  Tick("Customers");
+  s.DirectoryText = outDir.Path();
+  std::filesystem::permissions(outDir.Path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  logic.ExportData(s);
+  std::filesystem::permissions(outDir.Path(), std::filesystem::perms::owner_all);
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_NE(summaries[0].Heading, "Exports complete.");
+  EXPECT_EQ(summaries[0].Lines, std::vector<std::string>{"Customers: " + outDir.File("Customers.csv") +
+                                                         " cannot be created: permission denied (IO Error: 13)"});
+}
+
+TEST_F(MainLogic, DamagedDataFileIsNeverComplete) {
+  detest::DatabaseSpec db = SalesDatabase();
+  detest::WriteDatabase(dbDir.Path(), db);
+  // Orders loses its data file: the export writes the heading line alone.
+  std::filesystem::remove(dbDir.File("ORDERS.DBM"));
+  // Customers' data file ends one record early.
+  const std::string customers = detest::ReadFile(dbDir.File("CUSTOMER.DBM"));
+  detest::WriteFile(dbDir.File("CUSTOMER.DBM"), customers.substr(0, customers.size() - 9));
+  logic.OpenDatabase(s, dbDir.Path(), db.DictionaryFile);
+  Tick("Customers");
+  Tick("Orders");
+  s.DirectoryText = outDir.Path();
+  logic.ExportData(s);
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(summaries[0].Heading, "Not every form was exported in full.");
+  ASSERT_EQ(summaries[0].Lines.size(), 2u);
+  EXPECT_EQ(summaries[0].Lines[0], "Customers: 1 record written to " + outDir.File("Customers.csv") +
+                                       ", but the data file ends after 2 records of the 3 the dictionary gives");
+  EXPECT_EQ(summaries[0].Lines[1].rfind("Orders: the data file cannot be read (", 0), 0u) << summaries[0].Lines[1];
+  EXPECT_NE(summaries[0].Lines[1].find("ORDERS.DBM"), std::string::npos) << summaries[0].Lines[1];
+  EXPECT_NE(summaries[0].Lines[1].find("); " + outDir.File("Orders.csv") + " holds the heading line only"),
+            std::string::npos)
+      << summaries[0].Lines[1];
+}
+
+TEST_F(MainLogic, MissingDefinitionIsReportedAndTheOtherFormsGoOn) {
   detest::DatabaseSpec db = SalesDatabase();
   detest::WriteDatabase(dbDir.Path(), db);
   for (const auto& f : std::filesystem::directory_iterator(dbDir.Path())) {
@@ -427,16 +593,16 @@ TEST_F(MainLogic, MissingDefinitionStopsTheExportAndTheWindowGoesOn) {
   Tick("Customers");
   Tick("Orders");
   s.DirectoryText = outDir.Path();
-  EXPECT_FALSE(Guarded(logic.Hooks, [&] { logic.ExportData(s); }));
-  ASSERT_EQ(hooks.Errors.size(), 1u);
-  EXPECT_NE(hooks.Errors[0].find("CUSTOMER"), std::string::npos) << hooks.Errors[0];
-  EXPECT_TRUE(hooks.Infos.empty());                                       // not "Exports complete."
-  EXPECT_EQ(OutputFiles(), std::vector<std::string>{"Customers.csv"});  // Orders never reached
-  // The window carries on: the other form still exports.
-  s.Entries[0].Checked = false;
   EXPECT_TRUE(Guarded(logic.Hooks, [&] { logic.ExportData(s); }));
-  EXPECT_EQ(hooks.Infos, std::vector<std::string>{"Exports complete."});
+  EXPECT_TRUE(hooks.Errors.empty());
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(summaries[0].Heading, "Not every form was exported in full.");
+  ASSERT_EQ(summaries[0].Lines.size(), 2u);
+  EXPECT_EQ(summaries[0].Lines[0].rfind("Customers: not exported in full: ", 0), 0u) << summaries[0].Lines[0];
+  EXPECT_NE(summaries[0].Lines[0].find("CUSTOMER"), std::string::npos) << summaries[0].Lines[0];
+  EXPECT_EQ(summaries[0].Lines[1], "Orders: 1 record written to " + outDir.File("Orders.csv"));
   EXPECT_EQ(detest::ReadFile(outDir.File("Orders.csv")), "Name\r\n\"A100\"\r\n");
+  EXPECT_FALSE(s.Exporting);
 }
 
 TEST_F(MainLogic, DesktopExportIsTheSameAsExportForm) {
@@ -454,6 +620,79 @@ TEST_F(MainLogic, DesktopExportIsTheSameAsExportForm) {
   std::ostringstream log;
   ExportForm("Customers=A", *logic.Database(), o, log);
   EXPECT_EQ(detest::ReadFile(outDir.File("Customers.csv")), detest::ReadFile(direct.File("Customers.csv")));
+}
+
+// ---- the preview
+
+// The text an export file would hold, made of a preview's headings and rows.
+std::string PreviewText(TFormPreview& preview, char delimiter) {
+  while (!preview.AtEnd()) preview.Fetch(1000);
+  std::string text;
+  auto line = [&](const std::vector<std::string>& cells) {
+    for (size_t i = 0; i < cells.size(); ++i) text += (i == 0 ? "" : std::string(1, delimiter)) + cells[i];
+    text += "\r\n";
+  };
+  line(preview.Headings());
+  for (const auto& row : preview.Rows()) line(row);
+  return text;
+}
+
+struct PreviewCase {
+  const char* Name;
+  const char* Dictionary;
+  int DateIndex, NullIndex;
+  bool Qualifier, Live, Deleted;
+  const char* Delimiter;
+};
+
+class SamplePreview : public MainLogic, public testing::WithParamInterface<PreviewCase> {};
+
+TEST_P(SamplePreview, ShowsTheTextsOfTheExportFile) {
+  const PreviewCase& c = GetParam();
+  logic.OpenDatabase(s, VELDRUNE_SAMPLE_DIR, c.Dictionary);
+  ASSERT_FALSE(s.Entries.empty());
+  s.DirectoryText = outDir.Path();
+  s.DateIndex = c.DateIndex;
+  s.NullIndex = c.NullIndex;
+  s.TextQualifier = c.Qualifier;
+  s.Live = c.Live;
+  s.Deleted = c.Deleted;
+  s.DelimiterText = c.Delimiter;
+  for (auto& e : s.Entries) e.Checked = true;
+  logic.ExportData(s);
+  ASSERT_EQ(summaries.size(), 1u);
+  size_t compared = 0;
+  for (size_t i = 0; i < s.Entries.size(); ++i) {
+    const std::unique_ptr<TFormPreview> preview = logic.MakePreview(s, static_cast<int>(i));
+    ASSERT_NE(preview, nullptr);
+    const std::string file = outDir.File(OutputName(TableName(MainWindowLogic::TableEntry(s, s.Entries[i].Text))) + ".csv");
+    EXPECT_EQ(PreviewText(*preview, logic.Options(s).Delimiter), detest::ReadFile(file)) << s.Entries[i].Text;
+    EXPECT_EQ(preview->RecordsRead(), s.Entries[i].Records);
+    compared += preview->Rows().size();
+  }
+  EXPECT_GT(compared, 0u);  // the comparison is not empty
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, SamplePreview,
+    testing::Values(PreviewCase{"HarbourDefaults", "RDRRAAAA.DBM", 0, 0, false, true, false, ","},
+                    PreviewCase{"HarbourAmericanBlankAll", "RDRRAAAA.DBM", 1, 1, true, true, true, ";"},
+                    PreviewCase{"LedgerDefaults", "RDRRBAAA.DBM", 0, 0, false, true, false, ","},
+                    PreviewCase{"LedgerMetricDeleted", "RDRRBAAA.DBM", 2, 1, true, false, true, "\t"}),
+    [](const testing::TestParamInfo<PreviewCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(MainLogic, PreviewOfAFormTheDatabaseLacksSaysSo) {
+  Open(SalesDatabase());
+  s.Entries.push_back({"Ghost", false});
+  const std::unique_ptr<TFormPreview> preview = logic.MakePreview(s, 2);
+  ASSERT_NE(preview, nullptr);
+  EXPECT_TRUE(preview->Headings().empty());
+  EXPECT_TRUE(preview->AtEnd());
+  EXPECT_EQ(preview->Problem(), "Table Ghost doesn't exist.");
+  EXPECT_EQ(logic.MakePreview(s, 3), nullptr);
+  EXPECT_EQ(logic.MakePreview(s, -1), nullptr);
+  s.Exporting = true;
+  EXPECT_EQ(logic.MakePreview(s, 0), nullptr);  // the export has the database
 }
 
 }  // namespace
@@ -475,6 +714,22 @@ TEST_F(MainLogic, OutputThatWouldReplaceADatabaseFileIsRefused) {
                                  "Orders.DBM would replace the database file " + dbDir.Path() +
                                  "ORDERS.DBM: entry Orders not exported");
   EXPECT_EQ(detest::ReadFile(dbDir.File("ORDERS.DBM")), orders);
+}
+
+// The summary names a refused output too, and never says "Exports complete.".
+TEST_F(MainLogic, RefusedOutputHasItsLineInTheSummary) {
+  Open(SalesDatabase());
+  Tick("Customers");
+  Tick("Orders");
+  s.DirectoryText = dbDir.Path();
+  s.FileType = "DBM";
+  logic.ExportData(s);
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(summaries[0].Heading, "Not every form was exported in full.");
+  ASSERT_EQ(summaries[0].Lines.size(), 2u);
+  EXPECT_EQ(summaries[0].Lines[1], "Orders: not written: the output file " + dbDir.Path() +
+                                       "Orders.DBM would replace the database file " + dbDir.Path() +
+                                       "ORDERS.DBM: entry Orders not exported");
 }
 
 }  // namespace

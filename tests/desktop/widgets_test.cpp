@@ -2,11 +2,20 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QProgressBar>
+#include <QTableView>
+#include <QMimeData>
+#include <QPlainTextEdit>
 #include <QTest>
+#include <QUrl>
+#include <QTimer>
+#include <atomic>
+#include <thread>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -15,7 +24,10 @@
 #include "desktopapp.h"
 #include "desktoptest.h"
 #include "inifile.h"
+#include "formpreview.h"
 #include "mainwindow.h"
+#include "previewmodel.h"
+#include "summarydialog.h"
 
 using desktoptest::HookLog;
 
@@ -36,9 +48,16 @@ void Click(QWidget& w, const char* name) {
   QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(8, b->height() / 2));
 }
 
+// A button's caption as shown, without the marker of its keyboard accelerator.
+QString Caption(const QAbstractButton* b) { return b->text().remove('&'); }
+
+// The entries of a list: the forms list's names (without their counts), the dialog's texts.
 QStringList Texts(const QListWidget* list) {
   QStringList texts;
-  for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
+  for (int i = 0; i < list->count(); ++i) {
+    const QVariant name = list->item(i)->data(Qt::UserRole);
+    texts << (name.isValid() ? name.toString() : list->item(i)->text());
+  }
   return texts;
 }
 
@@ -57,15 +76,33 @@ class Windows : public testing::Test {
                                desktoptest::NamesForm("orders", "ORDERS.DBM", {"A100"})}));
   }
 
+  TDesktopPlaces Places() const { return {programDir.Path(), configDir.Path(), documentsDir.Path()}; }
+
+  // The test's answers and records for a window: hooks, summaries, no about box.
+  void Attach(TForm1& w) {
+    hooks.Attach(w.Hooks());
+    w.ShowAbout = nullptr;
+    w.Logic().ShowSummary = [this](const TExportSummary& summary) { summaries.push_back(summary); };
+  }
+
   detest::TempFolder programDir;
+  detest::TempFolder configDir;
+  detest::TempFolder documentsDir;
   detest::TempFolder dbDir;
   detest::TempFolder outDir;
   HookLog hooks;
+  std::vector<TExportSummary> summaries;
 };
 
+// Turns the event loop until the window's export has ended.
+void WaitForExport(TForm1& w) {
+  while (w.Exporting()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+  Settle();
+}
+
 TEST_F(Windows, MainWindowHasTheNamedControls) {
-  TForm1 w(programDir.Path());
-  EXPECT_EQ(w.windowTitle(), "DataEase Data Extraction - Veldrune 2009 Build:20090704:1130");
+  TForm1 w(Places());
+  EXPECT_EQ(w.windowTitle(), "DataEase Data Extraction - Veldrune 2009");
   struct Named {
     const char* Name;
     const char* Caption;
@@ -74,7 +111,7 @@ TEST_F(Windows, MainWindowHasTheNamedControls) {
                          Named{"Button4", "..."}, Named{"AboutButton", "About"}, Named{"CheckBox1", "Select All"},
                          Named{"FieldNameCheckBox", "Text Qualifier"}, Named{"LiveCheckBox", "Live"},
                          Named{"DeletedCheckBox", "Deleted"}}) {
-    if (auto* b = Child<QAbstractButton>(w, n.Name)) EXPECT_EQ(b->text(), n.Caption);
+    if (auto* b = Child<QAbstractButton>(w, n.Name)) EXPECT_EQ(Caption(b), n.Caption);
   }
   EXPECT_TRUE(Child<QCheckBox>(w, "LiveCheckBox")->isChecked());
   EXPECT_FALSE(Child<QCheckBox>(w, "DeletedCheckBox")->isChecked());
@@ -97,25 +134,29 @@ TEST_F(Windows, MainWindowHasTheNamedControls) {
   EXPECT_EQ(fileType->text(), "csv");
   EXPECT_EQ(fileType->maxLength(), 3);
   auto* directory = Child<QLineEdit>(w, "DirectoryEdit");
-  EXPECT_TRUE(directory->isReadOnly());
-  EXPECT_EQ(directory->text(), "/");
+  EXPECT_FALSE(directory->isReadOnly());
+  EXPECT_EQ(directory->text().toStdString(), documentsDir.Path());
+  for (const char* name : {"Button1", "Button3", "FieldNameCheckBox", "DelimiterEdit", "DateRadioGroup",
+                           "NumericNullRadioGroup", "DirectoryEdit", "Edit1", "LiveCheckBox", "DeletedCheckBox"})
+    EXPECT_FALSE(Child<QWidget>(w, name)->toolTip().isEmpty()) << name;
   EXPECT_EQ(Child<QListWidget>(w, "ListBox1")->count(), 0);
 }
 
 TEST_F(Windows, ExportDataClickedWritesTheTickedForms) {
-  TForm1 w(programDir.Path());
-  hooks.Attach(w.Hooks());
-  w.ShowAbout = nullptr;
+  TForm1 w(Places());
+  Attach(w);
   w.show();
   w.OpenDatabase(dbDir.Path(), "RDRRAAAA.DBM");
   EXPECT_EQ(w.windowTitle(), "DataEase Data Extraction: Sales");
   auto* list = Child<QListWidget>(w, "ListBox1");
   ASSERT_EQ(Texts(list), (QStringList{"Customers", "orders"}));
+  EXPECT_EQ(list->item(0)->text(), "Customers  (3 records)");
+  EXPECT_EQ(list->item(1)->text(), "orders  (1 record)");
   EXPECT_EQ(list->item(0)->checkState(), Qt::Unchecked);
 
   hooks.FolderAnswer = outDir.Path();
   Click(w, "Button4");
-  EXPECT_EQ(hooks.FolderBases, std::vector<std::string>{"/"});
+  EXPECT_EQ(hooks.FolderBases, std::vector<std::string>{documentsDir.Path()});
   EXPECT_EQ(Child<QLineEdit>(w, "DirectoryEdit")->text().toStdString(), outDir.Path());
 
   list->item(0)->setCheckState(Qt::Checked);
@@ -123,14 +164,246 @@ TEST_F(Windows, ExportDataClickedWritesTheTickedForms) {
   Click(w, "FieldNameCheckBox");
   Click(w, "DeletedCheckBox");
   Click(w, "Button3");
-  EXPECT_EQ(hooks.Infos, std::vector<std::string>{"Exports complete."});
+  WaitForExport(w);
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(summaries[0].Heading, "Exports complete.");
+  EXPECT_EQ(summaries[0].Lines, std::vector<std::string>{"Customers: 3 records written to " + outDir.File("Customers.csv")});
   EXPECT_TRUE(hooks.Errors.empty());
   EXPECT_EQ(detest::ReadFile(outDir.File("Customers.csv")), "\"Name\"\r\n\"Smith\"\r\n\"Gone\"\r\n\"Jones\"\r\n");
   EXPECT_FALSE(std::filesystem::exists(outDir.File("orders.csv")));
+  EXPECT_TRUE(Child<QPushButton>(w, "Button3")->isEnabled());
+}
+
+TEST_F(Windows, TypedDestinationIsUsedAndChecked) {
+  TForm1 w(Places());
+  Attach(w);
+  w.show();
+  w.OpenDatabase(dbDir.Path(), "RDRRAAAA.DBM");
+  Child<QListWidget>(w, "ListBox1")->item(1)->setCheckState(Qt::Checked);
+  auto* destination = Child<QLineEdit>(w, "DirectoryEdit");
+  destination->clear();
+  QTest::keyClicks(destination, QString::fromStdString(outDir.Path() + "missing"));
+  Click(w, "Button3");
+  WaitForExport(w);
+  EXPECT_EQ(hooks.Errors, std::vector<std::string>{"The destination folder " + outDir.Path() + "missing does not exist."});
+  EXPECT_TRUE(summaries.empty());
+  destination->clear();
+  QTest::keyClicks(destination, QString::fromStdString(outDir.Path()));
+  Click(w, "Button3");
+  WaitForExport(w);
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(detest::ReadFile(outDir.File("orders.csv")), "Name\r\n\"A100\"\r\n");
+}
+
+// A database whose form Big holds 1,000,000 records, and a window with it open.
+class MillionRecords : public Windows {
+ protected:
+  static constexpr int32_t kMillion = 1000000;
+
+  void SetUp() override {
+    const detest::FormSpec big = desktoptest::BigForm("Big", "BIG.DBM", kMillion);
+    detest::WriteDatabase(bigDir.Path(), desktoptest::Database(3, "Large", {big, desktoptest::NamesForm("Small", "SMALL.DBM", {"S"})}));
+    desktoptest::WriteBigDataFile(bigDir.Path(), big, "Row");
+    Attach(w);
+    w.show();
+    w.OpenDatabase(bigDir.Path(), "RDRRAAAA.DBM");
+    Child<QLineEdit>(w, "DirectoryEdit")->setText(QString::fromStdString(outDir.Path()));
+  }
+
+  // The worker waits at its first report after a block, until the export is
+  // asked to stop: the window's thread then does what the test asks meanwhile.
+  void HoldTheWorkerUntilCancelled() {
+    w.Runner().WorkerProgress = [this](const TExportProgress& p) {
+      if (p.RecordsRead == 0 || held.exchange(true)) return;
+      while (!w.Runner().CancelRequested()) std::this_thread::yield();
+    };
+  }
+
+  // Turns the event loop until `done` holds.
+  template <typename F>
+  static void TurnUntil(F done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+
+  detest::TempFolder bigDir;
+  TForm1 w{Places()};
+  std::atomic<bool> held{false};
+};
+
+TEST_F(MillionRecords, ExportRunsInTheBackgroundShowsProgressAndCanBeCancelled) {
+  Child<QListWidget>(w, "ListBox1")->item(0)->setCheckState(Qt::Checked);
+  HoldTheWorkerUntilCancelled();
+  int ticks = 0;
+  QTimer timer;
+  timer.setInterval(0);
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start();
+
+  Click(w, "Button3");
+  ASSERT_TRUE(w.Exporting());
+  EXPECT_FALSE(Child<QPushButton>(w, "Button3")->isEnabled());  // no second export
+  EXPECT_FALSE(Child<QPushButton>(w, "Button1")->isEnabled());  // no other database
+  EXPECT_TRUE(Child<QWidget>(w, "ProgressPanel")->isVisible());
+  // While the worker holds after its first block, the event loop turns and shows its progress.
+  auto* label = Child<QLabel>(w, "ProgressLabel");
+  TurnUntil([&] { return label->text().contains("of 1,000,000 records read") && !label->text().contains(" 0 of"); });
+  const int ticksDuringExport = ticks;
+  TurnUntil([&] { return ticks > ticksDuringExport + 2; });
+  EXPECT_TRUE(w.Exporting());
+  EXPECT_TRUE(label->text().startsWith("Form 1 of 1: Big, ")) << label->text().toStdString();
+  EXPECT_GT(Child<QProgressBar>(w, "FormProgress")->value(), 0);
+  EXPECT_LT(Child<QProgressBar>(w, "FormProgress")->value(), 1000);
+  EXPECT_EQ(Child<QProgressBar>(w, "RunProgress")->value(), Child<QProgressBar>(w, "FormProgress")->value());
+
+  Click(w, "CancelExportButton");
+  WaitForExport(w);
+  timer.stop();
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(summaries[0].Heading, "Export cancelled.");
+  ASSERT_EQ(summaries[0].Lines.size(), 1u);
+  EXPECT_EQ(summaries[0].Lines[0].rfind("Big: cancelled after ", 0), 0u) << summaries[0].Lines[0];
+  EXPECT_NE(summaries[0].Lines[0].find("of 1,000,000 records; the partial file " + outDir.File("Big.csv") + " was removed"),
+            std::string::npos)
+      << summaries[0].Lines[0];
+  EXPECT_FALSE(std::filesystem::exists(outDir.File("Big.csv")));
+  // The window is usable again, and a second export runs to its end.
+  EXPECT_TRUE(Child<QPushButton>(w, "Button3")->isEnabled());
+  EXPECT_TRUE(Child<QPushButton>(w, "Button1")->isEnabled());
+  EXPECT_FALSE(Child<QWidget>(w, "ProgressPanel")->isVisible());
+  w.Runner().WorkerProgress = nullptr;
+  Click(w, "Button3");
+  WaitForExport(w);
+  ASSERT_EQ(summaries.size(), 2u);
+  EXPECT_EQ(summaries[1].Heading, "Exports complete.");
+  EXPECT_EQ(summaries[1].Lines, std::vector<std::string>{"Big: 1,000,000 records written to " + outDir.File("Big.csv")});
+  EXPECT_EQ(std::filesystem::file_size(outDir.File("Big.csv")), 6u + 7u * kMillion);  // Name, then "Row"
+}
+
+TEST_F(MillionRecords, ClosingDuringAnExportAsksFirst) {
+  Child<QListWidget>(w, "ListBox1")->item(0)->setCheckState(Qt::Checked);
+  HoldTheWorkerUntilCancelled();
+  Click(w, "Button3");
+  TurnUntil([&] { return held.load(); });
+  hooks.Answer = false;
+  w.close();
+  EXPECT_EQ(hooks.Questions, std::vector<std::string>{"An export is running. Stop it and close the window?"});
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_TRUE(w.Exporting());
+  EXPECT_FALSE(w.Runner().CancelRequested());
+  hooks.Answer = true;
+  w.close();
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_FALSE(w.Exporting());  // no thread outlives the export
+  Settle();
+  EXPECT_TRUE(summaries.empty());
+  EXPECT_FALSE(std::filesystem::exists(outDir.File("Big.csv")));
+  EXPECT_TRUE(std::filesystem::exists(configDir.File("veldrune.ini")));
+}
+
+TEST_F(MillionRecords, PreviewReadsOnlyTheRecordsItShows) {
+  auto* list = Child<QListWidget>(w, "ListBox1");
+  EXPECT_EQ(list->item(0)->text(), "Big  (1,000,000 records)");
+  EXPECT_EQ(list->currentRow(), 0);
+  auto* view = Child<QTableView>(w, "PreviewView");
+  ASSERT_NE(w.Preview()->Preview(), nullptr);
+  EXPECT_EQ(w.Preview()->rowCount(), TPreviewModel::kBatch);
+  EXPECT_EQ(w.Preview()->Preview()->RecordsRead(), TPreviewModel::kBatch);
+  EXPECT_EQ(view->model()->headerData(0, Qt::Horizontal).toString(), "Name");
+  EXPECT_EQ(view->model()->data(view->model()->index(0, 0)).toString(), "\"Row\"");
+  // Scrolling to the end fetches one more batch, and never more than the limit.
+  for (int i = 0; i < 20 && w.Preview()->canFetchMore(QModelIndex()); ++i) w.Preview()->fetchMore(QModelIndex());
+  EXPECT_EQ(w.Preview()->rowCount(), TPreviewModel::kLimit);
+  EXPECT_EQ(w.Preview()->Preview()->RecordsRead(), TPreviewModel::kLimit);
+  list->setCurrentRow(1);
+  EXPECT_EQ(w.Preview()->rowCount(), 1);
+  EXPECT_EQ(view->model()->data(view->model()->index(0, 0)).toString(), "\"S\"");
+}
+
+TEST_F(Windows, PreviewFollowsTheFormAndTheChoices) {
+  TForm1 w(Places());
+  Attach(w);
+  w.show();
+  w.OpenDatabase(dbDir.Path(), "RDRRAAAA.DBM");
+  auto* model = Child<QTableView>(w, "PreviewView")->model();
+  auto column = [&] {
+    QStringList texts;
+    for (int r = 0; r < model->rowCount(); ++r) texts << model->data(model->index(r, 0)).toString();
+    return texts;
+  };
+  EXPECT_EQ(column(), (QStringList{"\"Smith\"", "\"Jones\""}));
+  EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), "Name");
+  Click(w, "DeletedCheckBox");
+  EXPECT_EQ(column(), (QStringList{"\"Smith\"", "\"Gone\"", "\"Jones\""}));
+  Click(w, "FieldNameCheckBox");
+  EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), "\"Name\"");
+  Child<QListWidget>(w, "ListBox1")->setCurrentRow(1);
+  EXPECT_EQ(column(), QStringList{"\"A100\""});
+  EXPECT_FALSE(Child<QLabel>(w, "PreviewNote")->isVisible());
+}
+
+TEST_F(Windows, PreviewOfAFormThatCannotBeReadSaysWhy) {
+  std::filesystem::remove(dbDir.File("ORDERS.DBM"));
+  TForm1 w(Places());
+  Attach(w);
+  w.show();
+  w.OpenDatabase(dbDir.Path(), "RDRRAAAA.DBM");
+  Child<QListWidget>(w, "ListBox1")->setCurrentRow(1);
+  auto* note = Child<QLabel>(w, "PreviewNote");
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_TRUE(note->text().contains("ORDERS.DBM")) << note->text().toStdString();
+  EXPECT_EQ(Child<QTableView>(w, "PreviewView")->model()->rowCount(), 0);
+  EXPECT_TRUE(hooks.Errors.empty());
+}
+
+TEST_F(Windows, FolderDroppedOnTheWindowOpensTheDialogThere) {
+  TForm1 w(Places());
+  Attach(w);
+  w.show();
+  std::vector<std::string> startedAt;
+  w.Logic().ChooseDatabase = [&](const std::string& start) {
+    startedAt.push_back(start);
+    return TDatabaseChoice{dbDir.Path(), "RDRRAAAA.DBM"};
+  };
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(dbDir.Path()))});
+  const QPoint at(20, 20);
+  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&w, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&w, &drop);
+  Settle();
+  EXPECT_EQ(startedAt, std::vector<std::string>{dbDir.Path()});
+  EXPECT_EQ(Texts(Child<QListWidget>(w, "ListBox1")), (QStringList{"Customers", "orders"}));
+  // A dropped file names its folder.
+  mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(dbDir.File("RDRRAAAA.DBM")))});
+  QDragEnterEvent fileEnter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&w, &fileEnter);
+  EXPECT_TRUE(fileEnter.isAccepted());
+  QDropEvent fileDrop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&w, &fileDrop);
+  Settle();
+  EXPECT_EQ(startedAt, (std::vector<std::string>{dbDir.Path(), dbDir.Path()}));
+}
+
+TEST_F(Windows, SummaryDialogShowsTheLinesAndOpensTheOutputFolder) {
+  TExportSummaryDialog d;
+  std::vector<std::string> opened;
+  d.OpenFolder = [&](const std::string& folder) { opened.push_back(folder); };
+  TExportSummary summary;
+  summary.Heading = "Exports complete.";
+  summary.Lines = {"A: 1 record written to /out/A.csv", "B: 2 records written to /out/B.csv"};
+  summary.OutputFolder = "/out/";
+  d.SetSummary(summary);
+  EXPECT_EQ(Child<QLabel>(d, "SummaryHeading")->text(), "Exports complete.");
+  EXPECT_EQ(Child<QPlainTextEdit>(d, "SummaryLines")->toPlainText(),
+            "A: 1 record written to /out/A.csv\nB: 2 records written to /out/B.csv");
+  Click(d, "OpenFolderButton");
+  EXPECT_EQ(opened, std::vector<std::string>{"/out/"});
 }
 
 TEST_F(Windows, SelectAllClickedTicksTheList) {
-  TForm1 w(programDir.Path());
+  TForm1 w(Places());
   w.ShowAbout = nullptr;
   w.OpenDatabase(dbDir.Path(), "RDRRAAAA.DBM");
   Click(w, "CheckBox1");
@@ -141,47 +414,55 @@ TEST_F(Windows, SelectAllClickedTicksTheList) {
   EXPECT_EQ(list->item(1)->checkState(), Qt::Unchecked);
 }
 
-TEST_F(Windows, ErrorInAHandlerIsShownAndTheWindowCarriesOn) {
+TEST_F(Windows, FailedFormIsNamedInTheSummaryAndTheWindowCarriesOn) {
   for (const auto& f : std::filesystem::directory_iterator(dbDir.Path())) {
     const std::string name = f.path().filename().string();
     if (name.rfind("CUSTOMER", 0) == 0 && name != "CUSTOMER.DBM") std::filesystem::remove(f.path());
   }
-  TForm1 w(programDir.Path());
-  hooks.Attach(w.Hooks());
-  w.ShowAbout = nullptr;
+  TForm1 w(Places());
+  Attach(w);
   w.show();
   w.OpenDatabase(dbDir.Path(), "RDRRAAAA.DBM");
   hooks.FolderAnswer = outDir.Path();
   Click(w, "Button4");
   auto* list = Child<QListWidget>(w, "ListBox1");
   list->item(0)->setCheckState(Qt::Checked);
-  Click(w, "Button3");
-  ASSERT_EQ(hooks.Errors.size(), 1u);
-  EXPECT_NE(hooks.Errors[0].find("CUSTOMER"), std::string::npos) << hooks.Errors[0];
-  EXPECT_TRUE(hooks.Infos.empty());
-  EXPECT_TRUE(w.isVisible());
-
-  list->item(0)->setCheckState(Qt::Unchecked);
   list->item(1)->setCheckState(Qt::Checked);
   Click(w, "Button3");
-  EXPECT_EQ(hooks.Infos, std::vector<std::string>{"Exports complete."});
+  WaitForExport(w);
+  EXPECT_TRUE(hooks.Errors.empty());
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(summaries[0].Heading, "Not every form was exported in full.");
+  ASSERT_EQ(summaries[0].Lines.size(), 2u);
+  EXPECT_NE(summaries[0].Lines[0].find("CUSTOMER"), std::string::npos) << summaries[0].Lines[0];
+  EXPECT_EQ(summaries[0].Lines[1], "orders: 1 record written to " + outDir.File("orders.csv"));
+  EXPECT_TRUE(w.isVisible());
   EXPECT_EQ(detest::ReadFile(outDir.File("orders.csv")), "Name\r\n\"A100\"\r\n");
 }
 
-TEST_F(Windows, AboutBoxGreetsOnceAndOnDemand) {
-  TForm1 w(programDir.Path());
+TEST_F(Windows, AboutBoxGreetsOnTheFirstStartOnlyAndOnDemand) {
+  {
+    TForm1 w(Places());
+    int shown = 0;
+    w.ShowAbout = [&] { ++shown; };
+    w.show();
+    Settle();
+    EXPECT_EQ(shown, 1);
+    w.hide();
+    w.show();
+    w.activateWindow();
+    Settle();
+    EXPECT_EQ(shown, 1);
+    Click(w, "AboutButton");
+    EXPECT_EQ(shown, 2);
+    w.close();  // writes the settings file: the next start is not the first
+  }
+  TForm1 again(Places());
   int shown = 0;
-  w.ShowAbout = [&] { ++shown; };
-  w.show();
+  again.ShowAbout = [&] { ++shown; };
+  again.show();
   Settle();
-  EXPECT_EQ(shown, 1);
-  w.hide();
-  w.show();
-  w.activateWindow();
-  Settle();
-  EXPECT_EQ(shown, 1);
-  Click(w, "AboutButton");
-  EXPECT_EQ(shown, 2);
+  EXPECT_EQ(shown, 0);
 }
 
 TEST(AboutBox, SaysWhatTheProgramDoes) {
@@ -196,34 +477,60 @@ TEST(AboutBox, SaysWhatTheProgramDoes) {
 
 TEST_F(Windows, ClosingWritesTheSettingsFile) {
   {
-    TForm1 w(programDir.Path());
-    hooks.Attach(w.Hooks());
-    w.ShowAbout = nullptr;
+    TForm1 w(Places());
+    Attach(w);
     w.show();
     hooks.FolderAnswer = outDir.Path();
     Click(w, "Button4");
+    Click(w, "DeletedCheckBox");
+    Child<QGroupBox>(w, "DateRadioGroup")->findChildren<QRadioButton*>()[2]->click();
     Click(w, "Button2");  // Quit
     EXPECT_FALSE(w.isVisible());
   }
-  const TIniFile ini(programDir.File("veldrune.ini"));
+  EXPECT_FALSE(std::filesystem::exists(programDir.File("veldrune.ini")));
+  const TIniFile ini(configDir.File("veldrune.ini"));
   EXPECT_EQ(ini.ReadString("paths", "destination", "missing"), outDir.Path());
   EXPECT_EQ(ini.ReadString("paths", "source", "missing"), "/tmp/");
-  TForm1 again(programDir.Path());
+  TForm1 again(Places());
   EXPECT_EQ(Child<QLineEdit>(again, "DirectoryEdit")->text().toStdString(), outDir.Path());
+  EXPECT_TRUE(Child<QCheckBox>(again, "DeletedCheckBox")->isChecked());
+  EXPECT_TRUE(Child<QGroupBox>(again, "DateRadioGroup")->findChildren<QRadioButton*>()[2]->isChecked());
+}
+
+TEST_F(Windows, CtrlQCloses) {
+  TForm1 w(Places());
+  Attach(w);
+  w.show();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_FALSE(w.isVisible());
 }
 
 TEST_F(Windows, FindDatabaseCancelledClosesTheWindow) {
-  TForm1 w(programDir.Path());
+  TForm1 w(Places());
   w.ShowAbout = nullptr;
   w.show();
   w.Logic().ChooseDatabase = [&](const std::string&) { return TDatabaseChoice{dbDir.Path(), ""}; };
   Click(w, "Button1");
   EXPECT_FALSE(w.isVisible());
-  EXPECT_EQ(TIniFile(programDir.File("veldrune.ini")).ReadString("paths", "source", "missing"), dbDir.Path());
+  EXPECT_EQ(TIniFile(configDir.File("veldrune.ini")).ReadString("paths", "source", "missing"), dbDir.Path());
+}
+
+TEST_F(Windows, FindDatabaseCancelledWithADatabaseOpenKeepsTheWindow) {
+  TForm1 w(Places());
+  w.ShowAbout = nullptr;
+  w.show();
+  w.OpenDatabase(dbDir.Path(), "RDRRAAAA.DBM");
+  w.Logic().ChooseDatabase = [&](const std::string&) { return TDatabaseChoice{dbDir.Path(), ""}; };
+  Click(w, "Button1");
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(w.windowTitle(), "DataEase Data Extraction: Sales");
+  EXPECT_EQ(Child<QListWidget>(w, "ListBox1")->count(), 2);
 }
 
 TEST_F(Windows, FindDatabaseClickedListsTheChosenDatabase) {
-  TForm1 w(programDir.Path());
+  TForm1 w(Places());
   w.ShowAbout = nullptr;
   w.show();
   w.Logic().ChooseDatabase = [&](const std::string&) { return TDatabaseChoice{dbDir.Path(), "RDRRAAAA.DBM"}; };
@@ -242,9 +549,9 @@ TEST_F(Windows, DialogScansItsFolderWhenShown) {
   EXPECT_EQ(Child<QLineEdit>(d, "Edit1")->text().toStdString(), dbDir.Path());
   EXPECT_EQ(Texts(Child<QListWidget>(d, "DatabaseListBox")), QStringList{"4.x  Sales"});
   EXPECT_EQ(d.DatabaseFolder(), dbDir.Path());
-  EXPECT_EQ(Child<QPushButton>(d, "Button2")->text(), "Up Folder");
-  EXPECT_EQ(Child<QPushButton>(d, "BitBtn1")->text(), "O.K.");
-  EXPECT_EQ(Child<QPushButton>(d, "BitBtn2")->text(), "Cancel");
+  EXPECT_EQ(Caption(Child<QPushButton>(d, "Button2")), "Up Folder");
+  EXPECT_EQ(Caption(Child<QPushButton>(d, "BitBtn1")), "O.K.");
+  EXPECT_EQ(Caption(Child<QPushButton>(d, "BitBtn2")), "Cancel");
 }
 
 TEST_F(Windows, DialogDoubleClickReturnsTheFileOfTheSecondEntry) {
@@ -267,20 +574,69 @@ TEST_F(Windows, DialogDoubleClickReturnsTheFileOfTheSecondEntry) {
   EXPECT_EQ(d.ChosenDictionary(), expected);
 }
 
-TEST_F(Windows, DialogUpFolderAndCancel) {
+TEST_F(Windows, DialogUpFolderGoesOneLevelAndScans) {
+  const std::string inner = dbDir.Path() + "inner";
+  std::filesystem::create_directory(inner);
+  TDatabaseSelectionDialogue d;
+  d.SetStartFolder(inner);  // without a final separator
+  d.show();
+  Settle();
+  EXPECT_EQ(Child<QListWidget>(d, "DatabaseListBox")->count(), 0);
+  EXPECT_EQ(Child<QLabel>(d, "NoteLabel")->text(), "No DataEase database in this folder.");
+  Click(d, "Button2");
+  EXPECT_EQ(Child<QLineEdit>(d, "Edit1")->text().toStdString(), dbDir.Path());
+  EXPECT_EQ(Texts(Child<QListWidget>(d, "DatabaseListBox")), QStringList{"4.x  Sales"});
+  EXPECT_EQ(Child<QLabel>(d, "NoteLabel")->text(), "");
+  EXPECT_EQ(d.DatabaseFolder(), dbDir.Path());
+}
+
+TEST_F(Windows, DialogEnterInTheFolderBoxScansInsteadOfClosing) {
+  TDatabaseSelectionDialogue d;
+  d.SetStartFolder("/");
+  d.show();
+  Settle();
+  auto* edit = Child<QLineEdit>(d, "Edit1");
+  edit->setFocus();
+  edit->setText(QString::fromStdString(dbDir.Path()));
+  QTest::keyClick(edit, Qt::Key_Return);
+  Settle();
+  EXPECT_TRUE(d.isVisible());
+  EXPECT_EQ(Texts(Child<QListWidget>(d, "DatabaseListBox")), QStringList{"4.x  Sales"});
+  EXPECT_EQ(d.DatabaseFolder(), dbDir.Path());
+  // Enter elsewhere presses "O.K.": without a selection that only says so.
+  auto* list = Child<QListWidget>(d, "DatabaseListBox");
+  list->setFocus();
+  list->clearSelection();
+  QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_TRUE(d.isVisible());
+  EXPECT_EQ(Child<QLabel>(d, "NoteLabel")->text(), "Select a database in the list first.");
+  EXPECT_EQ(d.ChosenDictionary(), "");
+}
+
+struct CloseWay {
+  const char* Name;
+};
+
+class DialogClosing : public Windows, public testing::WithParamInterface<CloseWay> {};
+
+TEST_P(DialogClosing, EndsWithoutAChoice) {
   TDatabaseSelectionDialogue d;
   d.SetStartFolder(dbDir.Path());
   d.show();
   Settle();
-  Click(d, "Button2");
-  EXPECT_EQ(Child<QLineEdit>(d, "Edit1")->text().toStdString(),
-            std::filesystem::path(dbDir.Path()).parent_path().parent_path().string() + "/");
-  EXPECT_EQ(Texts(Child<QListWidget>(d, "DatabaseListBox")), QStringList{"4.x  Sales"});
-  Click(d, "BitBtn2");
+  Child<QListWidget>(d, "DatabaseListBox")->setCurrentRow(0);
+  const std::string way = GetParam().Name;
+  if (way == "Cancel") Click(d, "BitBtn2");
+  if (way == "Escape") QTest::keyClick(&d, Qt::Key_Escape);
+  if (way == "CloseBox") d.close();
+  EXPECT_FALSE(d.isVisible());
   EXPECT_EQ(d.result(), QDialog::Rejected);
   EXPECT_EQ(d.ChosenDictionary(), "");
   EXPECT_EQ(d.DatabaseFolder(), dbDir.Path());
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, DialogClosing, testing::Values(CloseWay{"Cancel"}, CloseWay{"Escape"}, CloseWay{"CloseBox"}),
+                         [](const testing::TestParamInfo<CloseWay>& info) { return std::string(info.param.Name); });
 
 TEST_F(Windows, DialogFolderThatDoesNotExistStartsAtRoot) {
   TDatabaseSelectionDialogue d;
@@ -288,17 +644,19 @@ TEST_F(Windows, DialogFolderThatDoesNotExistStartsAtRoot) {
   EXPECT_EQ(Child<QLineEdit>(d, "Edit1")->text(), "/");
 }
 
-TEST_F(Windows, DialogScanErrorIsShownAndTheDialogStaysOpen) {
-  detest::TempFolder bad;
-  std::filesystem::create_directory(bad.File("RDRRCAAA.DBM"));
+TEST_F(Windows, DialogListsADamagedDictionaryAndTheSoundOnes) {
+  detest::WriteFile(dbDir.File("RDRRBAAA.DBM"), std::string(10, '\0'));
   TDatabaseSelectionDialogue d;
   hooks.Attach(d.Hooks());
-  d.SetStartFolder(bad.Path());
+  d.SetStartFolder(dbDir.Path());
   d.show();
   Settle();
-  EXPECT_EQ(hooks.Errors.size(), 1u);
+  EXPECT_TRUE(hooks.Errors.empty());
+  const QStringList texts = Texts(Child<QListWidget>(d, "DatabaseListBox"));
+  ASSERT_EQ(texts.size(), 2);
+  EXPECT_TRUE(texts.contains("4.x  Sales"));
+  EXPECT_EQ(texts.filter("damaged  RDRRBAAA.DBM: ").size(), 1) << texts.join("|").toStdString();
   EXPECT_TRUE(d.isVisible());
-  EXPECT_EQ(d.DatabaseFolder(), bad.Path());
 }
 
 TEST(DesktopOptions, CommandLine) {

@@ -1,0 +1,82 @@
+// One run of "Export Data": the ticked forms exported one after the other
+// through ExportForm, with progress reports and a cancel check between blocks
+// of records, and the summary of what became of each form. No widgets here:
+// the window runs Run on a worker thread, tests call it directly.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "exportoptions.h"
+#include "formoutput.h"
+
+class TDEInfoRec;
+
+// One form of a run.
+struct TJobForm {
+  std::string Name;        // the form's name as the list shows it
+  std::string TableEntry;  // what ExportForm is given
+  long long RecordCount = 0;  // records the dictionary gives for it
+};
+
+// What became of one form.
+struct TFormOutcome {
+  TJobForm Form;
+  bool Started = false;         // false: the run was cancelled before this form
+  ExportResult Result;          // what ExportForm returned
+  std::string Error;            // an error that ExportForm raised instead, else empty
+  bool PartialRemoved = false;  // a cancelled form's partial file was removed
+};
+
+// Where a run is, for the progress display.
+struct TExportProgress {
+  size_t FormIndex = 0;  // counting from 0
+  size_t FormCount = 0;
+  std::string FormName;
+  long long RecordsRead = 0;     // of the current form
+  long long RecordCount = 0;     // of the current form
+  long long RunRecordsRead = 0;  // of the whole run
+  long long RunRecordCount = 0;  // of the whole run
+};
+
+// The summary shown at the end of a run.
+struct TExportSummary {
+  std::string Heading;             // "Exports complete." only when every form was written whole
+  std::vector<std::string> Lines;  // one line per form, in the order of the run
+  std::string OutputFolder;        // where the files went
+  bool Complete = false;
+};
+
+inline constexpr const char* kExportsComplete = "Exports complete.";
+inline constexpr const char* kExportCancelled = "Export cancelled.";
+inline constexpr const char* kExportIncomplete = "Not every form was exported in full.";
+
+class TExportJob {
+ public:
+  // Keeps a reference to `db`, which must outlive the job and which nothing
+  // else may use while Run is under way.
+  TExportJob(TDEInfoRec& db, ExportOptions options, std::vector<TJobForm> forms);
+
+  const std::vector<TJobForm>& Forms() const { return forms_; }
+  const ExportOptions& Options() const { return options_; }
+
+  // Exports every form in order, under one output guard for the run. `progress` (may be empty) is called on the
+  // running thread before each form and between blocks of records. Once
+  // `cancel` is set the current form stops after its block, its partial file
+  // is removed, and the forms after it are not started. An error that one
+  // form raises is kept in its outcome and the run goes on with the next.
+  std::vector<TFormOutcome> Run(const std::function<void(const TExportProgress&)>& progress,
+                                const std::atomic<bool>& cancel);
+
+ private:
+  TDEInfoRec* db_;
+  ExportOptions options_;
+  std::vector<TJobForm> forms_;
+};
+
+// The summary of a run's outcomes; `outputFolder` is the run's destination.
+TExportSummary Summarize(const std::vector<TFormOutcome>& outcomes, const std::string& outputFolder);
+// A count with its thousands grouped by commas: 1,000,000.
+std::string GroupedCount(long long n);

@@ -1,0 +1,159 @@
+// A run of "Export Data" without a window: progress reports, cancel, and the
+// summary of every kind of outcome.
+#include "exportjob.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "catalog.h"
+#include "desktoptest.h"
+
+using desktoptest::BigForm;
+using desktoptest::Database;
+using desktoptest::NamesForm;
+
+namespace {
+
+constexpr int32_t kBig = 100000;  // several blocks of records
+
+class ExportJobTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    big = BigForm("Big", "BIG.DBM", kBig);
+    detest::WriteDatabase(dbDir.Path(), Database(3, "Runs", {NamesForm("Small", "SMALL.DBM", {"One", "-Gone", "Two"}),
+                                                            big, NamesForm("Last", "LAST.DBM", {"Z"})}));
+    desktoptest::WriteBigDataFile(dbDir.Path(), big, "Row");
+    db.SetDatabasePath(dbDir.Path());
+    db.SetDictionaryFile("RDRRAAAA.DBM");
+    db.Reload();
+    options.OutputFolder = outDir.Path();
+    options.TextQualifier = "";
+  }
+
+  TExportJob Job(std::vector<std::string> names) {
+    std::vector<TJobForm> forms;
+    for (const std::string& n : names) forms.push_back(TJobForm{n, n, db.FindForm(n)->RecordCount});
+    return TExportJob(db, options, forms);
+  }
+
+  detest::FormSpec big;
+  detest::TempFolder dbDir;
+  detest::TempFolder outDir;
+  TDEInfoRec db;
+  ExportOptions options;
+};
+
+TEST_F(ExportJobTest, ReportsEachFormAndTheBlocksOfRecords) {
+  TExportJob job = Job({"Small", "Big"});
+  std::vector<TExportProgress> reports;
+  const std::atomic<bool> cancel{false};
+  const std::vector<TFormOutcome> outcomes = job.Run([&](const TExportProgress& p) { reports.push_back(p); }, cancel);
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_EQ(outcomes[0].Result.Status, ExportStatus::Done);
+  EXPECT_EQ(outcomes[0].Result.Records, 2);
+  EXPECT_EQ(outcomes[1].Result.Records, kBig);
+  // Before each form, then after every block: the counts only grow, and the
+  // run's total is the sum of the forms' counts.
+  ASSERT_GE(reports.size(), 5u);
+  EXPECT_EQ(reports.front().FormName, "Small");
+  EXPECT_EQ(reports.front().RecordsRead, 0);
+  long long lastRun = 0;
+  size_t bigReports = 0;
+  for (const TExportProgress& p : reports) {
+    EXPECT_EQ(p.FormCount, 2u);
+    EXPECT_EQ(p.RunRecordCount, 3 + kBig);
+    EXPECT_GE(p.RunRecordsRead, lastRun);
+    lastRun = p.RunRecordsRead;
+    if (p.FormName == "Big") {
+      EXPECT_EQ(p.FormIndex, 1u);
+      EXPECT_EQ(p.RecordCount, kBig);
+      EXPECT_EQ(p.RunRecordsRead, 3 + p.RecordsRead);
+      ++bigReports;
+    }
+  }
+  EXPECT_GE(bigReports, 3u);  // the start, and more than one block
+  EXPECT_EQ(reports.back().RecordsRead, kBig);
+  EXPECT_EQ(reports.back().RunRecordsRead, 3 + kBig);
+
+  const TExportSummary summary = Summarize(outcomes, outDir.Path());
+  EXPECT_TRUE(summary.Complete);
+  EXPECT_EQ(summary.Heading, "Exports complete.");
+  EXPECT_EQ(summary.Lines, (std::vector<std::string>{"Small: 2 records written to " + outDir.File("Small.csv"),
+                                                     "Big: 100,000 records written to " + outDir.File("Big.csv")}));
+}
+
+TEST_F(ExportJobTest, CancelStopsAfterTheBlockRemovesThePartialFileAndSkipsTheRest) {
+  TExportJob job = Job({"Small", "Big", "Last"});
+  std::atomic<bool> cancel{false};
+  long long readWhenCancelled = -1;
+  const std::vector<TFormOutcome> outcomes = job.Run(
+      [&](const TExportProgress& p) {
+        if (p.FormName == "Big" && p.RecordsRead > 0 && readWhenCancelled < 0) {
+          readWhenCancelled = p.RecordsRead;
+          cancel = true;
+        }
+      },
+      cancel);
+  ASSERT_EQ(outcomes.size(), 3u);
+  EXPECT_EQ(outcomes[0].Result.Status, ExportStatus::Done);
+  EXPECT_EQ(outcomes[1].Result.Status, ExportStatus::Cancelled);
+  EXPECT_EQ(outcomes[1].Result.RecordsRead, readWhenCancelled);
+  EXPECT_LT(readWhenCancelled, kBig);
+  EXPECT_TRUE(outcomes[1].PartialRemoved);
+  EXPECT_FALSE(outcomes[2].Started);
+  EXPECT_TRUE(std::filesystem::exists(outDir.File("Small.csv")));
+  EXPECT_FALSE(std::filesystem::exists(outDir.File("Big.csv")));
+  EXPECT_FALSE(std::filesystem::exists(outDir.File("Last.csv")));
+
+  const TExportSummary summary = Summarize(outcomes, outDir.Path());
+  EXPECT_FALSE(summary.Complete);
+  EXPECT_EQ(summary.Heading, "Export cancelled.");
+  EXPECT_EQ(summary.Lines,
+            (std::vector<std::string>{
+                "Small: 2 records written to " + outDir.File("Small.csv"),
+                "Big: cancelled after " + GroupedCount(readWhenCancelled) + " of 100,000 records; the partial file " +
+                    outDir.File("Big.csv") + " was removed",
+                "Last: not exported (the run was cancelled before it)"}));
+}
+
+TEST(ExportSummary, EveryOutcomeHasItsLine) {
+  auto outcome = [](ExportStatus status) {
+    TFormOutcome o;
+    o.Form = TJobForm{"F", "F", 10};
+    o.Started = true;
+    o.Result.Status = status;
+    o.Result.OutputPath = "/out/F.csv";
+    o.Result.RecordCount = 10;
+    return o;
+  };
+  TFormOutcome missing = outcome(ExportStatus::TableMissing);
+  TFormOutcome noFields = outcome(ExportStatus::NoFields);
+  noFields.Result.Records = 3;
+  TFormOutcome refused = outcome(ExportStatus::Refused);
+  refused.Result.Refusal = "/out/F.csv would replace the data file /db/F.DBM";
+  TFormOutcome kept = outcome(ExportStatus::Cancelled);
+  kept.Result.RecordsRead = 4;
+  kept.Result.Records = 4;
+  TFormOutcome raised = outcome(ExportStatus::Done);
+  raised.Error = "/db/F.DBA: cannot open (error 2: No such file or directory)";
+  const TExportSummary summary = Summarize({missing, noFields, refused, kept, raised}, "/out/");
+  EXPECT_FALSE(summary.Complete);
+  EXPECT_EQ(summary.Heading, "Export cancelled.");
+  EXPECT_EQ(summary.Lines,
+            (std::vector<std::string>{
+                "F: the database has no such form; /out/F.csv is empty",
+                "F: the form has no fields; /out/F.csv holds 3 records without columns",
+                "F: not written: /out/F.csv would replace the data file /db/F.DBM",
+                "F: cancelled after 4 of 10 records; the partial file /out/F.csv holds 4 records",
+                "F: not exported in full: /db/F.DBA: cannot open (error 2: No such file or directory)"}));
+  EXPECT_EQ(Summarize({missing}, "/out/").Heading, "Not every form was exported in full.");
+  EXPECT_EQ(Summarize({}, "/out/").Heading, "Not every form was exported in full.");
+}
+
+TEST(ExportSummary, GroupedCounts) {
+  const std::pair<long long, const char*> cases[] = {
+      {0, "0"}, {999, "999"}, {1000, "1,000"}, {123456, "123,456"}, {1000000, "1,000,000"}, {-1234, "-1,234"}};
+  for (const auto& [n, text] : cases) EXPECT_EQ(GroupedCount(n), text) << n;
+}
+
+}  // namespace
