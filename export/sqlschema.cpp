@@ -1,0 +1,124 @@
+// Column types, identifiers and escapes of the SQL outputs.
+#include "sqlschema.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "genutils.h"
+
+namespace {
+
+// Integer digits of the largest finite single and double: 3.4E+38 and 1.8E+308.
+constexpr int kSingleDigits = 39;
+constexpr int kDoubleDigits = 309;
+
+}  // namespace
+
+std::string SqliteColumnType(const TColumnPlan& column) {
+  using K = TColumnKind;
+  switch (column.Kind) {
+    case K::Empty: return std::string();
+    case K::EmptyText:
+    case K::Text:
+    case K::Choice: return "TEXT";
+    case K::Integer1:
+    case K::Integer2:
+    case K::Integer4:
+    case K::Integer8: return "INTEGER";
+    case K::NumberNullOnly:
+    case K::Fixed4:
+    case K::Fixed8: return "NUMERIC";
+    case K::Exponent4:
+    case K::Exponent8: return "REAL";
+    case K::TextDate:
+    case K::DayCount: return "DATE";
+    case K::Time: return "TIME";
+  }
+  return std::string();
+}
+
+std::string PostgresColumnType(const TColumnPlan& column) {
+  using K = TColumnKind;
+  switch (column.Kind) {
+    case K::Empty:
+    case K::Choice: return "text";
+    case K::EmptyText:
+    case K::Text: return "varchar(" + std::to_string(std::max<int>(1, column.Size)) + ")";
+    case K::Integer1: return "smallint";  // 0 to 255
+    case K::Integer2:                     // 0 to 65535: not sign-extended
+    case K::Integer4: return "integer";
+    case K::Integer8: return "bigint";
+    case K::NumberNullOnly: return "numeric";
+    case K::Fixed4:
+    case K::Fixed8: {
+      const int digits = column.Kind == K::Fixed4 ? kSingleDigits : kDoubleDigits;
+      return "numeric(" + std::to_string(digits + column.Decimals) + "," + std::to_string(column.Decimals) + ")";
+    }
+    case K::Exponent4:
+    case K::Exponent8: return "double precision";
+    case K::TextDate:
+    case K::DayCount: return "date";
+    case K::Time: return "time";
+  }
+  return "text";
+}
+
+std::string QuoteIdentifier(std::string_view name) {
+  std::string quoted;
+  quoted.reserve(name.size() + 2);
+  quoted += '"';
+  for (char c : name) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+std::vector<std::string> UniqueNames(const std::vector<std::string>& names, const std::vector<std::string>& reserved) {
+  std::unordered_set<std::string> taken;
+  for (const std::string& r : reserved) taken.insert(UpperAZ(r));
+  std::vector<std::string> unique;
+  unique.reserve(names.size());
+  for (const std::string& name : names) {
+    std::string candidate = name;
+    for (int n = 2; taken.count(UpperAZ(candidate)) != 0; ++n) candidate = name + "_" + std::to_string(n);
+    taken.insert(UpperAZ(candidate));
+    unique.push_back(candidate);
+  }
+  return unique;
+}
+
+void AppendCopyText(std::string& out, std::string_view text) {
+  size_t from = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const char* escape = c == '\\' ? "\\\\" : c == '\t' ? "\\t" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : nullptr;
+    if (escape == nullptr) continue;
+    out.append(text.data() + from, i - from);
+    out += escape;
+    from = i + 1;
+  }
+  out.append(text.data() + from, text.size() - from);
+}
+
+bool IsRealDay(int year, int month, int day) {
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+bool ReadStoredTime(const uint8_t* stored, int& hour, int& minute, int& second) {
+  int v[3];
+  for (int i = 0; i < 3; ++i) {
+    const uint8_t a = stored[2 * i], b = stored[2 * i + 1];
+    if (a < '0' || a > '9' || b < '0' || b > '9') return false;
+    v[i] = (a - '0') * 10 + (b - '0');
+  }
+  if (v[0] > 23 || v[1] > 59 || v[2] > 59) return false;
+  hour = v[0];
+  minute = v[1];
+  second = v[2];
+  return true;
+}
