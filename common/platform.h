@@ -106,6 +106,15 @@ std::string FormatDateAs(const std::string& dateFormat, int year, int month, int
 char TimeSeparatorOf(const std::string& timeFormat);
 #endif
 
+// The character that the platform's converter gives for the single byte
+// `byte` (128 to 255) of single-byte code page `codePage`, converted alone so
+// that it is never composed with a neighbour: iconv on POSIX, the Windows
+// conversion functions on Windows. False when the code page leaves the byte
+// undefined or the platform has no converter for the code page.
+bool CodePageCharacter(int codePage, uint8_t byte, char32_t& c);
+// True when the platform can convert code page `codePage`.
+bool HasCodePage(int codePage);
+
 // Full path of the running program file.
 std::string ProgramFile();
 // The process's complete command line as the operating system gave it.

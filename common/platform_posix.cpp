@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <sys/stat.h>
@@ -572,6 +573,51 @@ std::string FindSpreadsheetProgram() {
     }
   }
   return std::string();
+}
+
+// ---- Code pages -----------------------------------------------------------
+
+namespace {
+
+// An iconv descriptor from "CP<n>" to UTF-32 in this machine's byte order.
+class CodePageIconv {
+ public:
+  explicit CodePageIconv(int codePage) {
+    const std::string from = "CP" + std::to_string(codePage);
+    cd_ = iconv_open("UTF-32LE", from.c_str());
+  }
+  ~CodePageIconv() {
+    if (Valid()) iconv_close(cd_);
+  }
+  CodePageIconv(const CodePageIconv&) = delete;
+  CodePageIconv& operator=(const CodePageIconv&) = delete;
+  bool Valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t Get() const { return cd_; }
+
+ private:
+  iconv_t cd_;
+};
+
+}  // namespace
+
+bool HasCodePage(int codePage) { return CodePageIconv(codePage).Valid(); }
+
+bool CodePageCharacter(int codePage, uint8_t byte, char32_t& c) {
+  CodePageIconv conv(codePage);
+  if (!conv.Valid()) return false;
+  char in[1] = {static_cast<char>(byte)};
+  unsigned char out[16] = {};
+  char* inPtr = in;
+  size_t inLeft = 1;
+  char* outPtr = reinterpret_cast<char*>(out);
+  size_t outLeft = sizeof out;
+  if (iconv(conv.Get(), &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1)) return false;
+  // Some converters (1255, 1258) hold a letter back in case an accent follows:
+  // the byte is converted alone, so what is held back is flushed now.
+  if (iconv(conv.Get(), nullptr, nullptr, &outPtr, &outLeft) == static_cast<size_t>(-1)) return false;
+  if (sizeof out - outLeft != 4) return false;  // one byte gives one character, or it is not taken
+  c = static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | static_cast<uint32_t>(out[3]) << 24);
+  return true;
 }
 
 }  // namespace plat

@@ -509,4 +509,19 @@ std::string FindSpreadsheetProgram() {
   return SpreadsheetCommand(excelOpened, excel, calcOpened, calc);
 }
 
+// ---------------------------------------------------------------------------
+// Code pages
+
+bool HasCodePage(int codePage) { return ::IsValidCodePage(static_cast<UINT>(codePage)) != 0; }
+
+bool CodePageCharacter(int codePage, uint8_t byte, char32_t& c) {
+  if (!HasCodePage(codePage)) return false;
+  const char in[1] = {static_cast<char>(byte)};
+  wchar_t out[4] = {};
+  const int n = ::MultiByteToWideChar(static_cast<UINT>(codePage), MB_ERR_INVALID_CHARS, in, 1, out, 4);
+  if (n != 1) return false;  // undefined, or more than one character
+  c = static_cast<char32_t>(out[0]);
+  return true;
+}
+
 }  // namespace plat

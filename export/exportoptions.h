@@ -5,6 +5,12 @@
 #include <string>
 
 enum class TNullNumber { Zero, Blank };
+// How text reaches the output: the stored bytes unchanged (the original), or
+// converted from the database's code page to UTF-8, with or without a byte order mark.
+enum class TEncoding { Stored, Utf8, Utf8Bom };
+// How values and heading names are quoted: as the original (text values in
+// double quotes, nothing escaped) or as RFC 4180 says.
+enum class TQuoting { Original, Rfc4180 };
 
 struct ExportOptions {
   std::string OutputFolder;
@@ -14,6 +20,12 @@ struct ExportOptions {
   char Delimiter = ',';
   std::string TextQualifier = "\"";  // no or one character
   TNullNumber NullNumber = TNullNumber::Zero;
+  // The code page of the database's text; 0: 437 for 4.x and 5.x databases, 1252 for DfW and later.
+  int CodePage = 0;
+  TEncoding Encoding = TEncoding::Stored;
+  TQuoting Quoting = TQuoting::Original;
+  bool IsoDates = false;       // every date yyyy-mm-dd, whatever OutputDates says
+  bool DeletedColumn = false;  // a last column "_deleted": 1 for a deleted record, 0 for a live one
   // Called between blocks of records with the records read so far and the
   // form's record count; returning false cancels the export after that block.
   // Empty: no calls.

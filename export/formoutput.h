@@ -7,6 +7,7 @@
 #include "exportoptions.h"
 
 class TDEInfoRec;
+class TWriter;
 
 // What became of one export; errors of the definition readers and of reading
 // or writing files are raised instead.
@@ -41,6 +42,13 @@ struct ExportResult {
 // record line written before it is in the file.
 ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const ExportOptions& options,
                         std::ostream& log);
+
+// The same through `writer`, which lives for the run: the caller ends the run
+// with its FinishRun (or AbandonRun). For a writer with a file per form the
+// output file is created here as above; otherwise the writer keeps its own
+// output and nothing is created here. The form above uses MakeTextWriter(options).
+ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const ExportOptions& options,
+                        std::ostream& log, TWriter& writer);
 
 // The table name of an entry: the text before the first "=", or the whole entry.
 std::string TableName(const std::string& tableEntry);

@@ -1,0 +1,90 @@
+// Code page to UTF-8: a table of 256 entries made once per converter from the
+// platform's converter, byte by byte.
+#include "codepage.h"
+
+#include <algorithm>
+
+#include "errors.h"
+#include "platform.h"
+
+namespace {
+
+// The Unicode private use area: some platforms give undefined bytes such values.
+bool PrivateUse(char32_t c) { return c >= 0xE000 && c <= 0xF8FF; }
+
+}  // namespace
+
+const std::vector<int>& KnownCodePages() {
+  static const std::vector<int> pages = {437,  850,  852,  855,  857,  860,  861,  862,  863,  865,  866,
+                                         869,  874,  1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258};
+  return pages;
+}
+
+bool IsKnownCodePage(int codePage) {
+  const std::vector<int>& pages = KnownCodePages();
+  return std::binary_search(pages.begin(), pages.end(), codePage);
+}
+
+int DefaultCodePage(uint8_t version) { return version >= 6 ? 1252 : 437; }
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+TCodePageConverter::TCodePageConverter(int codePage) : codePage_(codePage) {
+  if (!IsKnownCodePage(codePage)) {
+    throw EDELibError("Code page " + std::to_string(codePage) + " is not supported");
+  }
+  if (!plat::HasCodePage(codePage)) {
+    throw EDELibError("Code page " + std::to_string(codePage) + " cannot be converted on this system");
+  }
+  for (int b = 0; b < 256; ++b) {
+    char32_t c = static_cast<char32_t>(b);
+    if (b >= 128) {
+      char32_t converted = 0;
+      // A character of the basic multilingual plane other than a control or a
+      // private-use one; anything else keeps the byte's own number.
+      if (plat::CodePageCharacter(codePage, static_cast<uint8_t>(b), converted) && converted >= 0x80 &&
+          converted < 0x10000 && !PrivateUse(converted) && !(converted >= 0xD800 && converted <= 0xDFFF)) {
+        c = converted;
+      }
+    }
+    chars_[static_cast<size_t>(b)] = c;
+    std::string utf8;
+    AppendUtf8(utf8, c);
+    std::copy(utf8.begin(), utf8.end(), table_[static_cast<size_t>(b)].begin());
+    lengths_[static_cast<size_t>(b)] = static_cast<uint8_t>(utf8.size());
+  }
+}
+
+void TCodePageConverter::Append(std::string& out, std::string_view bytes) const {
+  for (const char ch : bytes) {
+    const uint8_t b = static_cast<uint8_t>(ch);
+    if (b < 0x80) {
+      out += ch;
+    } else {
+      out.append(table_[b].data(), lengths_[b]);
+    }
+  }
+}
+
+std::string TCodePageConverter::ToUtf8(std::string_view bytes) const {
+  std::string out;
+  out.reserve(bytes.size());
+  Append(out, bytes);
+  return out;
+}

@@ -1,0 +1,53 @@
+// The typed decoding of records: one value per column (value.h), knowing
+// nothing of output formats.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "exportoptions.h"
+#include "fieldvalue.h"
+#include "value.h"
+
+class TDEInfoRec;
+class TFieldRec;
+
+// The columns of `fields` (in output order) as a writer sees them, for records
+// of `recordLength` bytes of a database of `version`.
+std::vector<TColumnInfo> DescribeColumns(const std::vector<const TFieldRec*>& fields, uint16_t recordLength,
+                                         uint8_t version);
+
+// Decodes the records of one form. Keeps a reference to `db` (the century
+// pivot is asked for on the first text date) and pointers to `fields`, which
+// must outlive it.
+class TRecordDecoder {
+ public:
+  // `storedDateOrder`: 'B', 'A' or 'M', the order of the pairs of stored text
+  // dates (any other letter counts as 'B').
+  TRecordDecoder(const std::vector<const TFieldRec*>& fields, uint16_t recordLength, char storedDateOrder,
+                 TDEInfoRec& db);
+
+  size_t ColumnCount() const { return columns_.size(); }
+  // The values of the columns of `record` (recordLength bytes), valid until the
+  // next call; their Bytes point into `record` or into the decoder.
+  const TValue* Decode(const uint8_t* record);
+  // One column alone.
+  TValue DecodeColumn(const uint8_t* record, size_t column);
+
+ private:
+  TValue DecodeOne(const uint8_t* record, const TColumnPlan& column, std::string& scratch);
+  TValue TextDate(const uint8_t* stored);
+  TValue DayCount(int32_t dayCount);
+  // The century pivot, asked for once; false when reading it failed.
+  bool Pivot(int& pivot);
+
+  ExportOptions options_;  // the stored date order alone matters here
+  TDEInfoRec& db_;
+  TFieldDecoder planner_;
+  TLinePlan line_;
+  std::vector<TValue> values_;
+  std::vector<std::string> scratch_;  // per column: texts the decoder makes ("Choice_7")
+  int pivotState_ = 0;                // 0 not asked yet, 1 known, -1 reading failed
+  int pivot_ = 0;
+};

@@ -1,0 +1,77 @@
+// The narrow interface between the export of a form and an output kind: the
+// export decodes records into values (value.h), a writer turns them into output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "value.h"
+
+namespace plat {
+class OutputFile;
+}
+class TDEInfoRec;
+class TFieldRec;
+
+// What a writer is told when a form begins.
+struct TFormStart {
+  std::string TableEntry;  // the entry as given ("Name" or "Name=<selection>")
+  std::string TableName;   // the entry's name, before any "="
+  std::string FormName;    // the form's name in the catalog (code page bytes)
+  std::string OutputName;  // the name of the form's output: TableName without '/' and '\'
+  char Selection = 'L';    // 'L' live, 'D' deleted, 'A' all, any other letter no record
+  uint8_t Version = 0;     // the database's version code
+  int CodePage = 0;        // the code page of the database's text (given or by version)
+  long long RecordCount = 0;  // records the dictionary gives for the form
+  bool NoFields = false;      // the form has no fields: no columns
+  const std::vector<TColumnInfo>* Columns = nullptr;  // in output order
+  // The form's own output file, created and later closed by the export, when
+  // the writer writes a file per form; none otherwise.
+  plat::OutputFile* Output = nullptr;
+  // For a writer that reads records itself: the fields of the columns (same
+  // order), the record length and the database. Valid until the form ends.
+  const std::vector<const TFieldRec*>* Fields = nullptr;
+  uint16_t RecordLength = 0;
+  TDEInfoRec* Database = nullptr;
+};
+
+// One selected record.
+struct TRow {
+  const uint8_t* Record = nullptr;  // the stored record, RecordLength bytes
+  const TValue* Values = nullptr;   // one per column; none when the writer does not need values
+  bool Deleted = false;             // bit 0 of the status byte
+};
+
+// How a form ended without an error.
+enum class TFormEnd : uint8_t {
+  Complete,   // every record was read
+  Cancelled,  // the progress callback asked to stop between two blocks
+};
+
+// An output kind. A writer lives for a run: any number of forms, each
+// BeginForm, Row..., then EndForm (or FailForm when an error passes out),
+// then FinishRun, or AbandonRun when the run stops on an error. Failures of
+// writing are raised (EInOutError naming the file, or the writer's own).
+class TWriter {
+ public:
+  virtual ~TWriter() = default;
+
+  // True when the export is to create one output file per form, named
+  // OutputFolder + OutputName + "." + FileType, and hand it in TFormStart::Output.
+  virtual bool FilePerForm() const { return true; }
+  // False for a writer that reads TRow::Record itself: the export then skips decoding.
+  virtual bool NeedsValues() const { return true; }
+
+  virtual void BeginForm(const TFormStart& form) = 0;
+  virtual void Row(const TRow& row) = 0;
+  // The form's last row has been given; the writer hands everything over to its output.
+  virtual void EndForm(TFormEnd end) = 0;
+  // An error passes out of the form: every whole row given so far goes to the
+  // output as far as it can. Never throws.
+  virtual void FailForm() noexcept = 0;
+  // The run is over; a writer with one output for the run completes it.
+  virtual void FinishRun() {}
+  // The run stops on an error; a writer with one output for the run leaves it as it can.
+  virtual void AbandonRun() noexcept {}
+};
