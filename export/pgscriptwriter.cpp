@@ -38,6 +38,8 @@ TPostgresScriptWriter::TPostgresScriptWriter(const std::string& path)
 
 TPostgresScriptWriter::~TPostgresScriptWriter() { Abandon(); }
 
+std::string TPostgresScriptWriter::ColumnType(const TColumnInfo& column) const { return PostgresColumnType(column); }
+
 void TPostgresScriptWriter::BeginTable(const std::string& name, const std::vector<std::string>& columnNames,
                                        const std::vector<std::string>& columnTypes) {
   const std::string table = QuoteIdentifier(name);
@@ -87,7 +89,7 @@ void TPostgresScriptWriter::Real(double value) {
   line_.append(buf, r.ptr);
 }
 
-void TPostgresScriptWriter::Decimal(std::string_view text) {
+void TPostgresScriptWriter::Decimal(std::string_view text, double) {
   Separate();
   line_ += text;
 }
@@ -134,7 +136,7 @@ void TPostgresScriptWriter::Finish() {
   temporary_.clear();
 }
 
-void TPostgresScriptWriter::Abandon() {
+void TPostgresScriptWriter::Abandon() noexcept {
   if (out_) {
     try {
       out_->Close();

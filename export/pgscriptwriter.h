@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sqlwriter.h"
+
 namespace plat {
 class OutputFile;
 }
@@ -20,33 +22,37 @@ class OutputFile;
 // dropped (when it exists) and created again inside the one transaction. A
 // table that something else depends on (a view, a foreign key) makes the load
 // fail, and then nothing is changed.
-class TPostgresScriptWriter {
+class TPostgresScriptWriter : public TSqlOutput {
  public:
   explicit TPostgresScriptWriter(const std::string& path);
-  ~TPostgresScriptWriter();
+  ~TPostgresScriptWriter() override;
   TPostgresScriptWriter(const TPostgresScriptWriter&) = delete;
   TPostgresScriptWriter& operator=(const TPostgresScriptWriter&) = delete;
+
+  std::string ColumnType(const TColumnInfo& column) const override;
+  std::string DeletedType() const override { return "smallint"; }
+  bool KeepsDecimalDigits() const override { return true; }
 
   // Starts a table: DROP, CREATE with `columns` (names and PostgreSQL types,
   // all UTF-8) and the COPY line. Names are quoted here.
   void BeginTable(const std::string& name, const std::vector<std::string>& columnNames,
-                  const std::vector<std::string>& columnTypes);
+                  const std::vector<std::string>& columnTypes) override;
   // The values of one row, in column order; EndRow after the last.
-  void Null();
-  void Text(std::string_view utf8);  // escaped for COPY
-  void Integer(int64_t value);
-  void Real(double value);           // finite; the shortest text that reads back as `value`
-  void Decimal(std::string_view text);  // a number text PostgreSQL reads: digits, '.', 'E'
-  void Date(int year, int month, int day);
-  void Time(int hour, int minute, int second);
-  void EndRow();
+  void Null() override;
+  void Text(std::string_view utf8) override;  // escaped for COPY
+  void Integer(int64_t value) override;
+  void Real(double value) override;           // finite; the shortest text that reads back as `value`
+  void Decimal(std::string_view text, double value) override;  // the text: numeric keeps every digit
+  void Date(int year, int month, int day) override;
+  void Time(int hour, int minute, int second) override;
+  void EndRow() override;
   // Ends the COPY of the table.
-  void EndTable();
+  void EndTable() override;
 
   // COMMIT, close, rename into place.
-  void Finish();
+  void Finish() override;
   // Closes and removes the temporary file; never raises.
-  void Abandon();
+  void Abandon() noexcept override;
 
   const std::string& Path() const { return path_; }
 

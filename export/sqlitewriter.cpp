@@ -37,6 +37,10 @@ TSqliteWriter::TSqliteWriter(const std::string& path) : path_(path), temporary_(
 
 TSqliteWriter::~TSqliteWriter() { Abandon(); }
 
+std::string TSqliteWriter::ColumnType(const TColumnInfo& column) const { return SqliteColumnType(column); }
+
+void TSqliteWriter::Decimal(std::string_view, double value) { Real(value); }
+
 void TSqliteWriter::Fail(int code, const std::string& what) {
   std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
   const int system = db_ != nullptr ? sqlite3_system_errno(db_) : 0;
@@ -123,7 +127,7 @@ void TSqliteWriter::Finish() {
   temporary_.clear();
 }
 
-void TSqliteWriter::Abandon() {
+void TSqliteWriter::Abandon() noexcept {
   if (insert_ != nullptr) sqlite3_finalize(insert_);
   insert_ = nullptr;
   if (db_ != nullptr) sqlite3_close_v2(db_);
@@ -145,6 +149,8 @@ TSqliteWriter::TSqliteWriter(const std::string& path) : path_(path) {
   throw EInOutError(0, path, "SQLite output is not available in this build");
 }
 TSqliteWriter::~TSqliteWriter() = default;
+std::string TSqliteWriter::ColumnType(const TColumnInfo&) const { return std::string(); }
+void TSqliteWriter::Decimal(std::string_view, double) {}
 void TSqliteWriter::BeginTable(const std::string&, const std::vector<std::string>&, const std::vector<std::string>&) {}
 void TSqliteWriter::Null() {}
 void TSqliteWriter::Text(std::string_view) {}
@@ -155,6 +161,6 @@ void TSqliteWriter::Time(int, int, int) {}
 void TSqliteWriter::EndRow() {}
 void TSqliteWriter::EndTable() {}
 void TSqliteWriter::Finish() {}
-void TSqliteWriter::Abandon() {}
+void TSqliteWriter::Abandon() noexcept {}
 
 #endif

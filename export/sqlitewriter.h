@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sqlwriter.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -18,32 +20,37 @@ bool SqliteAvailable();
 // `path` in Finish; Abandon (or destruction without Finish) removes it, so an
 // older file of that name stays as it was and no partial database is left.
 // Errors raise EInOutError naming the file, with SQLite's message.
-class TSqliteWriter {
+class TSqliteWriter : public TSqlOutput {
  public:
   explicit TSqliteWriter(const std::string& path);
-  ~TSqliteWriter();
+  ~TSqliteWriter() override;
   TSqliteWriter(const TSqliteWriter&) = delete;
   TSqliteWriter& operator=(const TSqliteWriter&) = delete;
+
+  std::string ColumnType(const TColumnInfo& column) const override;
+  std::string DeletedType() const override { return "INTEGER"; }
+  bool KeepsDecimalDigits() const override { return false; }
 
   // Creates the table (names UTF-8, quoted here; declared types as given, none
   // when empty), begins its transaction and prepares its insert statement.
   void BeginTable(const std::string& name, const std::vector<std::string>& columnNames,
-                  const std::vector<std::string>& columnTypes);
+                  const std::vector<std::string>& columnTypes) override;
   // The values of one row, in column order; EndRow inserts it.
-  void Null();
-  void Text(std::string_view utf8);  // the bytes must stay unchanged until EndRow
-  void Integer(int64_t value);
-  void Real(double value);
-  void Date(int year, int month, int day);  // text yyyy-mm-dd
-  void Time(int hour, int minute, int second);  // text hh:mm:ss
-  void EndRow();
+  void Null() override;
+  void Text(std::string_view utf8) override;  // the bytes must stay unchanged until EndRow
+  void Decimal(std::string_view text, double value) override;  // the double
+  void Integer(int64_t value) override;
+  void Real(double value) override;
+  void Date(int year, int month, int day) override;  // text yyyy-mm-dd
+  void Time(int hour, int minute, int second) override;  // text hh:mm:ss
+  void EndRow() override;
   // Commits the table's transaction.
-  void EndTable();
+  void EndTable() override;
 
   // Closes the database and renames it into place.
-  void Finish();
+  void Finish() override;
   // Closes and removes the temporary file; never raises.
-  void Abandon();
+  void Abandon() noexcept override;
 
   const std::string& Path() const { return path_; }
 

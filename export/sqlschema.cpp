@@ -14,51 +14,45 @@ constexpr int kDoubleDigits = 309;
 
 }  // namespace
 
-std::string SqliteColumnType(const TColumnPlan& column) {
-  using K = TColumnKind;
-  switch (column.Kind) {
-    case K::Empty: return std::string();
-    case K::EmptyText:
-    case K::Text:
-    case K::Choice: return "TEXT";
-    case K::Integer1:
-    case K::Integer2:
-    case K::Integer4:
-    case K::Integer8: return "INTEGER";
-    case K::NumberNullOnly:
-    case K::Fixed4:
-    case K::Fixed8: return "NUMERIC";
-    case K::Exponent4:
-    case K::Exponent8: return "REAL";
-    case K::TextDate:
-    case K::DayCount: return "DATE";
-    case K::Time: return "TIME";
+std::string SqliteColumnType(const TColumnInfo& column) {
+  switch (column.Type) {
+    case TColumnType::Text:
+    case TColumnType::Choice: return "TEXT";
+    case TColumnType::Number:
+      switch (column.NumberForm) {
+        case TNumberForm::Integer: return "INTEGER";
+        case TNumberForm::Decimal:
+        case TNumberForm::None: return "NUMERIC";
+        case TNumberForm::Floating: return "REAL";
+      }
+      break;
+    case TColumnType::Date: return "DATE";
+    case TColumnType::Time: return "TIME";
+    case TColumnType::Other: break;
   }
   return std::string();
 }
 
-std::string PostgresColumnType(const TColumnPlan& column) {
-  using K = TColumnKind;
-  switch (column.Kind) {
-    case K::Empty:
-    case K::Choice: return "text";
-    case K::EmptyText:
-    case K::Text: return "varchar(" + std::to_string(std::max<int>(1, column.Size)) + ")";
-    case K::Integer1: return "smallint";  // 0 to 255
-    case K::Integer2:                     // 0 to 65535: not sign-extended
-    case K::Integer4: return "integer";
-    case K::Integer8: return "bigint";
-    case K::NumberNullOnly: return "numeric";
-    case K::Fixed4:
-    case K::Fixed8: {
-      const int digits = column.Kind == K::Fixed4 ? kSingleDigits : kDoubleDigits;
-      return "numeric(" + std::to_string(digits + column.Decimals) + "," + std::to_string(column.Decimals) + ")";
-    }
-    case K::Exponent4:
-    case K::Exponent8: return "double precision";
-    case K::TextDate:
-    case K::DayCount: return "date";
-    case K::Time: return "time";
+std::string PostgresColumnType(const TColumnInfo& column) {
+  switch (column.Type) {
+    case TColumnType::Text: return "varchar(" + std::to_string(std::max<int>(1, column.StoredSize)) + ")";
+    case TColumnType::Choice:
+    case TColumnType::Other: return "text";
+    case TColumnType::Number:
+      switch (column.NumberForm) {
+        case TNumberForm::Integer:
+          // 1 byte: 0 to 255; 2 bytes: 0 to 65535 (not sign-extended); 8 bytes: a double truncated.
+          return column.StoredSize == 1 ? "smallint" : column.StoredSize == 8 ? "bigint" : "integer";
+        case TNumberForm::Decimal: {
+          const int digits = column.StoredSize == 4 ? kSingleDigits : kDoubleDigits;
+          return "numeric(" + std::to_string(digits + column.Decimals) + "," + std::to_string(column.Decimals) + ")";
+        }
+        case TNumberForm::Floating: return "double precision";
+        case TNumberForm::None: return "numeric";
+      }
+      break;
+    case TColumnType::Date: return "date";
+    case TColumnType::Time: return "time";
   }
   return "text";
 }

@@ -1,4 +1,4 @@
-// What the SQL outputs share: column types from the decoding plan of a field,
+// What the SQL outputs share: column types from a column's field definition,
 // quoted identifiers, unique column names, COPY text escapes and the checks
 // that tell whether a decoded date or time is one the databases can hold.
 #pragma once
@@ -8,15 +8,15 @@
 #include <string_view>
 #include <vector>
 
-#include "fieldvalue.h"
+#include "value.h"
 
 // The declared SQLite type of a column: TEXT, INTEGER, NUMERIC, REAL, DATE,
 // TIME, or none (empty) for a column that is not decoded.
-std::string SqliteColumnType(const TColumnPlan& column);
+std::string SqliteColumnType(const TColumnInfo& column);
 // The PostgreSQL type of a column: varchar(n) by the stored size, smallint,
 // integer, bigint, numeric(p, s) wide enough for every value of the stored
 // form, double precision, date, time, text.
-std::string PostgresColumnType(const TColumnPlan& column);
+std::string PostgresColumnType(const TColumnInfo& column);
 
 // `name` in double quotes, every double quote inside doubled.
 std::string QuoteIdentifier(std::string_view name);
