@@ -177,7 +177,7 @@ TFieldDecoder::TFieldDecoder(const ExportOptions& options, TDEInfoRec& db)
       storedOrder_(OrderLetter(options.StoredDateOrder)),
       outputOrder_(OrderLetter(options.OutputDates)) {}
 
-TColumnPlan TFieldDecoder::Plan(const TFieldRec& field, uint16_t recordLength) const {
+TColumnPlan PlanColumn(const TFieldRec& field, uint16_t recordLength, bool dayCounts) {
   TColumnPlan plan;
   plan.Offset = field.RecordOffset;
   plan.Size = field.StoredSize;
@@ -216,7 +216,7 @@ TColumnPlan TFieldDecoder::Plan(const TFieldRec& field, uint16_t recordLength) c
       }
       break;
     case kFieldDate:
-      if (dayCounts_ && field.SubType == 1) {
+      if (dayCounts && field.SubType == 1) {
         kind = K::DayCount;
         need = std::max(need, kDayCountSize);
       } else {

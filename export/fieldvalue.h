@@ -46,6 +46,11 @@ struct TColumnPlan {
   size_t MaxText = 0;  // the longest text the column gives (a longer day-count date makes its own room)
 };
 
+// How `field` is decoded in records of `recordLength` bytes, dates of SubType 1
+// being day counts when `dayCounts` (databases of version 5 and later). The plan
+// refers to `field`, which must outlive it.
+TColumnPlan PlanColumn(const TFieldRec& field, uint16_t recordLength, bool dayCounts);
+
 // The columns of one record line, planned once per export.
 struct TLinePlan {
   std::vector<TColumnPlan> Columns;
@@ -62,9 +67,10 @@ class TFieldDecoder {
  public:
   TFieldDecoder(const ExportOptions& options, TDEInfoRec& db);
 
-  // How `field` is decoded in records of `recordLength` bytes. The plan
-  // refers to `field`, which must outlive it.
-  TColumnPlan Plan(const TFieldRec& field, uint16_t recordLength) const;
+  // PlanColumn for this database.
+  TColumnPlan Plan(const TFieldRec& field, uint16_t recordLength) const {
+    return PlanColumn(field, recordLength, dayCounts_);
+  }
   // The plans of `fields` in that order, `delimiter` between two columns.
   TLinePlan PlanLine(const std::vector<const TFieldRec*>& fields, uint16_t recordLength, char delimiter) const;
   // Appends the column text of one record (of the length planned for) to `out`.

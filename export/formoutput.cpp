@@ -8,21 +8,20 @@
 #include <vector>
 
 #include "catalog.h"
+#include "codepage.h"
 #include "errors.h"
 #include "fields.h"
-#include "fieldvalue.h"
 #include "genutils.h"
+#include "makewriter.h"
 #include "platform.h"
-#include "textbuffer.h"
+#include "recorddecoder.h"
+#include "writer.h"
 
 namespace {
 
-// Records are read this many bytes at a time (at least one record), and the
-// lines are handed to the output file in pieces of about this size.
+// Records are read this many bytes at a time (at least one record).
 constexpr size_t kBlockBytes = 256 * 1024;
-constexpr size_t kChunkBytes = 256 * 1024;
 
-const char kLineEnd[] = "\r\n";
 const char kHeadingSet[] = ",;:+-= .";
 
 TExportRecordHook recordHook = nullptr;
@@ -81,59 +80,70 @@ std::string OutputName(const std::string& tableName) {
 
 ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const ExportOptions& options,
                         std::ostream& log) {
+  const std::unique_ptr<TWriter> writer = MakeTextWriter(options);
+  ExportResult result = ExportForm(tableEntry, db, options, log, *writer);
+  writer->FinishRun();
+  return result;
+}
+
+ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const ExportOptions& options,
+                        std::ostream& log, TWriter& writer) {
   ExportResult result;
   const std::string tableName = TableName(tableEntry);
   const char selection = SelectionLetter(tableEntry);
   result.OutputPath = AddBackslash(options.OutputFolder) + OutputName(tableName) + "." + options.FileType;
 
+  // The form's output file, for a writer that writes one per form.
   std::unique_ptr<plat::OutputFile> out;
-  try {
-    out = std::make_unique<plat::OutputFile>(result.OutputPath);
-  } catch (const EInOutError& e) {
-    result.Status = ExportStatus::OutputNotCreated;
-    result.IOErrorCode = e.Code();
-    return result;
+  if (writer.FilePerForm()) {
+    try {
+      out = std::make_unique<plat::OutputFile>(result.OutputPath);
+    } catch (const EInOutError& e) {
+      result.Status = ExportStatus::OutputNotCreated;
+      result.IOErrorCode = e.Code();
+      return result;
+    }
   }
+  auto closeOutput = [&] {
+    if (out) out->Close();
+  };
 
   TFormRec* form = db.FindForm(tableName);
   if (!form) {
     log << "Table " << tableEntry << " doesn't exist.\n";
-    out->Close();
+    closeOutput();
     result.Status = ExportStatus::TableMissing;
     return result;
   }
 
-  // Lines are gathered here and handed to the output file in pieces. `complete`
-  // is the length of the whole lines not yet handed over: when an error passes
-  // out, they go to the file before it is closed.
-  TTextBuffer chunk;
-  size_t complete = 0;
-  auto handOver = [&] {
-    complete = 0;
-    out->Write(chunk.Data(), chunk.Size());
-    chunk.Clear();
-  };
-
+  bool begun = false;
   try {
     // A failing definition reader passes its error out; the output file is closed empty.
     const TFieldRec* firstField = form->GetFields();
-    const std::vector<const TFieldRec*> columns = Columns(firstField);
+    const std::vector<const TFieldRec*> fields = Columns(firstField);
     if (!firstField) {
       log << "Table " << tableEntry << " doesn't exist.\n";
       result.Status = ExportStatus::NoFields;
     }
+    const std::vector<TColumnInfo> columns = DescribeColumns(fields, form->RecordLength, db.Version());
 
-    chunk.Reserve(kChunkBytes + 64 * 1024);
-    std::string heading;
-    for (size_t i = 0; i < columns.size(); ++i) {
-      if (i != 0) heading += options.Delimiter;
-      heading += options.TextQualifier;
-      heading += HeadingName(columns[i]->FieldName);
-      heading += options.TextQualifier;
-    }
-    heading += kLineEnd;
-    chunk.Append(heading.data(), heading.size());
-    complete = chunk.Size();
+    TFormStart start;
+    start.TableEntry = tableEntry;
+    start.TableName = tableName;
+    start.FormName = form->Name;
+    start.OutputName = OutputName(tableName);
+    start.Selection = selection;
+    start.Version = db.Version();
+    start.CodePage = options.CodePage != 0 ? options.CodePage : DefaultCodePage(db.Version());
+    start.RecordCount = form->RecordCount > 0 ? form->RecordCount : 0;
+    start.NoFields = firstField == nullptr;
+    start.Columns = &columns;
+    start.Output = out.get();
+    start.Fields = &fields;
+    start.RecordLength = form->RecordLength;
+    start.Database = &db;
+    writer.BeginForm(start);
+    begun = true;
 
     std::unique_ptr<plat::ReadOnlyFile> data;
     try {
@@ -146,14 +156,18 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
     const size_t recordLength = form->RecordLength;
     // A selection letter other than L, D and A takes no record: nothing to read.
     const bool takesAny = Takes(selection, 0) || Takes(selection, 1);
-    result.RecordCount = form->RecordCount > 0 ? form->RecordCount : 0;
+    result.RecordCount = start.RecordCount;
+    TFormEnd end = TFormEnd::Complete;
     if (data && recordLength > 0 && form->RecordCount > 0 && takesAny) {
-      TFieldDecoder decoder(options, db);
-      const TLinePlan line = decoder.PlanLine(columns, form->RecordLength, options.Delimiter);
+      std::unique_ptr<TRecordDecoder> decoder;
+      if (writer.NeedsValues()) {
+        decoder = std::make_unique<TRecordDecoder>(fields, form->RecordLength, options.StoredDateOrder, db);
+      }
       const size_t perBlock = std::max<size_t>(1, kBlockBytes / recordLength);
       std::vector<uint8_t> block(perBlock * recordLength);
       int64_t remaining = form->RecordCount;
       int64_t offset = 0;
+      TRow row;
       while (remaining > 0) {
         const size_t want = static_cast<size_t>(std::min<int64_t>(remaining, static_cast<int64_t>(perBlock)));
         const size_t got = data->ReadAt(offset, block.data(), want * recordLength);
@@ -161,12 +175,12 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
         for (size_t r = 0; r < whole; ++r) {
           const uint8_t* record = block.data() + r * recordLength;
           if (!Takes(selection, record[0])) continue;
-          decoder.AppendLine(chunk, record, line);
-          chunk.Append(kLineEnd, 2);
-          complete = chunk.Size();
+          row.Record = record;
+          row.Deleted = (record[0] & 1) != 0;
+          if (decoder) row.Values = decoder->Decode(record);
+          writer.Row(row);
           ++result.Records;
           if (recordHook) recordHook(result.Records);
-          if (complete >= kChunkBytes) handOver();
         }
         result.RecordsRead += static_cast<long long>(whole);
         if (whole < want) {
@@ -178,17 +192,19 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
         if (options.Progress && !options.Progress(result.RecordsRead, result.RecordCount)) {
           if (remaining > 0) {
             result.Status = ExportStatus::Cancelled;
+            end = TFormEnd::Cancelled;
             break;
           }
         }
       }
     }
-    handOver();
-    out->Close();
+    writer.EndForm(end);
+    begun = false;
+    closeOutput();
   } catch (...) {
+    if (begun) writer.FailForm();
     try {
-      out->Write(chunk.Data(), complete);
-      out->Close();
+      closeOutput();
     } catch (...) {
       // The first error is the one to report.
     }

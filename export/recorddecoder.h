@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "exportoptions.h"
 #include "fieldvalue.h"
 #include "value.h"
 
@@ -28,7 +27,7 @@ class TRecordDecoder {
   TRecordDecoder(const std::vector<const TFieldRec*>& fields, uint16_t recordLength, char storedDateOrder,
                  TDEInfoRec& db);
 
-  size_t ColumnCount() const { return columns_.size(); }
+  size_t ColumnCount() const { return plans_.size(); }
   // The values of the columns of `record` (recordLength bytes), valid until the
   // next call; their Bytes point into `record` or into the decoder.
   const TValue* Decode(const uint8_t* record);
@@ -42,10 +41,9 @@ class TRecordDecoder {
   // The century pivot, asked for once; false when reading it failed.
   bool Pivot(int& pivot);
 
-  ExportOptions options_;  // the stored date order alone matters here
   TDEInfoRec& db_;
-  TFieldDecoder planner_;
-  TLinePlan line_;
+  char storedOrder_;
+  std::vector<TColumnPlan> plans_;
   std::vector<TValue> values_;
   std::vector<std::string> scratch_;  // per column: texts the decoder makes ("Choice_7")
   int pivotState_ = 0;                // 0 not asked yet, 1 known, -1 reading failed

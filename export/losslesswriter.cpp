@@ -1,0 +1,177 @@
+// The lossless delimited text writer.
+#include "losslesswriter.h"
+
+#include "numberformat.h"
+#include "platform.h"
+
+namespace {
+
+constexpr size_t kChunkBytes = 256 * 1024;
+const char kBom[] = "\xEF\xBB\xBF";
+
+char OrderLetter(char c) { return c == 'A' || c == 'M' ? c : 'B'; }
+
+}  // namespace
+
+TLosslessTextWriter::TLosslessTextWriter(const ExportOptions& options)
+    : options_(options),
+      rfc_(options.Quoting == TQuoting::Rfc4180),
+      delimiter_(options.Delimiter),
+      outputOrder_(OrderLetter(options.OutputDates)) {}
+
+void TLosslessTextWriter::AppendText(std::string& out, std::string_view bytes) const {
+  if (converter_) {
+    converter_->Append(out, bytes);
+  } else {
+    out.append(bytes);
+  }
+}
+
+void TLosslessTextWriter::PutField(std::string_view text, bool quoted) {
+  if (rfc_) {
+    if (!quoted) quoted = text.find_first_of(std::string_view("\"\r\n", 3)) != std::string_view::npos ||
+                          text.find(delimiter_) != std::string_view::npos;
+    if (!quoted) {
+      line_.append(text);
+      return;
+    }
+    line_ += '"';
+    for (const char c : text) {
+      if (c == '"') line_ += '"';
+      line_ += c;
+    }
+    line_ += '"';
+    return;
+  }
+  if (quoted) line_ += '"';
+  line_.append(text);
+  if (quoted) line_ += '"';
+}
+
+void TLosslessTextWriter::BeginForm(const TFormStart& form) {
+  out_ = form.Output;
+  columns_ = form.Columns;
+  converter_.reset();
+  if (options_.Encoding != TEncoding::Stored) converter_ = std::make_unique<TCodePageConverter>(form.CodePage);
+  deletedColumn_ = options_.DeletedColumn && (form.Selection == 'A' || form.Selection == 'D');
+  chunk_.Clear();
+  complete_ = 0;
+  line_.clear();
+  if (options_.Encoding == TEncoding::Utf8Bom) line_ += kBom;
+  // Heading names: in the text qualifier as the original writes them; under
+  // RFC 4180 in double quotes whenever there is a qualifier, and when they need them.
+  const std::string& qualifier = options_.TextQualifier;
+  auto heading = [&](std::string_view name, bool first) {
+    if (!first) line_ += delimiter_;
+    converted_.clear();
+    AppendText(converted_, name);
+    if (rfc_) {
+      PutField(converted_, !qualifier.empty());
+    } else {
+      line_ += qualifier;
+      line_ += converted_;
+      line_ += qualifier;
+    }
+  };
+  for (size_t i = 0; i < columns_->size(); ++i) heading((*columns_)[i].Heading, i == 0);
+  if (deletedColumn_) heading("_deleted", columns_->empty());
+  line_ += "\r\n";
+  chunk_.Append(line_.data(), line_.size());
+  complete_ = chunk_.Size();
+}
+
+bool TLosslessTextWriter::ValueText(std::string& out, const TValue& value, const TColumnInfo& column) {
+  char number[kMaxNumberText];
+  switch (value.Kind) {
+    case TValueKind::NotDecoded:
+      return column.Type == TColumnType::Text;  // a text field past the record's end: ""
+    case TValueKind::Null:
+      if (column.Type == TColumnType::Number && options_.NullNumber == TNullNumber::Zero) out += '0';
+      return false;
+    case TValueKind::Text:
+      out.append(value.Bytes);
+      return true;
+    case TValueKind::Integer:
+      out += std::to_string(value.Integer);
+      return false;
+    case TValueKind::Decimal:
+      out.append(number, PutFixed(number, value.Number, value.Decimals, value.Width));
+      return false;
+    case TValueKind::Floating:
+      if (column.NumberForm == TNumberForm::Decimal) {
+        out.append(number, PutFixed(number, value.Number, column.Decimals, value.Width));
+      } else {
+        out.append(number, PutExponent(number, value.Number, value.Width));
+      }
+      return false;
+    case TValueKind::Date: {
+      const char* c = value.DateChars;
+      const std::string_view day(c, 2), month(c + 2, 2), year(c + 4, 4);
+      if (options_.IsoDates) {
+        out.append(year).append("-").append(month).append("-").append(day);
+      } else if (column.DayCount) {
+        out += plat::FormatShortDate(value.Year, value.Month, value.Day);
+      } else if (outputOrder_ == 'A') {
+        out.append(month).append("/").append(day).append("/").append(year);
+      } else if (outputOrder_ == 'M') {
+        out.append(year).append("/").append(month).append("/").append(day);
+      } else {
+        out.append(day).append("/").append(month).append("/").append(year);
+      }
+      return false;
+    }
+    case TValueKind::BadDate:
+      out += "Error";
+      return false;
+    case TValueKind::Time:
+      out.append(value.Bytes.substr(0, 2)).append(":").append(value.Bytes.substr(2, 2)).append(":").append(
+          value.Bytes.substr(4, 2));
+      return false;
+    case TValueKind::Choice:
+      out.append(value.Bytes);
+      return false;
+  }
+  return false;
+}
+
+void TLosslessTextWriter::Row(const TRow& row) {
+  line_.clear();
+  for (size_t i = 0; i < columns_->size(); ++i) {
+    if (i != 0) line_ += delimiter_;
+    value_.clear();
+    const bool text = ValueText(value_, row.Values[i], (*columns_)[i]);
+    if (converter_) {
+      converted_.clear();
+      converter_->Append(converted_, value_);
+      PutField(converted_, text);
+    } else {
+      PutField(value_, text);
+    }
+  }
+  if (deletedColumn_) {
+    if (!columns_->empty()) line_ += delimiter_;
+    PutField(row.Deleted ? "1" : "0", false);
+  }
+  line_ += "\r\n";
+  chunk_.Append(line_.data(), line_.size());
+  complete_ = chunk_.Size();
+  if (complete_ >= kChunkBytes) HandOver();
+}
+
+void TLosslessTextWriter::HandOver() {
+  complete_ = 0;
+  out_->Write(chunk_.Data(), chunk_.Size());
+  chunk_.Clear();
+}
+
+void TLosslessTextWriter::EndForm(TFormEnd) { HandOver(); }
+
+void TLosslessTextWriter::FailForm() noexcept {
+  try {
+    if (out_ && complete_ != 0) out_->Write(chunk_.Data(), complete_);
+  } catch (...) {
+    // The first error is the one to report.
+  }
+  complete_ = 0;
+  chunk_.Clear();
+}

@@ -1,0 +1,63 @@
+// The original delimited text writer: heading names in the text qualifier, the
+// values as the field decoder's fast path writes them, CR LF after every line.
+#include "originalwriter.h"
+
+#include "platform.h"
+
+namespace {
+
+// Lines are handed to the output file in pieces of about this size.
+constexpr size_t kChunkBytes = 256 * 1024;
+const char kLineEnd[] = "\r\n";
+
+}  // namespace
+
+TOriginalTextWriter::TOriginalTextWriter(const ExportOptions& options) : options_(options) {}
+
+void TOriginalTextWriter::BeginForm(const TFormStart& form) {
+  out_ = form.Output;
+  chunk_.Clear();
+  complete_ = 0;
+  chunk_.Reserve(kChunkBytes + 64 * 1024);
+  std::string heading;
+  for (size_t i = 0; i < form.Columns->size(); ++i) {
+    if (i != 0) heading += options_.Delimiter;
+    heading += options_.TextQualifier;
+    heading += (*form.Columns)[i].Heading;
+    heading += options_.TextQualifier;
+  }
+  heading += kLineEnd;
+  chunk_.Append(heading.data(), heading.size());
+  complete_ = chunk_.Size();
+  decoder_ = std::make_unique<TFieldDecoder>(options_, *form.Database);
+  line_ = decoder_->PlanLine(*form.Fields, form.RecordLength, options_.Delimiter);
+}
+
+void TOriginalTextWriter::Row(const TRow& row) {
+  decoder_->AppendLine(chunk_, row.Record, line_);
+  chunk_.Append(kLineEnd, 2);
+  complete_ = chunk_.Size();
+  if (complete_ >= kChunkBytes) HandOver();
+}
+
+void TOriginalTextWriter::HandOver() {
+  complete_ = 0;
+  out_->Write(chunk_.Data(), chunk_.Size());
+  chunk_.Clear();
+}
+
+void TOriginalTextWriter::EndForm(TFormEnd) {
+  HandOver();
+  decoder_.reset();
+}
+
+void TOriginalTextWriter::FailForm() noexcept {
+  try {
+    if (out_ && complete_ != 0) out_->Write(chunk_.Data(), complete_);
+  } catch (...) {
+    // The first error is the one to report.
+  }
+  complete_ = 0;
+  chunk_.Clear();
+  decoder_.reset();
+}

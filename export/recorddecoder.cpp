@@ -1,0 +1,351 @@
+// The typed decoding of records: each column's plan (the same as the original
+// text's) read into a TValue.
+#include "recorddecoder.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "catalog.h"
+#include "codepage.h"
+#include "errors.h"
+#include "fields.h"
+#include "formoutput.h"
+#include "genutils.h"
+#include "settings.h"
+
+namespace {
+
+constexpr size_t kTextDateSize = 6;
+
+bool Digit(uint8_t c) { return c >= '0' && c <= '9'; }
+int TwoDigits(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
+
+// A pair of characters sorts after "00", byte by byte.
+bool AfterZeroZero(const uint8_t* pair) { return pair[0] > '0' || (pair[0] == '0' && pair[1] > '0'); }
+
+int HexDigit(uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// A two-character year as a whole number, as the original reads it: leading
+// blanks, an optional sign, decimal digits or "$", "x", "X" and hexadecimal ones.
+bool ReadYearPair(const uint8_t* pair, int& value) {
+  size_t i = 0;
+  const size_t n = 2;
+  while (i < n && pair[i] == ' ') ++i;
+  bool negative = false;
+  if (i < n && (pair[i] == '+' || pair[i] == '-')) {
+    negative = pair[i] == '-';
+    ++i;
+  }
+  int base = 10;
+  if (i < n && (pair[i] == '$' || pair[i] == 'x' || pair[i] == 'X')) {
+    base = 16;
+    ++i;
+  }
+  if (i == n) return false;
+  int v = 0;
+  for (; i < n; ++i) {
+    const int digit = base == 16 ? HexDigit(pair[i]) : (Digit(pair[i]) ? pair[i] - '0' : -1);
+    if (digit < 0) return false;
+    v = v * base + digit;
+  }
+  value = negative ? -v : v;
+  return true;
+}
+
+bool LeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int DaysInMonth(int y, int m) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && LeapYear(y) ? 29 : days[m - 1];
+}
+
+// Serial day number of a date; 1 January 1970 is 0.
+constexpr int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int& year, int& month, int& day) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t y = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  year = static_cast<int>(y + (month <= 2));
+}
+
+constexpr int64_t kDay1776 = DaysFromCivil(1776, 1, 1);
+constexpr int64_t kFirstDay = DaysFromCivil(1, 1, 1);
+constexpr int64_t kLastDay = DaysFromCivil(9999, 12, 31);
+
+double StoredDouble(const uint8_t* p) { return std::bit_cast<double>(LE64(p)); }
+double StoredSingle(const uint8_t* p) { return static_cast<double>(std::bit_cast<float>(LE32(p))); }
+
+TValue Of(TValueKind kind) {
+  TValue v;
+  v.Kind = kind;
+  return v;
+}
+
+TValue Number(const TColumnPlan& column, double d, bool fixed) {
+  TValue v;
+  v.Number = d;
+  v.Width = static_cast<int16_t>(column.Width);
+  if (fixed && std::isfinite(d) && std::fabs(d) < 1e36) {
+    v.Kind = TValueKind::Decimal;
+    v.Decimals = static_cast<int16_t>(column.Decimals);
+  } else {
+    v.Kind = TValueKind::Floating;
+  }
+  return v;
+}
+
+}  // namespace
+
+std::vector<TColumnInfo> DescribeColumns(const std::vector<const TFieldRec*>& fields, uint16_t recordLength,
+                                         uint8_t version) {
+  std::vector<TColumnInfo> columns;
+  for (const TFieldRec* f : fields) {
+    TColumnInfo c;
+    c.Heading = HeadingName(f->FieldName);
+    c.FieldName = f->FieldName;
+    c.FieldType = f->FieldType;
+    c.SubType = f->SubType;
+    c.StoredSize = f->StoredSize;
+    c.FieldLength = f->FieldLength;
+    c.IntegerDigits = f->IntegerDigits;
+    c.Key = f->Attr08;
+    c.Hidden = f->Attr80;
+    switch (f->FieldType) {
+      case kFieldText1:
+      case kFieldText2: c.Type = TColumnType::Text; break;
+      case kFieldNumber: c.Type = TColumnType::Number; break;
+      case kFieldDate:
+        c.Type = TColumnType::Date;
+        c.DayCount = version >= 5 && f->SubType == 1;
+        break;
+      case kFieldTime: c.Type = TColumnType::Time; break;
+      case kFieldChoice:
+        c.Type = TColumnType::Choice;
+        c.Choices = f->Choices;
+        break;
+      default: c.Type = TColumnType::Other; break;
+    }
+    const TColumnKind kind = PlanColumn(*f, recordLength, version >= 5).Kind;
+    switch (kind) {
+      case TColumnKind::Integer1:
+      case TColumnKind::Integer2:
+      case TColumnKind::Integer4:
+      case TColumnKind::Integer8: c.NumberForm = TNumberForm::Integer; break;
+      case TColumnKind::Fixed4:
+      case TColumnKind::Fixed8:
+        c.NumberForm = TNumberForm::Decimal;
+        c.Decimals = static_cast<int16_t>(std::min(f->FieldLength - f->IntegerDigits - 1, 216));
+        break;
+      case TColumnKind::Exponent4:
+      case TColumnKind::Exponent8: c.NumberForm = TNumberForm::Floating; break;
+      default: break;
+    }
+    c.Decoded = kind != TColumnKind::Empty && kind != TColumnKind::EmptyText;
+    columns.push_back(std::move(c));
+  }
+  return columns;
+}
+
+TRecordDecoder::TRecordDecoder(const std::vector<const TFieldRec*>& fields, uint16_t recordLength,
+                               char storedDateOrder, TDEInfoRec& db)
+    : db_(db), storedOrder_(storedDateOrder == 'A' || storedDateOrder == 'M' ? storedDateOrder : 'B') {
+  const bool dayCounts = db.Version() >= 5;
+  for (const TFieldRec* f : fields) plans_.push_back(PlanColumn(*f, recordLength, dayCounts));
+  values_.resize(plans_.size());
+  scratch_.resize(plans_.size());
+}
+
+const TValue* TRecordDecoder::Decode(const uint8_t* record) {
+  for (size_t i = 0; i < plans_.size(); ++i) values_[i] = DecodeOne(record, plans_[i], scratch_[i]);
+  return values_.data();
+}
+
+TValue TRecordDecoder::DecodeColumn(const uint8_t* record, size_t column) {
+  return DecodeOne(record, plans_[column], scratch_[column]);
+}
+
+TValue TRecordDecoder::DecodeOne(const uint8_t* record, const TColumnPlan& column, std::string& scratch) {
+  const uint8_t* p = record + column.Offset;
+  using K = TColumnKind;
+  auto integer = [](int64_t i) {
+    TValue v = Of(TValueKind::Integer);
+    v.Integer = i;
+    return v;
+  };
+  switch (column.Kind) {
+    case K::Empty:
+      return Of(TValueKind::NotDecoded);
+    case K::EmptyText:
+      return Of(TValueKind::Text);
+    case K::Text: {
+      TValue v = Of(TValueKind::Text);
+      const void* nul = std::memchr(p, 0, column.Size);
+      const size_t len = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - p) : column.Size;
+      v.Bytes = std::string_view(reinterpret_cast<const char*>(p), len);
+      return v;
+    }
+    case K::NumberNullOnly: {
+      bool isNull = p[column.Size - 1] == 0x80;
+      for (size_t i = 0; isNull && i + 1 < column.Size; ++i) isNull = p[i] == 0;
+      return Of(isNull ? TValueKind::Null : TValueKind::NotDecoded);
+    }
+    case K::Integer1:
+      return p[0] == 0x80 ? Of(TValueKind::Null) : integer(p[0]);
+    case K::Integer2:
+      return LE16(p) == 0x8000 ? Of(TValueKind::Null) : integer(LE16(p));  // not sign-extended
+    case K::Integer4:
+      return LE32(p) == 0x80000000u ? Of(TValueKind::Null) : integer(static_cast<int32_t>(LE32(p)));
+    case K::Integer8: {
+      if (LE64(p) == 0x8000000000000000ULL) return Of(TValueKind::Null);
+      const double d = StoredDouble(p);
+      if (std::isfinite(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+        return integer(static_cast<int64_t>(d));
+      }
+      return Of(TValueKind::NotDecoded);
+    }
+    case K::Fixed4:
+    case K::Exponent4:
+      if (LE32(p) == 0x80000000u) return Of(TValueKind::Null);
+      return Number(column, StoredSingle(p), column.Kind == K::Fixed4);
+    case K::Fixed8:
+    case K::Exponent8:
+      if (LE64(p) == 0x8000000000000000ULL) return Of(TValueKind::Null);
+      return Number(column, StoredDouble(p), column.Kind == K::Fixed8);
+    case K::TextDate:
+      return TextDate(p);
+    case K::DayCount:
+      return DayCount(static_cast<int32_t>(LE32(p)));
+    case K::Time: {
+      if (p[0] == 0) return Of(TValueKind::Null);
+      TValue v = Of(TValueKind::Time);
+      v.Bytes = std::string_view(reinterpret_cast<const char*>(p), 6);
+      bool digits = true;
+      for (size_t i = 0; i < 6; ++i) digits = digits && Digit(p[i]);
+      if (digits) {
+        const int h = (p[0] - '0') * 10 + (p[1] - '0');
+        const int m = (p[2] - '0') * 10 + (p[3] - '0');
+        const int s = (p[4] - '0') * 10 + (p[5] - '0');
+        v.Real = h < 24 && m < 60 && s < 60;
+        if (v.Real) {
+          v.Hour = static_cast<int8_t>(h);
+          v.Minute = static_cast<int8_t>(m);
+          v.Second = static_cast<int8_t>(s);
+        }
+      }
+      return v;
+    }
+    case K::Choice: {
+      const uint8_t c = p[0];
+      if (c == 0) return Of(TValueKind::Null);
+      TValue v = Of(TValueKind::Choice);
+      v.Integer = c;
+      const std::vector<std::string>& choices = column.Field->Choices;
+      if (c < choices.size()) {
+        v.Bytes = choices[c];
+      } else {
+        scratch = "Choice_" + std::to_string(c);
+        v.Bytes = scratch;
+      }
+      return v;
+    }
+  }
+  return Of(TValueKind::NotDecoded);
+}
+
+TValue TRecordDecoder::TextDate(const uint8_t* p) {
+  const uint8_t* dayPair = p;
+  const uint8_t* monthPair = p + 2;
+  const uint8_t* yearPair = p + 4;
+  if (storedOrder_ == 'A') {
+    dayPair = p + 2;
+    monthPair = p;
+  } else if (storedOrder_ == 'M') {
+    dayPair = p + 4;
+    yearPair = p;
+  }
+  if (!AfterZeroZero(dayPair) || !AfterZeroZero(monthPair)) return Of(TValueKind::Null);
+  int year = 0;
+  int pivot = 0;
+  if (!ReadYearPair(yearPair, year) || !Pivot(pivot)) {
+    TValue v = Of(TValueKind::BadDate);
+    v.Bytes = std::string_view(reinterpret_cast<const char*>(p), kTextDateSize);
+    return v;
+  }
+  TValue v = Of(TValueKind::Date);
+  v.Bytes = std::string_view(reinterpret_cast<const char*>(p), kTextDateSize);
+  const char c[8] = {static_cast<char>(dayPair[0]),   static_cast<char>(dayPair[1]),
+                     static_cast<char>(monthPair[0]), static_cast<char>(monthPair[1]),
+                     year < pivot ? '2' : '1',        year < pivot ? '0' : '9',
+                     static_cast<char>(yearPair[0]),  static_cast<char>(yearPair[1])};
+  std::memcpy(v.DateChars, c, sizeof c);
+  bool digits = true;
+  for (const char ch : c) digits = digits && Digit(static_cast<uint8_t>(ch));
+  if (digits) {
+    const int d = TwoDigits(c), m = TwoDigits(c + 2), y = TwoDigits(c + 4) * 100 + TwoDigits(c + 6);
+    v.Real = m >= 1 && m <= 12 && d >= 1 && d <= DaysInMonth(y, m);
+    if (v.Real) {
+      v.Year = static_cast<int16_t>(y);
+      v.Month = static_cast<int8_t>(m);
+      v.Day = static_cast<int8_t>(d);
+    }
+  }
+  return v;
+}
+
+TValue TRecordDecoder::DayCount(int32_t dayCount) {
+  // Day 1 is 1 January 1776 and day 365 is 30 December 1776, but day 366 is
+  // 1 January 1777: DataEase skips 31 December 1776.
+  if (dayCount == 0) return Of(TValueKind::Null);
+  const int64_t serial = kDay1776 + (dayCount <= 365 ? int64_t{dayCount} - 1 : int64_t{dayCount});
+  if (serial < kFirstDay || serial > kLastDay) return Of(TValueKind::NotDecoded);
+  int year, month, day;
+  CivilFromDays(serial, year, month, day);
+  TValue v = Of(TValueKind::Date);
+  v.Real = true;
+  v.Year = static_cast<int16_t>(year);
+  v.Month = static_cast<int8_t>(month);
+  v.Day = static_cast<int8_t>(day);
+  const char c[8] = {static_cast<char>('0' + day / 10),          static_cast<char>('0' + day % 10),
+                     static_cast<char>('0' + month / 10),        static_cast<char>('0' + month % 10),
+                     static_cast<char>('0' + year / 1000),       static_cast<char>('0' + year / 100 % 10),
+                     static_cast<char>('0' + year / 10 % 10),    static_cast<char>('0' + year % 10)};
+  std::memcpy(v.DateChars, c, sizeof c);
+  return v;
+}
+
+bool TRecordDecoder::Pivot(int& pivot) {
+  if (pivotState_ == 0) {
+    try {
+      pivot_ = CenturyPivot(db_);
+      pivotState_ = 1;
+    } catch (const EInOutError&) {
+      pivotState_ = -1;
+    } catch (const ERangeError&) {
+      pivotState_ = -1;
+    } catch (const EDELibError&) {
+      pivotState_ = -1;
+    }
+  }
+  pivot = pivot_;
+  return pivotState_ == 1;
+}
