@@ -7,11 +7,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <array>
 #include <exception>
+#include <memory>
 #include <fstream>
 #include <utility>
 
 #include "catalog.h"
+#include "codepage.h"
 #include "environment.h"
 #include "errors.h"
 #include "exportoptions.h"
@@ -20,6 +23,8 @@
 #include "inifile.h"
 #include "platform.h"
 #include "settings.h"
+#include "sqlitewriter.h"
+#include "sqlwriter.h"
 
 #ifndef VELDRUNE_VERSION
 #define VELDRUNE_VERSION "unknown"
@@ -48,6 +53,7 @@ struct RunSettings {
   std::string NullText;
   std::string NullNumberText;
   std::vector<std::string> TableEntries;  // key "=" value, in file order
+  TOutputFormat Format = TOutputFormat::Csv;
 };
 
 // A folder text that does not start at a root or a drive.
@@ -66,6 +72,10 @@ bool IsRelative(const std::string& path) {
 std::string FromFolder(const std::string& base, const std::string& path) {
   return IsRelative(path) ? AddBackslash(base) + path : path;
 }
+
+// The keys of the delimited text that the SQL formats do not use.
+const char* const kKeysOfText[] = {"Dates",    "Delimiter",  "TextQualifier", "Quoting",
+                                   "FileType", "NullNumber", "Encoding",      "DeletedColumn"};
 
 bool IsHelpSwitch(const std::string& arg) {
   return UpperAZ(arg) == "/H" || arg == "-h" || arg == "--help" || arg == "/?";
@@ -230,10 +240,41 @@ class ConsoleRun {
     Line("Null String: " + settings_.NullText);
     settings_.NullNumberText = script.ReadString("Output", "NullNumber", "0");
     Line("Null Number: " + settings_.NullNumberText);
+    if (!ReadFormat(script)) return false;
 
     for (const auto& [key, value] : script.ReadSectionValues("Tables"))
       settings_.TableEntries.push_back(key + "=" + value);
     return usable;
+  }
+
+  // [Output] Format: absent, CSV, SQLite or PostgreSQL (any letter case). A
+  // present key adds its line, and for an SQL format the line naming the keys
+  // of the script that do not apply to it. False for an unknown value.
+  bool ReadFormat(const TIniFile& script) {
+    const std::string kAbsent = std::string(1, '\0');
+    const std::string text = script.ReadString("Output", "Format", kAbsent);
+    if (text == kAbsent) return true;
+    const std::string word = UpperAZ(text);
+    if (word == "CSV") {
+      settings_.Format = TOutputFormat::Csv;
+    } else if (word == "SQLITE") {
+      settings_.Format = TOutputFormat::SQLite;
+    } else if (word == "POSTGRESQL") {
+      settings_.Format = TOutputFormat::PostgreSQL;
+    } else {
+      Line("Error: Format=" + text + " is not known; Format takes CSV, SQLite or PostgreSQL.");
+      return false;
+    }
+    const std::string name = FormatName(settings_.Format);
+    Line("Format: " + name);
+    if (settings_.Format == TOutputFormat::Csv) return true;
+    std::string ignored;
+    for (const char* key : kKeysOfText) {
+      if (script.ReadString("Output", key, kAbsent) == kAbsent) continue;
+      ignored += (ignored.empty() ? "" : ", ") + std::string(key);
+    }
+    Line("Ignored for " + name + ": " + ignored);
+    return true;
   }
 
   // The file name of the first dictionary in the database folder whose
@@ -265,12 +306,58 @@ class ConsoleRun {
     options.Delimiter = settings_.Delimiter;
     options.TextQualifier = std::string(1, FirstCharOr(settings_.TextQualifierText, '"'));
     options.NullNumber = settings_.NullNumberText == "0" ? TNullNumber::Zero : TNullNumber::Blank;
+    options.Format = settings_.Format;
 
+    // The SQL formats write one output for the run, completed at its end or
+    // removed when an error ends it.
+    std::unique_ptr<TSqlWriter> sql;
+    const int codePage = options.CodePage != 0 ? options.CodePage : DefaultCodePage(db.Version());
+    if (options.Format != TOutputFormat::Csv) {
+      if (options.Format == TOutputFormat::SQLite && !SqliteAvailable()) {
+        Line("SQLite output is not available in this build");
+        err_ << "Error: SQLite output is not available in this build\n";
+        return kExitIncomplete;
+      }
+      try {
+        sql = MakeSqlWriter(options.Format, SqlOutputPath(options, db.DatabaseName(), codePage));
+      } catch (const EInOutError& e) {
+        plat::ShowErrorMessage("IO Error: " + std::to_string(e.Code()));
+        err_ << "Error: " << ErrorText(e) << '\n';
+        return kExitIncomplete;
+      }
+    }
+
+    int status = kExitDone;
+    try {
+      status = ExportEntries(db, options, sql.get(), codePage);
+      if (sql) sql->FinishRun();
+    } catch (...) {
+      if (sql) sql->AbandonRun();
+      throw;
+    }
+    return status;
+  }
+
+  // The export loop; returns kExitDone or kExitIncomplete.
+  int ExportEntries(TDEInfoRec& db, const ExportOptions& options, TSqlWriter* sql, int codePage) {
     int status = kExitDone;
     for (const std::string& entry : settings_.TableEntries) {
       Line("Exporting Table: " + entry);
-      const ExportResult result = ExportForm(entry, db, options, log_);
+      if (sql != nullptr) {
+        // Two entries for one table: the later one is refused.
+        const TFormRec* form = db.FindForm(TableName(entry));
+        const std::string refusal =
+            form != nullptr ? sql->Refusal(TSqlWriter::TableNameOf(form->Name, codePage)) : std::string();
+        if (!refusal.empty()) {
+          err_ << "Error: " << refusal << '\n';
+          status = kExitIncomplete;
+          continue;
+        }
+      }
+      const ExportResult result =
+          sql != nullptr ? ExportForm(entry, db, options, log_, *sql) : ExportForm(entry, db, options, log_);
       log_.flush();
+      if (sql != nullptr && result.Status != ExportStatus::TableMissing) ReportValues(sql->Report(), options.Format);
       switch (result.Status) {
         case ExportStatus::OutputNotCreated:
           plat::ShowErrorMessage("IO Error: " + std::to_string(result.IOErrorCode));
@@ -301,6 +388,27 @@ class ConsoleRun {
       }
     }
     return status;
+  }
+
+  // The values of a form that their SQL columns could not hold: the first few
+  // on standard error, a count per table in the log.
+  void ReportValues(const TSqlFormReport& report, TOutputFormat format) {
+    std::array<long long, kUnfitKinds> listed{};
+    for (const TUnfitValue& value : report.First) {
+      err_ << "Warning: " << DescribeUnfit(value) << '\n';
+      ++listed[static_cast<size_t>(value.Kind)];
+    }
+    for (size_t k = 0; k < kUnfitKinds; ++k) {
+      if (report.Counts[k] > listed[k]) {
+        err_ << "Warning: " << report.Table << ": " << report.Counts[k] - listed[k] << " more "
+             << UnfitKindName(static_cast<TUnfitKind>(k)) << '\n';
+      }
+    }
+    const long long nulls = report.Counts[0] + report.Counts[1] + report.Counts[2];
+    Line("Values set to NULL: " + std::to_string(nulls));
+    if (format == TOutputFormat::SQLite) {
+      Line("Numbers beyond 15 digits: " + std::to_string(report.Counts[static_cast<size_t>(TUnfitKind::Digits)]));
+    }
   }
 
   std::ostream& log_;

@@ -9,6 +9,8 @@
 #include "formoutput.h"
 #include "genutils.h"
 #include "numberformat.h"
+#include "pgscriptwriter.h"
+#include "sqlitewriter.h"
 #include "sqlschema.h"
 
 namespace {
@@ -37,10 +39,10 @@ int SignificantDigits(std::string_view text) {
 
 const char* UnfitKindName(TUnfitKind kind) {
   switch (kind) {
-    case TUnfitKind::Date: return "dates";
-    case TUnfitKind::Time: return "times";
-    case TUnfitKind::Number: return "numbers";
-    case TUnfitKind::Digits: return "numbers rounded";
+    case TUnfitKind::Date: return "dates left NULL";
+    case TUnfitKind::Time: return "times left NULL";
+    case TUnfitKind::Number: return "numbers left NULL";
+    case TUnfitKind::Digits: return "numbers stored as the nearest double";
   }
   return "";
 }
@@ -79,7 +81,7 @@ void TSqlWriter::BeginForm(const TFormStart& form) {
   }
   report_ = TSqlFormReport();
   listed_ = {};
-  rows_ = 0;
+  record_ = 0;
   report_.Table = converter_->ToUtf8(form.FormName);
   columns_ = form.Columns != nullptr ? *form.Columns : std::vector<TColumnInfo>();
   deletedColumn_ = form.Selection == 'A';
@@ -107,12 +109,12 @@ void TSqlWriter::Unfit(TUnfitKind kind, size_t column, std::string stored) {
   const size_t k = static_cast<size_t>(kind);
   ++report_.Counts[k];
   if (listed_[k]++ >= kListedPerKind) return;
-  report_.First.push_back(TUnfitValue{kind, report_.Table, rows_, columnNames_[column], std::move(stored)});
+  report_.First.push_back(TUnfitValue{kind, report_.Table, record_, columnNames_[column], std::move(stored)});
 }
 
 void TSqlWriter::Row(const TRow& row) {
   if (!inTable_) return;
-  ++rows_;
+  record_ = row.Number;
   // Texts first: the output may keep pointers to them until the row ends.
   text_.clear();
   textEnds_.clear();
@@ -225,4 +227,23 @@ void TSqlWriter::AbandonRun() noexcept {
 std::string SqlOutputPath(const ExportOptions& options, const std::string& databaseName, int codePage) {
   const std::string name = OutputName(TCodePageConverter(codePage).ToUtf8(databaseName));
   return AddBackslash(options.OutputFolder) + name + (options.Format == TOutputFormat::SQLite ? ".sqlite" : ".sql");
+}
+
+std::string FormatName(TOutputFormat format) {
+  switch (format) {
+    case TOutputFormat::Csv: return "CSV";
+    case TOutputFormat::SQLite: return "SQLite";
+    case TOutputFormat::PostgreSQL: return "PostgreSQL";
+  }
+  return "CSV";
+}
+
+std::unique_ptr<TSqlWriter> MakeSqlWriter(TOutputFormat format, const std::string& path) {
+  std::unique_ptr<TSqlOutput> output;
+  if (format == TOutputFormat::SQLite) {
+    output = std::make_unique<TSqliteWriter>(path);
+  } else {
+    output = std::make_unique<TPostgresScriptWriter>(path);
+  }
+  return std::make_unique<TSqlWriter>(std::move(output));
 }

@@ -73,7 +73,7 @@ struct TSqlFormReport {
 
 // A message for one reported value: "<table> record <n>, field <name>: <why> (<stored>)".
 std::string DescribeUnfit(const TUnfitValue& value);
-// The words for a kind ("dates", "times", "numbers", "digits").
+// The words for values of a kind after a count ("dates left NULL"...).
 const char* UnfitKindName(TUnfitKind kind);
 
 class TSqlWriter : public TWriter {
@@ -109,7 +109,7 @@ class TSqlWriter : public TWriter {
   std::vector<std::string> columnNames_;
   bool deletedColumn_ = false;
   bool inTable_ = false;
-  long long rows_ = 0;
+  long long record_ = 0;  // the number of the record being written
   std::string text_;  // the UTF-8 of the row's texts, one after the other
   std::vector<size_t> textEnds_;
   TSqlFormReport report_;
@@ -119,3 +119,9 @@ class TSqlWriter : public TWriter {
 // The output file of a run: OutputFolder + the database's name (UTF-8, '/' and
 // '\' dropped) + ".sqlite" or ".sql".
 std::string SqlOutputPath(const ExportOptions& options, const std::string& databaseName, int codePage);
+
+// The name of a format as the script and the log write it: CSV, SQLite, PostgreSQL.
+std::string FormatName(TOutputFormat format);
+// The SQL writer of `format` (SQLite or PostgreSQL) writing to `path`; raises
+// EInOutError when its temporary file cannot be created.
+std::unique_ptr<TSqlWriter> MakeSqlWriter(TOutputFormat format, const std::string& path);

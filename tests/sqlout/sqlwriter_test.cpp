@@ -154,8 +154,10 @@ TFormStart Start(const std::vector<TColumnInfo>& columns, const std::string& for
 void WriteForm(TSqlWriter& writer, const std::string& formName, char selection = 'A') {
   const std::vector<TColumnInfo> columns = Columns();
   writer.BeginForm(Start(columns, formName, selection));
+  long long number = 0;
   for (const RowSpec& row : Rows()) {
     TRow r;
+    r.Number = ++number;
     r.Values = row.Values.data();
     r.Deleted = row.Deleted;
     writer.Row(r);

@@ -1,0 +1,199 @@
+// End-to-end tests of the SQL formats: a console run with [Output] Format, its
+// log lines and statuses, the PostgreSQL script loaded into a real server and
+// the SQLite database read back with the SQLite library.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <filesystem>
+#include <sstream>
+
+#include "consolerun.h"
+#include "dewriter.h"
+#include "environment.h"
+#include "pgserver.h"
+#include "platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using detest::CopyRow;
+using detest::CopyRows;
+using detest::CopyValue;
+using detest::DatabaseSpec;
+using detest::FieldSpec;
+using detest::FormSpec;
+using detest::Record;
+
+FieldSpec Field(const std::string& name, uint8_t type, uint16_t offset, uint8_t size, uint8_t subType = 0,
+                uint8_t length = 0, uint8_t integerDigits = 0) {
+  FieldSpec f;
+  f.Name = name;
+  f.Type = type;
+  f.Offset = offset;
+  f.StoredSize = size;
+  f.SubType = subType;
+  f.Length = length != 0 ? length : size;
+  f.IntegerDigits = integerDigits;
+  return f;
+}
+
+constexpr uint16_t kLength = 63;
+
+// Every field kind; record 2 deleted and empty, 3 and 4 holding values their columns cannot hold.
+FormSpec EveryKindForm(const std::string& name) {
+  FormSpec form;
+  form.Name = name;
+  form.FileName = "EVERY.DBM";
+  form.RecordLength = kLength;
+  FieldSpec kind = Field("Kind", 8, 60, 1);
+  kind.Choices = {"red", "gr\x81n"};
+  form.Fields = {Field("Name", 1, 1, 12),
+                 Field("Small", 3, 13, 1),
+                 Field("Word", 3, 14, 2),
+                 Field("Long", 3, 16, 4),
+                 Field("Big", 3, 20, 8),
+                 Field("Price", 3, 28, 8, 1, 9, 6),
+                 Field("Ratio", 3, 36, 8, 2, 12),
+                 Field("Born", 4, 44, 6),
+                 Field("Paid", 4, 50, 4, 1),
+                 Field("At", 5, 54, 6),
+                 kind,
+                 Field("Odd", 9, 61, 2),
+                 Field("Stra\xE1" "e \"1\"", 1, 62, 1)};
+  form.Records = {
+      Record(kLength).Text(1, "M\x81ller").U8(13, 255).U16(14, 65531).I32(16, -5).F64(20, -2.7).F64(28, 3.14159)
+          .F64(36, 1234.5).Text(44, "311299").I32(50, 366).Text(54, "093005").U8(60, 2),
+      Record(kLength, true).Text(1, "B \"x\"\t\\y").NullNumber(13, 1).NullNumber(14, 2).NullNumber(16, 4)
+          .NullNumber(20, 8).NullNumber(28, 8).NullNumber(36, 8).Text(44, "      ").I32(50, 0).U8(54, 0).U8(60, 0),
+      Record(kLength).Text(1, "a\r\nb").U8(13, 0).U16(14, 0).I32(16, 0).F64(20, 1e30).F64(28, -0.001)
+          .F64(36, std::numeric_limits<double>::infinity()).Text(44, "310299").I32(50, -800000).Text(54, "250000")
+          .U8(60, 7),
+      Record(kLength).Text(1, "\x82t\x82").U8(13, 1).U16(14, 1).I32(16, 1).F64(20, 1).F64(28, 1).F64(36, 1)
+          .Text(44, "3112AB").I32(50, 1).Text(54, "000000").U8(60, 1),
+  };
+  return form;
+}
+
+DatabaseSpec EveryKindDatabase(const std::string& formName) {
+  DatabaseSpec db;
+  db.Title = "Every";
+  db.VersionByte = 5;
+  db.Forms = {EveryKindForm(formName)};
+  return db;
+}
+
+const std::vector<std::string> kExpectedTypes = {
+    "Name\tcharacter varying(12)", "Small\tsmallint", "Word\tinteger", "Long\tinteger", "Big\tbigint",
+    "Price\tnumeric(311,2)", "Ratio\tdouble precision", "Born\tdate", "Paid\tdate", "At\ttime without time zone",
+    "Kind\ttext", "Odd\ttext", "Stra\xC3\x9F" "e_\"1\"\tcharacter varying(1)", "_deleted\tsmallint"};
+
+CopyValue V(const std::string& text) { return CopyValue{false, text}; }
+const CopyValue N{true, ""};
+
+// The four records as PostgreSQL gives them back.
+const std::vector<CopyRow> kExpectedRows = {
+    {V("M\xC3\xBCller"), V("255"), V("65531"), V("-5"), V("-2"), V("3.14"), V("1234.5"), V("1999-12-31"),
+     V("1777-01-01"), V("09:30:05"), V("gr\xC3\xBCn"), N, V(""), V("0")},
+    {V("B \"x\"\t\\y"), N, N, N, N, N, N, N, N, N, N, N, V(""), V("1")},
+    {V("a\r\nb"), V("0"), V("0"), V("0"), N, V("0.00"), N, N, N, N, V("Choice_7"), N, V(""), V("0")},
+    {V("\xC3\xA9t\xC3\xA9"), V("1"), V("1"), V("1"), V("1"), V("1.00"), V("1"), N, V("1776-01-01"), V("00:00:00"),
+     V("red"), N, V(""), V("0")},
+};
+
+class SqlConsoleTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = Environment;
+    startFolder_ = plat::GetCurrentFolder();
+    for (const char* sub : {"prog", "logs", "db", "out"}) fs::create_directories(root_.File(sub));
+    Environment.ProgramPath = root_.File("prog/");
+    Environment.ProgramName = "Veldrune2009CL";
+    Environment.UserAppDataPath = root_.File("logs/");
+  }
+  void TearDown() override {
+    plat::SetCurrentFolder(startFolder_);
+    Environment = saved_;
+  }
+
+  std::string DbFolder() const { return root_.File("db/"); }
+  std::string OutFolder() const { return root_.File("out/"); }
+
+  int Run(const std::string& script) {
+    detest::WriteFile(root_.File("prog/run.vdr"), script);
+    std::vector<std::string> args = {"VeldruneCL", "run.vdr"};
+    std::istringstream in;
+    std::ostringstream out, err;
+    const int status = RunConsole(args, "VeldruneCL run.vdr", in, out, err);
+    err_ = err.str();
+    return status;
+  }
+  std::string Script(const std::string& output, const std::string& tables) const {
+    return "[Database]\nPath=" + DbFolder() + "\nName=Every\n[Output]\nPath=" + OutFolder() + "\n" + output +
+           "[Tables]\n" + tables;
+  }
+  // The log lines after "Null Number: ".
+  std::vector<std::string> LogTail() const {
+    std::istringstream log(detest::ReadFile(root_.File("logs/VeldruneCL.log")));
+    std::vector<std::string> lines;
+    bool after = false;
+    for (std::string line; std::getline(log, line);) {
+      if (after) lines.push_back(line);
+      after = after || line.rfind("Null Number: ", 0) == 0;
+    }
+    return lines;
+  }
+  std::vector<std::string> OutFiles() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(OutFolder())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  detest::TempFolder root_;
+  TEnvironment saved_;
+  std::string startFolder_;
+  std::string err_;
+};
+
+const char kFormName[] = "My \"Form\" 1";
+const char kTable[] = "\"My \"\"Form\"\" 1\"";
+
+TEST_F(SqlConsoleTest, PostgreSQLScriptLoadsTwiceIntoARealServerAndReadsBackEveryValue) {
+  detest::WriteDatabase(DbFolder(), EveryKindDatabase(kFormName));
+  ASSERT_EQ(Run(Script("Format=PostgreSQL\nDelimiter=;\nQuoting=RFC4180\n", std::string(kFormName) + "=All\n")), 0)
+      << err_;
+  EXPECT_EQ(OutFiles(), std::vector<std::string>{"Every.sql"});
+  EXPECT_EQ(LogTail(), (std::vector<std::string>{"Format: PostgreSQL", "Ignored for PostgreSQL: Delimiter, Quoting",
+                                                 std::string("Exporting Table: ") + kFormName + "=All",
+                                                 "Values set to NULL: 6"}));
+  const std::string t = kFormName;
+  EXPECT_EQ(err_,
+            "Warning: " + t + " record 3, field Big: a number that is not finite or does not fit its column, left NULL (outside the 64-bit range)\n"
+            "Warning: " + t + " record 3, field Ratio: a number that is not finite or does not fit its column, left NULL (+Inf)\n"
+            "Warning: " + t + " record 3, field Born: a date that cannot be read or names no real day, left NULL (31/02/1999)\n"
+            "Warning: " + t + " record 3, field Paid: a date that cannot be read or names no real day, left NULL (a day count outside the years 1 to 9999)\n"
+            "Warning: " + t + " record 3, field At: a time outside 00:00:00 to 23:59:59, left NULL (250000)\n"
+            "Warning: " + t + " record 4, field Born: a date that cannot be read or names no real day, left NULL (3112AB)\n");
+
+  detest::PostgresServer server;
+  server.CreateDatabase("every");
+  for (int load = 1; load <= 2; ++load) {
+    SCOPED_TRACE("load " + std::to_string(load));
+    const detest::PsqlResult r = server.LoadScript("every", OutFolder() + "Every.sql");
+    ASSERT_EQ(r.Status, 0) << r.Errors;
+    EXPECT_EQ(r.Errors, "");
+    std::string types;
+    for (const std::string& line : kExpectedTypes) types += line + "\n";
+    EXPECT_EQ(server.CopyOut("every", std::string("SELECT attname, format_type(atttypid, atttypmod) FROM pg_attribute "
+                                                  "WHERE attrelid = '") + kTable + "'::regclass AND attnum > 0 ORDER BY attnum"),
+              types);
+    EXPECT_EQ(CopyRows(server.CopyOut("every", std::string("SELECT * FROM ") + kTable)), kExpectedRows);
+    EXPECT_EQ(server.CopyOut("every", "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "1\n");
+  }
+}
+
+}  // namespace
