@@ -3,7 +3,11 @@
 // the SQLite database read back with the SQLite library.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -14,6 +18,8 @@
 #include "consolerun.h"
 #include "dewriter.h"
 #include "environment.h"
+#include "errors.h"
+#include "formoutput.h"
 #include "pgserver.h"
 #include "platform.h"
 
@@ -194,6 +200,158 @@ TEST_F(SqlConsoleTest, PostgreSQLScriptLoadsTwiceIntoARealServerAndReadsBackEver
     EXPECT_EQ(CopyRows(server.CopyOut("every", std::string("SELECT * FROM ") + kTable)), kExpectedRows);
     EXPECT_EQ(server.CopyOut("every", "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "1\n");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Per value: its typeof and its text.
+std::vector<std::string> SqliteColumn(const std::string& path, const std::string& query) {
+  sqlite3* db = nullptr;
+  std::vector<std::string> values;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << "cannot open " << path;
+    sqlite3_close(db);
+    return values;
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, query.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << sqlite3_errmsg(db) << " in " << query;
+  }
+  while (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
+    std::string row;
+    for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+      const int type = sqlite3_column_type(stmt, i);
+      row += i == 0 ? "" : "|";
+      row += type == SQLITE_NULL      ? "null"
+             : type == SQLITE_INTEGER ? "integer:"
+             : type == SQLITE_FLOAT   ? "real:"
+             : type == SQLITE_TEXT    ? "text:"
+                                      : "blob:";
+      if (type == SQLITE_FLOAT) {
+        char buf[40];
+        const auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_double(stmt, i));
+        row.append(buf, r.ptr);
+      } else if (type != SQLITE_NULL) {
+        row.append(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                   static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
+      }
+    }
+    values.push_back(row);
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return values;
+}
+
+TEST_F(SqlConsoleTest, SQLiteFileHoldsEveryValueWithItsTypeAndReplacesAnOlderOne) {
+  detest::WriteDatabase(DbFolder(), EveryKindDatabase(kFormName));
+  detest::WriteFile(OutFolder() + "Every.sqlite", "older");
+  ASSERT_EQ(Run(Script("Format=sqlite\nNullNumber=Blank\n", std::string(kFormName) + "=All\n")), 0) << err_;
+  EXPECT_EQ(OutFiles(), std::vector<std::string>{"Every.sqlite"});
+  EXPECT_EQ(LogTail(), (std::vector<std::string>{"Format: SQLite", "Ignored for SQLite: NullNumber",
+                                                 std::string("Exporting Table: ") + kFormName + "=All",
+                                                 "Values set to NULL: 6", "Numbers beyond 15 digits: 0"}));
+  const std::string path = OutFolder() + "Every.sqlite";
+  EXPECT_EQ(SqliteColumn(path, "PRAGMA integrity_check"), std::vector<std::string>{"text:ok"});
+  EXPECT_EQ(SqliteColumn(path, std::string("SELECT name, type FROM pragma_table_info('") + kFormName + "')"),
+            (std::vector<std::string>{"text:Name|text:TEXT", "text:Small|text:INTEGER", "text:Word|text:INTEGER",
+                                      "text:Long|text:INTEGER", "text:Big|text:INTEGER", "text:Price|text:NUMERIC",
+                                      "text:Ratio|text:REAL", "text:Born|text:DATE", "text:Paid|text:DATE",
+                                      "text:At|text:TIME", "text:Kind|text:TEXT", "text:Odd|text:",
+                                      "text:Stra\xC3\x9F" "e_\"1\"|text:TEXT", "text:_deleted|text:INTEGER"}));
+  EXPECT_EQ(SqliteColumn(path, std::string("SELECT * FROM ") + kTable),
+            (std::vector<std::string>{
+                "text:M\xC3\xBCller|integer:255|integer:65531|integer:-5|integer:-2|real:3.14|real:1234.5|"
+                "text:1999-12-31|text:1777-01-01|text:09:30:05|text:gr\xC3\xBCn|null|text:|integer:0",
+                "text:B \"x\"\t\\y|null|null|null|null|null|null|null|null|null|null|null|text:|integer:1",
+                "text:a\r\nb|integer:0|integer:0|integer:0|null|integer:0|null|null|null|null|text:Choice_7|null|"
+                "text:|integer:0",
+                "text:\xC3\xA9t\xC3\xA9|integer:1|integer:1|integer:1|integer:1|integer:1|real:1|null|"
+                "text:1776-01-01|text:00:00:00|text:red|null|text:|integer:0"}));
+}
+
+// A test hook that fails the export after the third record.
+void FailAfterThree(long long records) {
+  if (records == 3) throw EInOutError(5, "EVERY.DBM", "Cannot read file");
+}
+
+TEST_F(SqlConsoleTest, AnErrorInTheMiddleLeavesTheOlderFileAndNoTemporaryFile) {
+  detest::WriteDatabase(DbFolder(), EveryKindDatabase(kFormName));
+  for (const char* format : {"SQLite", "PostgreSQL"}) {
+    SCOPED_TRACE(format);
+    const std::string name = std::string(format) == "SQLite" ? "Every.sqlite" : "Every.sql";
+    detest::WriteFile(OutFolder() + name, "older");
+    SetExportRecordHook(FailAfterThree);
+    const int status = Run(Script(std::string("Format=") + format + "\n", std::string(kFormName) + "=All\n"));
+    SetExportRecordHook(nullptr);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err_.find("EVERY.DBM"), std::string::npos) << err_;
+    EXPECT_EQ(detest::ReadFile(OutFolder() + name), "older");
+    EXPECT_EQ(OutFiles(), std::vector<std::string>{name});
+    fs::remove(OutFolder() + name);
+  }
+}
+
+TEST_F(SqlConsoleTest, AFullDiskLeavesTheOlderFileAndNoTemporaryFile) {
+  // Many records, so that the output passes the limit on file size set below.
+  DatabaseSpec spec = EveryKindDatabase(kFormName);
+  std::vector<Record> records;
+  for (int i = 0; i < 4000; ++i) records.push_back(spec.Forms[0].Records[static_cast<size_t>(i % 4)]);
+  spec.Forms[0].Records = records;
+  detest::WriteDatabase(DbFolder(), spec);
+  for (const char* format : {"SQLite", "PostgreSQL"}) {
+    SCOPED_TRACE(format);
+    const std::string name = std::string(format) == "SQLite" ? "Every.sqlite" : "Every.sql";
+    detest::WriteFile(OutFolder() + name, "older");
+    detest::WriteFile(root_.File("prog/run.vdr"), Script(std::string("Format=") + format + "\n",
+                                                          std::string(kFormName) + "=All\n"));
+    // In a child: files may not grow past 64 KiB, as on a full disk (the
+    // write fails with EFBIG instead of ENOSPC).
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{64 * 1024, 64 * 1024};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      std::istringstream in;
+      std::ostringstream out, err;
+      _exit(RunConsole({"VeldruneCL", "run.vdr"}, "VeldruneCL run.vdr", in, out, err));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(detest::ReadFile(OutFolder() + name), "older");
+    EXPECT_EQ(OutFiles(), std::vector<std::string>{name});
+    fs::remove(OutFolder() + name);
+  }
+}
+
+TEST_F(SqlConsoleTest, ASecondEntryForOneTableIsRefusedAndTheOthersStay) {
+  detest::WriteDatabase(DbFolder(), EveryKindDatabase(kFormName));
+  EXPECT_EQ(Run(Script("Format=SQLite\n", std::string(kFormName) + "=All\nmy \"form\" 1=Live\nNothing=All\n")), 2);
+  EXPECT_NE(err_.find("already written in this run"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("Error: the database has no form Nothing"), std::string::npos) << err_;
+  EXPECT_EQ(OutFiles(), std::vector<std::string>{"Every.sqlite"});
+  EXPECT_EQ(SqliteColumn(OutFolder() + "Every.sqlite", std::string("SELECT count(*), sum(_deleted) FROM ") + kTable),
+            std::vector<std::string>{"integer:4|integer:1"});
+}
+
+TEST_F(SqlConsoleTest, AnUnknownFormatIsRefusedBeforeAnythingIsWritten) {
+  detest::WriteDatabase(DbFolder(), EveryKindDatabase(kFormName));
+  EXPECT_EQ(Run(Script("Format=Excel\n", std::string(kFormName) + "\n")), 2);
+  EXPECT_EQ(OutFiles(), std::vector<std::string>{});
+  EXPECT_EQ(LogTail(), (std::vector<std::string>{"Error: Format=Excel is not known; Format takes CSV, SQLite or PostgreSQL.",
+                                                 "Error reading script."}));
+}
+
+TEST_F(SqlConsoleTest, FormatCsvKeepsTheDelimitedOutputAndAddsItsLogLine) {
+  detest::WriteDatabase(DbFolder(), EveryKindDatabase(kFormName));
+  ASSERT_EQ(Run(Script("Format=CSV\n", std::string(kFormName) + "=Live\n")), 0) << err_;
+  EXPECT_EQ(OutFiles(), std::vector<std::string>{"My \"Form\" 1.csv"});
+  EXPECT_EQ(LogTail(), (std::vector<std::string>{"Format: CSV", std::string("Exporting Table: ") + kFormName + "=Live"}));
 }
 
 }  // namespace
