@@ -131,7 +131,7 @@ long ChildPeakKiB(const std::string& folder) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--peak") == 0) {
     const std::string folder = argv[2];
-    Export(folder, folder + "/out/", Kind::SQLite);
+    Export(folder, folder + "out/", Kind::SQLite);
     std::printf("%ld\n", PeakKiB());
     return 0;
   }
@@ -140,8 +140,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: sql_bench [records]\n");
     return 2;
   }
-  const std::string big = fs::temp_directory_path() / ("sqlbench-big-" + std::to_string(getpid()));
-  const std::string small = fs::temp_directory_path() / ("sqlbench-small-" + std::to_string(getpid()));
+  const std::string big = (fs::temp_directory_path() / ("sqlbench-big-" + std::to_string(getpid()))).string() + "/";
+  const std::string small = (fs::temp_directory_path() / ("sqlbench-small-" + std::to_string(getpid()))).string() + "/";
   fs::create_directories(big);
   fs::create_directories(small);
   std::printf("Generating %d records...\n", records);
@@ -149,12 +149,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "export_bench --make failed\n");
     return 1;
   }
-  const std::string out = big + "/out/";
+  const std::string out = big + "out/";
 
   // Best of three of each, interleaved, so that all see the same page cache.
-  double csv = 1e9, sqlite = 1e9, pg = 1e9, alternative = 1e9;
+  double csv = 1e9, rfc = 1e9, sqlite = 1e9, pg = 1e9, alternative = 1e9;
   for (int round = 0; round < 3; ++round) {
     csv = std::min(csv, Export(big, out, Kind::Csv));
+    rfc = std::min(rfc, Export(big, out, Kind::Rfc4180));
     sqlite = std::min(sqlite, Export(big, out, Kind::SQLite));
     pg = std::min(pg, Export(big, out, Kind::PostgreSQL));
     alternative = std::min(alternative, ExportAndImport(big, out));
@@ -166,6 +167,7 @@ int main(int argc, char** argv) {
                 ec ? 0.0 : static_cast<double>(size) / 1e6, seconds / csv);
   };
   line("Delimited text (the original)", csv, "Bench.csv");
+  line("RFC 4180 UTF-8 text (typed values)", rfc, "Bench.csv");
   line("SQLite", sqlite, "Test.sqlite");
   line("PostgreSQL script (goal: within 1.5 x)", pg, "Test.sql");
   line("RFC 4180 text + sqlite3 .import", alternative, "import.sqlite");

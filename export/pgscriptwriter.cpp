@@ -2,8 +2,10 @@
 #include "pgscriptwriter.h"
 
 #include <charconv>
+#include <cstring>
 
 #include "filereplace.h"
+#include "numberformat.h"
 #include "platform.h"
 #include "sqlschema.h"
 
@@ -18,10 +20,8 @@ const char kHeader[] =
     "SET client_min_messages = warning;\n"
     "BEGIN;\n";
 
-void PutTwo(std::string& out, int v) {
-  out += static_cast<char>('0' + v / 10);
-  out += static_cast<char>('0' + v % 10);
-}
+// Rows are handed to the output file in pieces of about this size.
+constexpr size_t kChunkBytes = 256 * 1024;
 
 }  // namespace
 
@@ -57,71 +57,98 @@ void TPostgresScriptWriter::BeginTable(const std::string& name, const std::vecto
   out_->Write(text);
   inTable_ = true;
   firstValue_ = true;
-  line_.clear();
+  rows_.Clear();
 }
 
-void TPostgresScriptWriter::Separate() {
-  if (!firstValue_) line_ += '\t';
+char* TPostgresScriptWriter::Room(size_t count) {
+  char* p = rows_.Reserve(count + 1);
+  if (!firstValue_) *p++ = '\t';
   firstValue_ = false;
+  return p;
 }
 
 void TPostgresScriptWriter::Null() {
-  Separate();
-  line_ += "\\N";
+  char* p = Room(2);
+  p[0] = '\\';
+  p[1] = 'N';
+  rows_.CommitTo(p + 2);
 }
 
-void TPostgresScriptWriter::Text(std::string_view utf8) {
-  Separate();
-  AppendCopyText(line_, utf8);
+void TPostgresScriptWriter::Text(std::string_view stored, const TCodePageConverter& converter) {
+  // Each stored byte gives at most three bytes of UTF-8, or two of an escape.
+  char* p = Room(stored.size() * TCodePageConverter::kMaxBytesPerChar);
+  for (const char c : stored) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b >= 0x80) {
+      const std::string_view utf8 = converter.Of(b);
+      std::memcpy(p, utf8.data(), utf8.size());
+      p += utf8.size();
+      continue;
+    }
+    const char escape = c == '\\' ? '\\' : c == '\t' ? 't' : c == '\n' ? 'n' : c == '\r' ? 'r' : 0;
+    if (escape != 0) {
+      *p++ = '\\';
+      *p++ = escape;
+    } else {
+      *p++ = c;
+    }
+  }
+  rows_.CommitTo(p);
 }
 
 void TPostgresScriptWriter::Integer(int64_t value) {
-  Separate();
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value);
-  line_.append(buf, r.ptr);
+  char* p = Room(32);
+  *p = '-';
+  p += value < 0 ? 1 : 0;
+  rows_.CommitTo(digits::Put64(p, value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value)));
 }
 
 void TPostgresScriptWriter::Real(double value) {
-  Separate();
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value);
-  line_.append(buf, r.ptr);
+  char* p = Room(32);
+  rows_.CommitTo(std::to_chars(p, p + 32, value).ptr);
 }
 
-void TPostgresScriptWriter::Decimal(std::string_view text, double) {
-  Separate();
-  line_ += text;
+void TPostgresScriptWriter::Decimal(std::string_view text) {
+  char* p = Room(text.size());
+  std::memcpy(p, text.data(), text.size());
+  rows_.CommitTo(p + text.size());
 }
 
 void TPostgresScriptWriter::Date(int year, int month, int day) {
-  Separate();
-  char buf[8];
-  const auto r = std::to_chars(buf, buf + sizeof buf, 10000 + year);  // four digits with leading zeros
-  line_.append(buf + 1, r.ptr);
-  line_ += '-';
-  PutTwo(line_, month);
-  line_ += '-';
-  PutTwo(line_, day);
+  char* p = Room(10);
+  digits::PutPair(p, static_cast<uint32_t>(year / 100));
+  digits::PutPair(p + 2, static_cast<uint32_t>(year % 100));
+  p[4] = '-';
+  digits::PutPair(p + 5, static_cast<uint32_t>(month));
+  p[7] = '-';
+  digits::PutPair(p + 8, static_cast<uint32_t>(day));
+  rows_.CommitTo(p + 10);
 }
 
 void TPostgresScriptWriter::Time(int hour, int minute, int second) {
-  Separate();
-  PutTwo(line_, hour);
-  line_ += ':';
-  PutTwo(line_, minute);
-  line_ += ':';
-  PutTwo(line_, second);
+  char* p = Room(8);
+  digits::PutPair(p, static_cast<uint32_t>(hour));
+  p[2] = ':';
+  digits::PutPair(p + 3, static_cast<uint32_t>(minute));
+  p[5] = ':';
+  digits::PutPair(p + 6, static_cast<uint32_t>(second));
+  rows_.CommitTo(p + 8);
 }
 
 void TPostgresScriptWriter::EndRow() {
-  line_ += '\n';
-  if (copying_) out_->Write(line_);
-  line_.clear();
+  rows_.Append('\n');
   firstValue_ = true;
+  if (!copying_) {
+    rows_.Clear();
+  } else if (rows_.Size() >= kChunkBytes) {
+    out_->Write(rows_.Data(), rows_.Size());
+    rows_.Clear();
+  }
 }
 
 void TPostgresScriptWriter::EndTable() {
+  out_->Write(rows_.Data(), rows_.Size());
+  rows_.Clear();
   if (inTable_ && copying_) out_->Write("\\.\n", 3);
   inTable_ = false;
   copying_ = false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sqlwriter.h"
+#include "textbuffer.h"
 
 namespace plat {
 class OutputFile;
@@ -39,10 +40,10 @@ class TPostgresScriptWriter : public TSqlOutput {
                   const std::vector<std::string>& columnTypes) override;
   // The values of one row, in column order; EndRow after the last.
   void Null() override;
-  void Text(std::string_view utf8) override;  // escaped for COPY
+  void Text(std::string_view stored, const TCodePageConverter& converter) override;  // escaped for COPY
   void Integer(int64_t value) override;
   void Real(double value) override;           // finite; the shortest text that reads back as `value`
-  void Decimal(std::string_view text, double value) override;  // the text: numeric keeps every digit
+  void Decimal(std::string_view text) override;  // the text: numeric keeps every digit
   void Date(int year, int month, int day) override;
   void Time(int hour, int minute, int second) override;
   void EndRow() override;
@@ -57,11 +58,12 @@ class TPostgresScriptWriter : public TSqlOutput {
   const std::string& Path() const { return path_; }
 
  private:
-  void Separate();
+  // Room for `count` more bytes of the row, after the tab that separates values.
+  char* Room(size_t count);
   std::string path_;
   std::string temporary_;
   std::unique_ptr<plat::OutputFile> out_;
-  std::string line_;
+  TTextBuffer rows_;  // whole rows, handed to the file in pieces
   bool firstValue_ = true;
   bool inTable_ = false;
   bool copying_ = false;

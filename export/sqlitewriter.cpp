@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
+
 #include "errors.h"
 #include "filereplace.h"
 #include "sqlschema.h"
@@ -23,12 +25,12 @@ bool SqliteAvailable() { return true; }
 
 TSqliteWriter::TSqliteWriter(const std::string& path) : path_(path), temporary_(TemporaryNameBeside(path)) {
   const int opened = sqlite3_open_v2(temporary_.c_str(), &db_,
-                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
+                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
   try {
     if (opened != SQLITE_OK) Fail(opened, "Cannot create file");
     // The file becomes the output only whole, by its rename: no journal on disk
     // is needed, and one sync per table is enough.
-    Exec("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -8192;");
+    Exec("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -2048;");
   } catch (...) {
     Abandon();
     throw;
@@ -39,7 +41,11 @@ TSqliteWriter::~TSqliteWriter() { Abandon(); }
 
 std::string TSqliteWriter::ColumnType(const TColumnInfo& column) const { return SqliteColumnType(column); }
 
-void TSqliteWriter::Decimal(std::string_view, double value) { Real(value); }
+void TSqliteWriter::Decimal(std::string_view text) {
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  Real(value);
+}
 
 void TSqliteWriter::Fail(int code, const std::string& what) {
   std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
@@ -75,12 +81,16 @@ void TSqliteWriter::BeginTable(const std::string& name, const std::vector<std::s
 
 void TSqliteWriter::Null() { Check(sqlite3_bind_null(insert_, ++column_), "Cannot write file"); }
 
-void TSqliteWriter::BindText(const char* text, int size, bool copy) {
-  Check(sqlite3_bind_text(insert_, ++column_, text, size, copy ? SQLITE_TRANSIENT : SQLITE_STATIC),
-        "Cannot write file");
+void TSqliteWriter::AddText(const char* utf8, size_t size) {
+  pending_.push_back(Pending{++column_, rowText_.size(), size});
+  rowText_.append(utf8, size);
 }
 
-void TSqliteWriter::Text(std::string_view utf8) { BindText(utf8.data(), static_cast<int>(utf8.size()), false); }
+void TSqliteWriter::Text(std::string_view stored, const TCodePageConverter& converter) {
+  pending_.push_back(Pending{++column_, rowText_.size(), 0});
+  converter.Append(rowText_, stored);
+  pending_.back().Size = rowText_.size() - pending_.back().Begin;
+}
 
 void TSqliteWriter::Integer(int64_t value) {
   Check(sqlite3_bind_int64(insert_, ++column_, value), "Cannot write file");
@@ -94,7 +104,7 @@ void TSqliteWriter::Date(int year, int month, int day) {
   PutTwo(text + 2, year % 100);
   PutTwo(text + 5, month);
   PutTwo(text + 8, day);
-  BindText(text, sizeof text, true);
+  AddText(text, sizeof text);
 }
 
 void TSqliteWriter::Time(int hour, int minute, int second) {
@@ -102,13 +112,19 @@ void TSqliteWriter::Time(int hour, int minute, int second) {
   PutTwo(text, hour);
   PutTwo(text + 3, minute);
   PutTwo(text + 6, second);
-  BindText(text, sizeof text, true);
+  AddText(text, sizeof text);
 }
 
 void TSqliteWriter::EndRow() {
+  for (const Pending& t : pending_) {
+    Check(sqlite3_bind_text(insert_, t.Column, rowText_.data() + t.Begin, static_cast<int>(t.Size), SQLITE_STATIC),
+          "Cannot write file");
+  }
   Check(sqlite3_step(insert_), "Cannot write file");
   sqlite3_reset(insert_);
   column_ = 0;
+  pending_.clear();
+  rowText_.clear();
 }
 
 void TSqliteWriter::EndTable() {
@@ -150,10 +166,10 @@ TSqliteWriter::TSqliteWriter(const std::string& path) : path_(path) {
 }
 TSqliteWriter::~TSqliteWriter() = default;
 std::string TSqliteWriter::ColumnType(const TColumnInfo&) const { return std::string(); }
-void TSqliteWriter::Decimal(std::string_view, double) {}
+void TSqliteWriter::Decimal(std::string_view) {}
 void TSqliteWriter::BeginTable(const std::string&, const std::vector<std::string>&, const std::vector<std::string>&) {}
 void TSqliteWriter::Null() {}
-void TSqliteWriter::Text(std::string_view) {}
+void TSqliteWriter::Text(std::string_view, const TCodePageConverter&) {}
 void TSqliteWriter::Integer(int64_t) {}
 void TSqliteWriter::Real(double) {}
 void TSqliteWriter::Date(int, int, int) {}

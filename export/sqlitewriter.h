@@ -37,8 +37,8 @@ class TSqliteWriter : public TSqlOutput {
                   const std::vector<std::string>& columnTypes) override;
   // The values of one row, in column order; EndRow inserts it.
   void Null() override;
-  void Text(std::string_view utf8) override;  // the bytes must stay unchanged until EndRow
-  void Decimal(std::string_view text, double value) override;  // the double
+  void Text(std::string_view stored, const TCodePageConverter& converter) override;
+  void Decimal(std::string_view text) override;  // the nearest double
   void Integer(int64_t value) override;
   void Real(double value) override;
   void Date(int year, int month, int day) override;  // text yyyy-mm-dd
@@ -58,10 +58,17 @@ class TSqliteWriter : public TSqlOutput {
   [[noreturn]] void Fail(int code, const std::string& what);
   void Exec(const std::string& sql);
   void Check(int code, const char* what);
-  void BindText(const char* text, int size, bool copy);
+  // Texts of the row, bound when the row ends (the buffer may move before).
+  void AddText(const char* utf8, size_t size);
   std::string path_;
   std::string temporary_;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
   int column_ = 0;
+  std::string rowText_;  // the UTF-8 of the row's texts, one after the other
+  struct Pending {
+    int Column;
+    size_t Begin, Size;
+  };
+  std::vector<Pending> pending_;
 };

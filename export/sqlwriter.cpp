@@ -23,16 +23,17 @@ const char kDeletedColumn[] = "_deleted";
 // Significant digits of a number text: leading zeros, and trailing zeros after
 // the point, do not count.
 int SignificantDigits(std::string_view text) {
-  std::string digits;
+  int count = 0;     // digits from the first that is not 0
+  int zeros = 0;     // of them, the 0s at the end so far
+  bool point = false;
   for (char c : text) {
     if (c == 'E' || c == 'e') break;
-    if (c >= '0' && c <= '9') digits += c;
+    if (c == '.') point = true;
+    if (c < '0' || c > '9' || (count == 0 && c == '0')) continue;
+    ++count;
+    zeros = c == '0' ? zeros + 1 : 0;
   }
-  const size_t first = digits.find_first_not_of('0');
-  if (first == std::string::npos) return 0;
-  size_t last = digits.size();
-  if (text.find('.') != std::string_view::npos) last = digits.find_last_not_of('0') + 1;
-  return static_cast<int>(last - first);
+  return point ? count - zeros : count;
 }
 
 }  // namespace
@@ -115,14 +116,6 @@ void TSqlWriter::Unfit(TUnfitKind kind, size_t column, std::string stored) {
 void TSqlWriter::Row(const TRow& row) {
   if (!inTable_) return;
   record_ = row.Number;
-  // Texts first: the output may keep pointers to them until the row ends.
-  text_.clear();
-  textEnds_.clear();
-  for (size_t i = 0; i < columns_.size(); ++i) {
-    const TValue& v = row.Values[i];
-    if (v.Kind == TValueKind::Text || v.Kind == TValueKind::Choice) converter_->Append(text_, v.Bytes);
-    textEnds_.push_back(text_.size());
-  }
   for (size_t i = 0; i < columns_.size(); ++i) PutValue(row.Values[i], i);
   if (deletedColumn_) output_->Integer(row.Deleted ? 1 : 0);
   output_->EndRow();
@@ -142,11 +135,9 @@ void TSqlWriter::PutValue(const TValue& v, size_t column) {
       output_->Null();
       return;
     case TValueKind::Text:
-    case TValueKind::Choice: {
-      const size_t begin = column == 0 ? 0 : textEnds_[column - 1];
-      output_->Text(std::string_view(text_).substr(begin, textEnds_[column] - begin));
+    case TValueKind::Choice:
+      output_->Text(v.Bytes, *converter_);
       return;
-    }
     case TValueKind::Integer:
       output_->Integer(v.Integer);
       return;
@@ -154,13 +145,11 @@ void TSqlWriter::PutValue(const TValue& v, size_t column) {
       char text[kMaxNumberText];
       const char* end = PutFixed(text, v.Number, v.Decimals, info.FieldLength);
       const std::string_view decimal(text, static_cast<size_t>(end - text));
-      double value = 0;
-      std::from_chars(text, end, value);
       // SQLite holds the nearest double, which gives 15 digits back for certain.
       if (!output_->KeepsDecimalDigits() && SignificantDigits(decimal) > 15) {
         Unfit(TUnfitKind::Digits, column, std::string(decimal));
       }
-      output_->Decimal(decimal, value);
+      output_->Decimal(decimal);
       return;
     }
     case TValueKind::Floating: {
@@ -173,7 +162,7 @@ void TSqlWriter::PutValue(const TValue& v, size_t column) {
         // A fixed-point value of 1E36 or more: the shortest text of the double.
         char text[32];
         const auto r = std::to_chars(text, text + sizeof text, v.Number);
-        output_->Decimal(std::string_view(text, static_cast<size_t>(r.ptr - text)), v.Number);
+        output_->Decimal(std::string_view(text, static_cast<size_t>(r.ptr - text)));
         return;
       }
       output_->Real(v.Number);

@@ -30,11 +30,14 @@ class TSqlOutput {
   virtual void BeginTable(const std::string& name, const std::vector<std::string>& columnNames,
                           const std::vector<std::string>& columnTypes) = 0;
   virtual void Null() = 0;
-  virtual void Text(std::string_view utf8) = 0;  // unchanged until EndRow
+  // Stored text (code page bytes), converted to UTF-8 by `converter`; the
+  // bytes stay unchanged until EndRow.
+  virtual void Text(std::string_view stored, const TCodePageConverter& converter) = 0;
   virtual void Integer(int64_t value) = 0;
   virtual void Real(double value) = 0;  // finite
-  // A fixed-point number as the delimited export writes it, and its nearest double.
-  virtual void Decimal(std::string_view text, double value) = 0;
+  // A fixed-point number as the delimited export writes it (or the shortest
+  // text of a double for one of 1E36 or more).
+  virtual void Decimal(std::string_view text) = 0;
   virtual void Date(int year, int month, int day) = 0;
   virtual void Time(int hour, int minute, int second) = 0;
   virtual void EndRow() = 0;
@@ -110,8 +113,6 @@ class TSqlWriter : public TWriter {
   bool deletedColumn_ = false;
   bool inTable_ = false;
   long long record_ = 0;  // the number of the record being written
-  std::string text_;  // the UTF-8 of the row's texts, one after the other
-  std::vector<size_t> textEnds_;
   TSqlFormReport report_;
   std::array<long long, kUnfitKinds> listed_{};
 };
