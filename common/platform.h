@@ -39,7 +39,9 @@ class ReadOnlyFile {
 // Raises EInOutError (with the system code) when it cannot be created or written.
 class OutputFile {
  public:
-  explicit OutputFile(const std::string& path);
+  // `utf8Path`: the path is UTF-8 (on Windows it is then created through the
+  // wide-character functions; elsewhere paths are bytes anyway).
+  explicit OutputFile(const std::string& path, bool utf8Path = false);
   ~OutputFile();  // flushes what it can, never throws
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;

@@ -276,7 +276,7 @@ namespace {
 constexpr size_t kOutputBufferSize = 64 * 1024;
 }
 
-OutputFile::OutputFile(const std::string& path) : path_(path) {
+OutputFile::OutputFile(const std::string& path, bool) : path_(path) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) RaiseIOError(errno, path_, "Cannot create file");
   handle_ = fd;

@@ -83,9 +83,18 @@ size_t ReadOnlyFile::ReadAt(int64_t offset, void* buffer, size_t count) const {
 // ---------------------------------------------------------------------------
 // OutputFile
 
-OutputFile::OutputFile(const std::string& path) : path_(path) {
-  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+OutputFile::OutputFile(const std::string& path, bool utf8Path) : path_(path) {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (utf8Path) {
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(), n);
+    h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                      nullptr);
+  } else {
+    h = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                      nullptr);
+  }
   if (h == INVALID_HANDLE_VALUE) RaiseIOError(LastError(), path_, "Cannot create file");
   handle_ = FromHandle(h);
   buffer_.reserve(kOutputBufferSize);

@@ -21,6 +21,7 @@
 #include "formoutput.h"
 #include "genutils.h"
 #include "inifile.h"
+#include "outputkeys.h"
 #include "platform.h"
 #include "settings.h"
 #include "sqlitewriter.h"
@@ -53,7 +54,7 @@ struct RunSettings {
   std::string NullText;
   std::string NullNumberText;
   std::vector<std::string> TableEntries;  // key "=" value, in file order
-  TOutputFormat Format = TOutputFormat::Csv;
+  TOutputKeys Keys;                       // the optional keys of lossless output
 };
 
 // A folder text that does not start at a root or a drive.
@@ -72,10 +73,6 @@ bool IsRelative(const std::string& path) {
 std::string FromFolder(const std::string& base, const std::string& path) {
   return IsRelative(path) ? AddBackslash(base) + path : path;
 }
-
-// The keys of the delimited text that the SQL formats do not use.
-const char* const kKeysOfText[] = {"Dates",    "Delimiter",  "TextQualifier", "Quoting",
-                                   "FileType", "NullNumber", "Encoding",      "DeletedColumn"};
 
 bool IsHelpSwitch(const std::string& arg) {
   return UpperAZ(arg) == "/H" || arg == "-h" || arg == "--help" || arg == "/?";
@@ -225,8 +222,9 @@ class ConsoleRun {
       usable = false;
     }
 
-    settings_.DateCode = FirstCharOr(UpperAZ(script.ReadString("Output", "Dates", "British")), 'B');
-    Line(std::string("Dates: ") + settings_.DateCode);
+    const std::string dates = script.ReadString("Output", "Dates", "British");
+    settings_.DateCode = FirstCharOr(UpperAZ(dates), 'B');
+    Line(IsIsoDates(dates) ? std::string("Dates: ISO") : std::string("Dates: ") + settings_.DateCode);
     settings_.OutputFolder = AddBackslash(script.ReadString("Output", "Path", kDefaultOutputPath));
     Line("Output Path: " + settings_.OutputFolder);
     settings_.OutputFolder = FromFolder(startFolder, settings_.OutputFolder);
@@ -240,41 +238,26 @@ class ConsoleRun {
     Line("Null String: " + settings_.NullText);
     settings_.NullNumberText = script.ReadString("Output", "NullNumber", "0");
     Line("Null Number: " + settings_.NullNumberText);
-    if (!ReadFormat(script)) return false;
+    std::vector<std::string> keyLines, keyErrors;
+    if (!ReadOutputKeys(script, settings_.Delimiter, settings_.Keys, keyLines, keyErrors)) usable = false;
+    for (const std::string& line : keyLines) Line(line);
+    for (const std::string& line : keyErrors) {
+      Line(line);
+      err_ << line << '\n';
+    }
 
     for (const auto& [key, value] : script.ReadSectionValues("Tables"))
       settings_.TableEntries.push_back(key + "=" + value);
     return usable;
   }
 
-  // [Output] Format: absent, CSV, SQLite or PostgreSQL (any letter case). A
-  // present key adds its line, and for an SQL format the line naming the keys
-  // of the script that do not apply to it. False for an unknown value.
-  bool ReadFormat(const TIniFile& script) {
-    const std::string kAbsent = std::string(1, '\0');
-    const std::string text = script.ReadString("Output", "Format", kAbsent);
-    if (text == kAbsent) return true;
-    const std::string word = UpperAZ(text);
-    if (word == "CSV") {
-      settings_.Format = TOutputFormat::Csv;
-    } else if (word == "SQLITE") {
-      settings_.Format = TOutputFormat::SQLite;
-    } else if (word == "POSTGRESQL") {
-      settings_.Format = TOutputFormat::PostgreSQL;
-    } else {
-      Line("Error: Format=" + text + " is not known; Format takes CSV, SQLite or PostgreSQL.");
-      return false;
-    }
-    const std::string name = FormatName(settings_.Format);
-    Line("Format: " + name);
-    if (settings_.Format == TOutputFormat::Csv) return true;
-    std::string ignored;
-    for (const char* key : kKeysOfText) {
-      if (script.ReadString("Output", key, kAbsent) == kAbsent) continue;
-      ignored += (ignored.empty() ? "" : ", ") + std::string(key);
-    }
-    Line("Ignored for " + name + ": " + ignored);
-    return true;
+  // A name stored in `db` as the script's names are written: converted from
+  // the code page when the script is UTF-8 (Encoding or an SQL format given),
+  // else as stored.
+  std::string ComparableName(const TDEInfoRec& db, const std::string& stored) const {
+    if (!settings_.Keys.NamesAreUtf8()) return stored;
+    const int page = settings_.Keys.CodePage != 0 ? settings_.Keys.CodePage : DefaultCodePage(db.Version());
+    return TCodePageConverter(page).ToUtf8(stored);
   }
 
   // The file name of the first dictionary in the database folder whose
@@ -287,7 +270,7 @@ class ConsoleRun {
       db.SetDatabasePath(settings_.SearchFolder);
       db.SetDictionaryFile(candidate);
       db.Reload();
-      if (UpperAZ(db.DatabaseName()) == wanted) return candidate;
+      if (UpperAZ(ComparableName(db, db.DatabaseName())) == wanted) return candidate;
     }
     return std::string();
   }
@@ -306,7 +289,7 @@ class ConsoleRun {
     options.Delimiter = settings_.Delimiter;
     options.TextQualifier = std::string(1, FirstCharOr(settings_.TextQualifierText, '"'));
     options.NullNumber = settings_.NullNumberText == "0" ? TNullNumber::Zero : TNullNumber::Blank;
-    options.Format = settings_.Format;
+    ApplyOutputKeys(settings_.Keys, options);
 
     // The SQL formats write one output for the run, completed at its end or
     // removed when an error ends it.
@@ -329,7 +312,7 @@ class ConsoleRun {
 
     int status = kExitDone;
     try {
-      status = ExportEntries(db, options, sql.get(), codePage);
+      status = ExportEntries(db, options, sql.get());
       if (sql) sql->FinishRun();
     } catch (...) {
       if (sql) sql->AbandonRun();
@@ -339,15 +322,14 @@ class ConsoleRun {
   }
 
   // The export loop; returns kExitDone or kExitIncomplete.
-  int ExportEntries(TDEInfoRec& db, const ExportOptions& options, TSqlWriter* sql, int codePage) {
+  int ExportEntries(TDEInfoRec& db, const ExportOptions& options, TSqlWriter* sql) {
     int status = kExitDone;
     for (const std::string& entry : settings_.TableEntries) {
       Line("Exporting Table: " + entry);
       if (sql != nullptr) {
-        // Two entries for one table: the later one is refused.
-        const TFormRec* form = db.FindForm(TableName(entry));
-        const std::string refusal =
-            form != nullptr ? sql->Refusal(TSqlWriter::TableNameOf(form->Name, codePage)) : std::string();
+        // Two entries for one table: the later one is refused. (The entry's
+        // name is matched to the form's name converted to UTF-8, the table's name.)
+        const std::string refusal = sql->Refusal(TableName(entry));
         if (!refusal.empty()) {
           err_ << "Error: " << refusal << '\n';
           status = kExitIncomplete;

@@ -53,6 +53,19 @@ bool Takes(char selection, uint8_t status) {
   }
 }
 
+// The form named `name`: the stored names as they are, or, when the output is
+// converted, the stored names converted from the code page (the names the
+// front end gives are then UTF-8).
+TFormRec* FindFormFor(TDEInfoRec& db, const std::string& name, const ExportOptions& options) {
+  if (options.Encoding == TEncoding::Stored) return db.FindForm(name);
+  const TCodePageConverter converter(options.CodePage != 0 ? options.CodePage : DefaultCodePage(db.Version()));
+  const std::string wanted = UpperAZ(name);
+  for (TFormRec* form = db.FirstForm(); form; form = form->Next) {
+    if (UpperAZ(converter.ToUtf8(form->Name)) == wanted) return form;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void SetExportRecordHook(TExportRecordHook hook) { recordHook = hook; }
@@ -97,7 +110,7 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
   std::unique_ptr<plat::OutputFile> out;
   if (writer.FilePerForm()) {
     try {
-      out = std::make_unique<plat::OutputFile>(result.OutputPath);
+      out = std::make_unique<plat::OutputFile>(result.OutputPath, options.Encoding != TEncoding::Stored);
     } catch (const EInOutError& e) {
       result.Status = ExportStatus::OutputNotCreated;
       result.IOErrorCode = e.Code();
@@ -108,7 +121,7 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
     if (out) out->Close();
   };
 
-  TFormRec* form = db.FindForm(tableName);
+  TFormRec* form = FindFormFor(db, tableName, options);
   if (!form) {
     log << "Table " << tableEntry << " doesn't exist.\n";
     closeOutput();

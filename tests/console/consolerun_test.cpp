@@ -335,6 +335,12 @@ std::vector<std::string> EchoWith(size_t index, const std::string& line) {
   return echo;
 }
 
+// The default echo with the lines of the new keys after "Null Number: ".
+std::vector<std::string> EchoPlus(std::vector<std::string> echo, const std::vector<std::string>& more) {
+  echo.insert(echo.end(), more.begin(), more.end());
+  return echo;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, OutputSettingsTest,
     testing::Values(
@@ -364,9 +370,86 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"NullNumberZero", "Path={out}/\nNullNumber=0\n", kDefaultEcho, "People.csv", kPeopleLive},
         OutputCase{"NullEchoedOnly", "Path={out}/\nNull=NULL\n", EchoWith(5, "Null String: NULL"), "People.csv",
                    kPeopleLive},
+        OutputCase{"DatesIso", "Dates=iso\nPath={out}/\n", EchoWith(0, "Dates: ISO"), "People.csv", kPeopleLive},
+        OutputCase{"DatesIsoWordOnly", "Dates=Isolde\nPath={out}/\n", EchoWith(0, "Dates: I"), "People.csv",
+                   kPeopleLive},
+        OutputCase{"EncodingUtf8", "Path={out}/\nEncoding=utf-8\n", EchoPlus(kDefaultEcho, {"Encoding: UTF-8"}),
+                   "People.csv", kPeopleLive},
+        OutputCase{"EncodingUtf8Bom", "Path={out}/\nEncoding=UTF-8-BOM\n",
+                   EchoPlus(kDefaultEcho, {"Encoding: UTF-8-BOM"}), "People.csv", std::string("\xEF\xBB\xBF") + kPeopleLive},
+        OutputCase{"AllNewKeysInTableOrder",
+                   "DeletedColumn=yes\nQuoting=rfc4180\nEncoding=UTF-8\nDates=ISO\nPath={out}/\n",
+                   EchoPlus(EchoWith(0, "Dates: ISO"), {"Encoding: UTF-8", "Quoting: RFC4180", "Deleted Column: Yes"}),
+                   "People.csv", kPeopleLive},
         OutputCase{"FileTypeWithComment", "Path={out}/\nFileType=txt ;default csv\n",
                    EchoWith(4, "File Type: txt ;default csv"), "People.txt ;default csv", kPeopleLive}),
     [](const testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(ConsoleRunTest, NewKeysWithUnknownValuesAreRefusedBeforeAnyExport) {
+  struct Case {
+    const char* Name;
+    std::string Database, Output;
+    std::vector<std::string> Errors;
+  };
+  const std::string pages = "437, 850, 852, 855, 857, 860, 861, 862, 863, 865, 866, 869, 874, 1250, 1251, 1252, "
+                            "1253, 1254, 1255, 1256, 1257, 1258";
+  const Case cases[] = {
+      {"code page", "CodePage=1200\n", "", {"Error: CodePage 1200 is not known; it takes " + pages + "."}},
+      {"encoding", "", "Encoding=latin1\n", {"Error: Encoding latin1 is not known; it takes UTF-8 or UTF-8-BOM."}},
+      {"quoting", "", "Quoting=yes\n", {"Error: Quoting yes is not known; it takes RFC4180."}},
+      {"deleted column", "", "DeletedColumn=1\n", {"Error: DeletedColumn 1 is not known; it takes Yes or No."}},
+      {"quote delimiter", "", "Delimiter=\"\"\"\nQuoting=RFC4180\n",
+       {"Error: Delimiter cannot be a double quote, CR or LF with Encoding, Quoting, Dates=ISO or DeletedColumn."}},
+      {"high delimiter", "", "Delimiter=\xA7\nEncoding=UTF-8\n",
+       {"Error: Delimiter must be an ASCII character (0 to 127) with Encoding."}},
+  };
+  detest::WriteDatabase(DbFolder(), SalesDatabase());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(OutFolder());
+    fs::create_directories(OutFolder());
+    WriteScript("[Database]\nPath=" + DbFolder() + "\nName=Sales\n" + c.Database + "[Output]\nPath=" + OutFolder() +
+                "\n" + c.Output + "[Tables]\nPeople=Live\n");
+    EXPECT_EQ(Run({"run.vdr"}), kExitIncomplete);
+    const std::string log = Log();
+    for (const std::string& e : c.Errors) {
+      EXPECT_NE(log.find("\n" + e + "\n"), std::string::npos) << log;
+      EXPECT_NE(err_.find(e), std::string::npos) << err_;
+    }
+    EXPECT_NE(log.find("\nError reading script.\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Exporting Table"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(OutFolder() + "People.csv"));
+  }
+}
+
+TEST_F(ConsoleRunTest, CodePageAloneChangesNothingAndSaysSo) {
+  detest::WriteDatabase(DbFolder(), SalesDatabase());
+  WriteScript("[Database]\nPath=" + DbFolder() + "\nName=Sales\nCodePage=850\n[Output]\nPath=" + OutFolder() +
+              "\n[Tables]\nPeople=Live\n");
+  EXPECT_EQ(Run({"run.vdr"}), kExitDone);
+  EXPECT_EQ(Log(), Lines(Concat(Head("run.vdr"),
+                                Concat(SalesEcho(), {"Code Page: 850 (no effect without Encoding)",
+                                                     "Exporting Table: People=Live"}))));
+  EXPECT_EQ(detest::ReadFile(OutFolder() + "People.csv"), kPeopleLive);
+}
+
+TEST_F(ConsoleRunTest, EncodingMatchesConvertedNamesAndConvertsTheOutput) {
+  // "Café" in code page 850 (0x82 is é), a form "Bücher" (0x81 is ü) holding "Müller".
+  DatabaseSpec db = SalesDatabase("Caf\x82");
+  db.Forms[0].Name = "B\x81" "cher";
+  db.Forms[0].Records = {Record(15).Text(1, "M\x81ller").I32(11, 1), Record(15, true).Text(1, "Cy").I32(11, 7)};
+  detest::WriteDatabase(DbFolder(), db);
+  WriteScript("\xEF\xBB\xBF[Database]\nPath=" + DbFolder() + "\nName=caf\xC3\xA9\nCodePage=850\n[Output]\nPath=" +
+              OutFolder() + "\nEncoding=UTF-8\nQuoting=RFC4180\nDeletedColumn=Yes\n[Tables]\nb\xC3\xBC" "cher=All\n");
+  EXPECT_EQ(Run({"run.vdr"}), kExitDone) << err_;
+  EXPECT_EQ(Log(), Lines(Concat(Head("run.vdr"),
+                                {"Database Path: " + DbFolder(), "Database Name: caf\xC3\xA9", "Dates: B",
+                                 "Output Path: " + OutFolder(), "Text Qualifier: ", "Delimiter: ,", "File Type: csv",
+                                 "Null String: ~~~", "Null Number: 0", "Code Page: 850", "Encoding: UTF-8",
+                                 "Quoting: RFC4180", "Deleted Column: Yes", "Exporting Table: b\xC3\xBC" "cher=All"})));
+  EXPECT_EQ(detest::ReadFile(OutFolder() + "b\xC3\xBC" "cher.csv"),
+            "\"Name\",\"Age\",\"_deleted\"\r\n\"M\xC3\xBCller\",1,0\r\n\"Cy\",7,1\r\n");
+}
 
 // ---- Locating the database ------------------------------------------------------------
 

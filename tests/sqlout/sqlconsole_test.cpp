@@ -173,7 +173,8 @@ TEST_F(SqlConsoleTest, PostgreSQLScriptLoadsTwiceIntoARealServerAndReadsBackEver
   ASSERT_EQ(Run(Script("Format=PostgreSQL\nDelimiter=;\nQuoting=RFC4180\n", std::string(kFormName) + "=All\n")), 0)
       << err_;
   EXPECT_EQ(OutFiles(), std::vector<std::string>{"Every.sql"});
-  EXPECT_EQ(LogTail(), (std::vector<std::string>{"Format: PostgreSQL", "Ignored for PostgreSQL: Delimiter, Quoting",
+  EXPECT_EQ(LogTail(), (std::vector<std::string>{"Quoting: RFC4180", "Format: PostgreSQL",
+                                                 "Ignored for PostgreSQL: Delimiter, Quoting",
                                                  std::string("Exporting Table: ") + kFormName + "=All",
                                                  "Values set to NULL: 6"}));
   const std::string t = kFormName;
@@ -343,7 +344,7 @@ TEST_F(SqlConsoleTest, AnUnknownFormatIsRefusedBeforeAnythingIsWritten) {
   detest::WriteDatabase(DbFolder(), EveryKindDatabase(kFormName));
   EXPECT_EQ(Run(Script("Format=Excel\n", std::string(kFormName) + "\n")), 2);
   EXPECT_EQ(OutFiles(), std::vector<std::string>{});
-  EXPECT_EQ(LogTail(), (std::vector<std::string>{"Error: Format=Excel is not known; Format takes CSV, SQLite or PostgreSQL.",
+  EXPECT_EQ(LogTail(), (std::vector<std::string>{"Error: Format Excel is not known; it takes CSV, SQLite or PostgreSQL.",
                                                  "Error reading script."}));
 }
 
