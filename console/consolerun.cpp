@@ -301,8 +301,14 @@ class ConsoleRun {
         err_ << "Error: SQLite output is not available in this build\n";
         return kExitIncomplete;
       }
+      const std::string path = SqlOutputPath(options, db.DatabaseName(), codePage);
+      const std::string refusal = SqlOutputRefusal(path, db);
+      if (!refusal.empty()) {
+        err_ << "Error: " << refusal << ": nothing exported\n";
+        return kExitIncomplete;
+      }
       try {
-        sql = MakeSqlWriter(options.Format, SqlOutputPath(options, db.DatabaseName(), codePage));
+        sql = MakeSqlWriter(options.Format, path);
       } catch (const EInOutError& e) {
         plat::ShowErrorMessage("IO Error: " + std::to_string(e.Code()));
         err_ << "Error: " << ErrorText(e) << '\n';
@@ -327,10 +333,13 @@ class ConsoleRun {
     for (const std::string& entry : settings_.TableEntries) {
       Line("Exporting Table: " + entry);
       if (sql != nullptr) {
-        // Two entries for one table: the later one is refused. (The entry's
-        // name is matched to the form's name converted to UTF-8, the table's name.)
-        const std::string refusal = sql->Refusal(TableName(entry));
-        if (!refusal.empty()) {
+        // Two entries for one table, as for one file: an exact repeat is
+        // written once, another entry is refused. (The entry's name is matched
+        // to the form's name converted to UTF-8, which is the table's name.)
+        std::string refusal;
+        const TSqlWriter::TVerdict verdict = sql->Check(entry, refusal);
+        if (verdict == TSqlWriter::TVerdict::Repeat) continue;
+        if (verdict == TSqlWriter::TVerdict::Refuse) {
           err_ << "Error: " << refusal << '\n';
           status = kExitIncomplete;
           continue;

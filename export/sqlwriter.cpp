@@ -6,7 +6,12 @@
 #include <cmath>
 #include <cstring>
 
+#include <filesystem>
+
+#include "catalog.h"
+#include "fields.h"
 #include "formoutput.h"
+#include "platform.h"
 #include "genutils.h"
 #include "numberformat.h"
 #include "pgscriptwriter.h"
@@ -68,12 +73,16 @@ std::string TSqlWriter::TableNameOf(const std::string& formName, int codePage) {
   return TCodePageConverter(codePage).ToUtf8(formName);
 }
 
-std::string TSqlWriter::Refusal(const std::string& tableName) const {
-  const std::string key = UpperAZ(tableName);
-  for (const std::string& done : tablesDone_) {
-    if (done == key) return "the table " + tableName + " is already written in this run: a second entry for it is refused";
+TSqlWriter::TVerdict TSqlWriter::Check(const std::string& tableEntry, std::string& message) const {
+  const std::string upper = UpperAZ(TableName(tableEntry));
+  for (const TDone& done : tablesDone_) {
+    if (done.UpperTable != upper) continue;
+    if (done.Selection == SelectionLetter(tableEntry)) return TVerdict::Repeat;
+    message = "the table " + TableName(tableEntry) + " is already written in this run by the entry " + done.Entry +
+              ": entry " + tableEntry + " not exported";
+    return TVerdict::Refuse;
   }
-  return std::string();
+  return TVerdict::Write;
 }
 
 void TSqlWriter::BeginForm(const TFormStart& form) {
@@ -94,7 +103,7 @@ void TSqlWriter::BeginForm(const TFormStart& form) {
   }
   columnNames_ = UniqueNames(headings, deletedColumn_ ? std::vector<std::string>{kDeletedColumn}
                                                       : std::vector<std::string>());
-  tablesDone_.push_back(UpperAZ(report_.Table));
+  tablesDone_.push_back(TDone{UpperAZ(report_.Table), form.Selection, form.TableEntry});
   // A form without fields makes no table: a table needs a column.
   inTable_ = !columns_.empty();
   if (!inTable_) return;
@@ -235,4 +244,32 @@ std::unique_ptr<TSqlWriter> MakeSqlWriter(TOutputFormat format, const std::strin
     output = std::make_unique<TPostgresScriptWriter>(path);
   }
   return std::make_unique<TSqlWriter>(std::move(output));
+}
+
+std::string SqlOutputRefusal(const std::string& path, const TDEInfoRec& db) {
+  namespace fs = std::filesystem;
+  const std::string& folder = db.DatabasePath();
+  std::vector<std::string> files;
+  for (const std::string& name : plat::ListFolder(folder, "rdrr?aaa.dbm")) files.push_back(folder + name);
+  for (const TFormRec* form = db.FirstForm(); form; form = form->Next) {
+    if (!form->FileName.empty()) files.push_back(folder + form->FileName);
+    for (auto definition : {NewDefinitionPath, OldDefinitionPath}) {
+      try {
+        const std::string p = definition(*form);
+        if (!p.empty()) files.push_back(p);
+      } catch (const std::exception&) {
+        // A system form without a known program folder: no definition to compare.
+      }
+    }
+  }
+  const fs::path output(path);
+  std::error_code ec;
+  for (const std::string& file : files) {
+    const fs::path guarded(plat::ResolveCase(file));
+    const bool sameFile = fs::equivalent(output, guarded, ec) && !ec;
+    const bool sameName = fs::equivalent(output.parent_path(), guarded.parent_path(), ec) && !ec &&
+                          UpperAZ(output.filename().string()) == UpperAZ(guarded.filename().string());
+    if (sameFile || sameName) return "the output file " + path + " would replace the database file " + file;
+  }
+  return std::string();
 }

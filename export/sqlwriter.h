@@ -96,9 +96,12 @@ class TSqlWriter : public TWriter {
 
   // The table a form becomes: its name converted to UTF-8.
   static std::string TableNameOf(const std::string& formName, int codePage);
-  // The refusal message when a table of that name (compared without the case
-  // of a-z) was already written in this run; empty otherwise.
-  std::string Refusal(const std::string& tableName) const;
+  // Whether the entry `tableEntry` may be written, as the output guard tells
+  // for a file: a table of that name (its name is the form's, compared
+  // without the case of a-z) written already in this run makes it a Repeat
+  // when the selection is the same, else Refuse with `message` saying why.
+  enum class TVerdict { Write, Repeat, Refuse };
+  TVerdict Check(const std::string& tableEntry, std::string& message) const;
   // The report of the last form begun.
   const TSqlFormReport& Report() const { return report_; }
 
@@ -107,7 +110,12 @@ class TSqlWriter : public TWriter {
   void PutValue(const TValue& value, size_t column);
   std::unique_ptr<TSqlOutput> output_;
   std::unique_ptr<TCodePageConverter> converter_;
-  std::vector<std::string> tablesDone_;  // upper-cased a-z
+  struct TDone {
+    std::string UpperTable;  // a-z upper-cased
+    char Selection;
+    std::string Entry;
+  };
+  std::vector<TDone> tablesDone_;
   std::vector<TColumnInfo> columns_;
   std::vector<std::string> columnNames_;
   bool deletedColumn_ = false;
@@ -116,6 +124,12 @@ class TSqlWriter : public TWriter {
   TSqlFormReport report_;
   std::array<long long, kUnfitKinds> listed_{};
 };
+
+// The refusal message when the output file `path` is a file of the database
+// `db` (its dictionaries, data files and definition files, compared as the
+// output guard does: the same file, or the same name ignoring letter case in
+// the same folder); empty otherwise.
+std::string SqlOutputRefusal(const std::string& path, const TDEInfoRec& db);
 
 // The output file of a run: OutputFolder + the database's name (UTF-8, '/' and
 // '\' dropped) + ".sqlite" or ".sql".

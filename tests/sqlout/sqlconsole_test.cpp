@@ -340,6 +340,30 @@ TEST_F(SqlConsoleTest, ASecondEntryForOneTableIsRefusedAndTheOthersStay) {
             std::vector<std::string>{"integer:4|integer:1"});
 }
 
+TEST_F(SqlConsoleTest, AnOutputThatIsADatabaseFileIsRefusedAndTheFileStaysAsItWas) {
+  detest::WriteDatabase(DbFolder(), EveryKindDatabase(kFormName));
+  const std::string dictionary = detest::ReadFile(DbFolder() + "RDRRAAAA.DBM");
+  for (const char* format : {"SQLite", "PostgreSQL"}) {
+    SCOPED_TRACE(format);
+    const std::string name = std::string(format) == "SQLite" ? "Every.sqlite" : "Every.sql";
+    fs::create_symlink(DbFolder() + "RDRRAAAA.DBM", OutFolder() + name);
+    EXPECT_EQ(Run(Script(std::string("Format=") + format + "\n", std::string(kFormName) + "=All\n")), 2);
+    EXPECT_EQ(err_, "Error: the output file " + OutFolder() + name + " would replace the database file " + DbFolder() +
+                        "RDRRAAAA.DBM: nothing exported\n");
+    EXPECT_EQ(detest::ReadFile(DbFolder() + "RDRRAAAA.DBM"), dictionary);
+    EXPECT_TRUE(fs::is_symlink(OutFolder() + name));
+    EXPECT_EQ(OutFiles(), std::vector<std::string>{name});
+    fs::remove(OutFolder() + name);
+  }
+}
+
+TEST_F(SqlConsoleTest, AnExactRepeatIsWrittenOnce) {
+  detest::WriteDatabase(DbFolder(), EveryKindDatabase(kFormName));
+  EXPECT_EQ(Run(Script("Format=SQLite\n", std::string(kFormName) + "=All\nMY \"FORM\" 1=all\n")), 0) << err_;
+  EXPECT_EQ(SqliteColumn(OutFolder() + "Every.sqlite", std::string("SELECT count(*) FROM ") + kTable),
+            std::vector<std::string>{"integer:4"});
+}
+
 TEST_F(SqlConsoleTest, AnUnknownFormatIsRefusedBeforeAnythingIsWritten) {
   detest::WriteDatabase(DbFolder(), EveryKindDatabase(kFormName));
   EXPECT_EQ(Run(Script("Format=Excel\n", std::string(kFormName) + "\n")), 2);

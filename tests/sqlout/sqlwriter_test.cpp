@@ -287,14 +287,16 @@ TEST(SqliteOutputTest, HoldsEveryValueWithItsTypeAndPassesTheIntegrityCheck) {
   EXPECT_EQ(SqliteRows(path, "SELECT * FROM \"Caf\xC3\xA9 \"\"Orders\"\" 1\""), expected);
 }
 
-TEST(SqlWriterTest, RefusesASecondEntryForOneTableAndLeavesNoTableForAFormWithoutFields) {
+TEST(SqlWriterTest, RepeatsOrRefusesASecondEntryForOneTableAndLeavesNoTableForAFormWithoutFields) {
   detest::TempFolder temp;
   TSqlWriter writer(std::make_unique<TSqliteWriter>(temp.File("T.sqlite")));
-  EXPECT_EQ(writer.Refusal("Orders"), "");
+  std::string message;
+  EXPECT_EQ(writer.Check("Orders=All", message), TSqlWriter::TVerdict::Write);
   WriteForm(writer, "Orders", 'L');
-  EXPECT_NE(writer.Refusal("ORDERS"), "");
-  EXPECT_NE(writer.Refusal("orders").find("orders"), std::string::npos);
-  EXPECT_EQ(writer.Refusal("Order"), "");
+  EXPECT_EQ(writer.Check("ORDERS=live", message), TSqlWriter::TVerdict::Repeat);
+  EXPECT_EQ(writer.Check("orders=All", message), TSqlWriter::TVerdict::Refuse);
+  EXPECT_EQ(message, "the table orders is already written in this run by the entry Orders: entry orders=All not exported");
+  EXPECT_EQ(writer.Check("Order", message), TSqlWriter::TVerdict::Write);
   const std::vector<TColumnInfo> none;
   writer.BeginForm(Start(none, "Empty", 'L'));
   writer.EndForm(TFormEnd::Complete);
