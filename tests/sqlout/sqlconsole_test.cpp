@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <filesystem>
 #include <sstream>
@@ -377,6 +378,161 @@ TEST_F(SqlConsoleTest, FormatCsvKeepsTheDelimitedOutputAndAddsItsLogLine) {
   ASSERT_EQ(Run(Script("Format=CSV\n", std::string(kFormName) + "=Live\n")), 0) << err_;
   EXPECT_EQ(OutFiles(), std::vector<std::string>{"My \"Form\" 1.csv"});
   EXPECT_EQ(LogTail(), (std::vector<std::string>{"Format: CSV", std::string("Exporting Table: ") + kFormName + "=Live"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A strict RFC 4180 reader: records of fields, CR LF between records, fields
+// in double quotes when they hold the delimiter, quotes, CR or LF.
+std::vector<std::vector<std::string>> ReadRfc4180(const std::string& text) {
+  std::vector<std::vector<std::string>> records;
+  std::vector<std::string> record;
+  std::string field;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '"') {
+      for (++i;; ++i) {
+        if (i >= text.size()) {
+          ADD_FAILURE() << "unterminated quoted field";
+          return records;
+        }
+        if (text[i] == '"') {
+          if (i + 1 < text.size() && text[i + 1] == '"') {
+            field += '"';
+            ++i;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        field += text[i];
+      }
+    } else {
+      while (i < text.size() && text[i] != ',' && text[i] != '\r') {
+        if (text[i] == '"' || text[i] == '\n') ADD_FAILURE() << "bare quote or LF at " << i;
+        field += text[i++];
+      }
+    }
+    record.push_back(field);
+    field.clear();
+    if (i < text.size() && text[i] == ',') {
+      ++i;
+      continue;
+    }
+    if (text.compare(i, 2, "\r\n") != 0) {
+      ADD_FAILURE() << "no CR LF at " << i;
+      return records;
+    }
+    i += 2;
+    records.push_back(record);
+    record.clear();
+  }
+  return records;
+}
+
+// The form Bytes: every byte 0x80 to 0xFF, and the characters that need escapes.
+FormSpec BytesForm(const std::string& name) {
+  FormSpec form;
+  form.Name = name;
+  form.FileName = "BYTES.DBM";
+  form.RecordLength = 129;
+  form.Fields = {Field("Text", 1, 1, 128)};
+  std::string high;
+  for (int b = 0x80; b <= 0xFF; ++b) high += static_cast<char>(b);
+  form.Records = {Record(129).Text(1, high), Record(129).Text(1, "q\"q,\t\\\r\n;\\N end"), Record(129)};
+  return form;
+}
+
+struct CodePageCase {
+  const char* Name;
+  int CodePage;
+  const char* FormUtf8;      // the form name "Caf\xE9 \"x\"" converted
+  const char* ByteE9Utf8;    // byte 0xE9
+  const char* Byte81Utf8;    // byte 0x81
+};
+
+const CodePageCase kCodePages[] = {
+    {"437", 437, "Caf\xCE\x98 \"x\"", "\xCE\x98", "\xC3\xBC"},
+    {"850", 850, "Caf\xC3\x9A \"x\"", "\xC3\x9A", "\xC3\xBC"},
+    {"1252", 1252, "Caf\xC3\xA9 \"x\"", "\xC3\xA9", "\xC2\x81"},
+};
+
+// True when PostgreSQL's text of a number and the delimited text name the same
+// value: exactly for fixed notation, to the digits written for exponent notation.
+bool SameNumber(const std::string& pg, const std::string& csv) {
+  const double a = std::strtod(pg.c_str(), nullptr), b = std::strtod(csv.c_str(), nullptr);
+  if (csv.find('E') == std::string::npos) return a == b;
+  const size_t digits = csv.find('E') - (csv[0] == '-' ? 2 : 1) - 1;  // after the point
+  return std::fabs(a - b) <= std::fabs(b) * std::pow(10.0, -static_cast<double>(digits)) + 1e-300;
+}
+
+TEST_F(SqlConsoleTest, PostgreSQLTablesReadBackAsTheLosslessDelimitedExportSaysForEachCodePage) {
+  for (const CodePageCase& c : kCodePages) {
+    SCOPED_TRACE(c.Name);
+    DatabaseSpec spec = EveryKindDatabase("Every");
+    spec.Forms.push_back(BytesForm("Caf\xE9 \"x\""));
+    detest::WriteDatabase(DbFolder(), spec);
+    const std::string tables = std::string("Every=All\n") + c.FormUtf8 + "=All\n";
+    const std::string codePage = "CodePage=" + std::to_string(c.CodePage) + "\n";
+    auto script = [&](const std::string& output) {
+      std::string s = Script(output, tables);
+      return s.replace(s.find("[Output]"), 8, codePage + "[Output]");
+    };
+    ASSERT_EQ(Run(script("Encoding=UTF-8\nQuoting=RFC4180\nDates=ISO\nDeletedColumn=Yes\nNullNumber=Blank\n")), 0)
+        << err_;
+    ASSERT_EQ(Run(script("Format=PostgreSQL\n")), 0) << err_;
+    const std::string warnings = err_;
+
+    detest::PostgresServer server;
+    server.CreateDatabase("every");
+    const detest::PsqlResult load = server.LoadScript("every", OutFolder() + "Every.sql");
+    ASSERT_EQ(load.Status, 0) << load.Errors;
+
+    for (const std::string& table : {std::string("Every"), std::string(c.FormUtf8)}) {
+      SCOPED_TRACE(table);
+      const auto csv = ReadRfc4180(detest::ReadFile(OutFolder() + table + ".csv"));
+      std::string quoted = "\"";
+      for (char ch : table) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+      quoted += "\"";
+      const auto rows = CopyRows(server.CopyOut("every", "SELECT * FROM " + quoted));
+      const auto types = CopyRows(server.CopyOut(
+          "every", "SELECT attname, format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = '" + quoted +
+                       "'::regclass AND attnum > 0 ORDER BY attnum"));
+      ASSERT_EQ(csv.size(), rows.size() + 1);
+      ASSERT_EQ(csv[0].size(), types.size());
+      for (size_t col = 0; col < types.size(); ++col) EXPECT_EQ(types[col][0].Text, csv[0][col]);
+      for (size_t r = 0; r < rows.size(); ++r) {
+        ASSERT_EQ(rows[r].size(), csv[r + 1].size());
+        for (size_t col = 0; col < rows[r].size(); ++col) {
+          const CopyValue& pg = rows[r][col];
+          const std::string& text = csv[r + 1][col];
+          const std::string& type = types[col][1].Text;
+          SCOPED_TRACE("record " + std::to_string(r + 1) + ", " + types[col][0].Text + " " + type + ": " + text);
+          if (pg.Null) {
+            // Empty in the delimited text, or a value reported as left NULL.
+            const std::string said = "record " + std::to_string(r + 1) + ", field " + types[col][0].Text + ":";
+            EXPECT_TRUE(text.empty() || warnings.find(said) != std::string::npos);
+          } else if (type == "double precision" || type.rfind("numeric", 0) == 0) {
+            EXPECT_TRUE(SameNumber(pg.Text, text)) << pg.Text;
+          } else {
+            EXPECT_EQ(pg.Text, text);
+          }
+        }
+      }
+      if (table != "Every") {
+        // Byte 0x80 (the euro sign in 1252, C cedilla in 437 and 850), then 0x81.
+        const std::string start = std::string(c.CodePage == 1252 ? "\xE2\x82\xAC" : "\xC3\x87") + c.Byte81Utf8;
+        EXPECT_EQ(rows[0][0].Text.substr(0, start.size()), start);
+        EXPECT_NE(rows[0][0].Text.find(c.ByteE9Utf8), std::string::npos);
+      }
+    }
+    fs::remove_all(OutFolder());
+    fs::create_directories(OutFolder());
+    fs::remove_all(DbFolder());
+    fs::create_directories(DbFolder());
+  }
 }
 
 }  // namespace
