@@ -29,5 +29,12 @@ class ERangeError : public std::runtime_error {
   explicit ERangeError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// An output file that must not be written: a symbolic link, or a file of
+// another user, in a folder that others can write. Nothing was created.
+class EOutputRefused : public std::runtime_error {
+ public:
+  explicit EOutputRefused(const std::string& message) : std::runtime_error(message) {}
+};
+
 // "<file>: <what> (error <code>: <system text>)"
 [[noreturn]] void RaiseIOError(int code, const std::string& fileName, const std::string& what);

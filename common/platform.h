@@ -37,6 +37,9 @@ class ReadOnlyFile {
 
 // A text file created (or emptied) for writing, written through a buffer.
 // Raises EInOutError (with the system code) when it cannot be created or written.
+// In a folder that others can write (such as /tmp/), an existing entry of that
+// name is never followed when it is a symbolic link nor emptied when it belongs
+// to another user: EOutputRefused is raised instead and nothing changes.
 class OutputFile {
  public:
   // `utf8Path`: the path is UTF-8 (on Windows it is then created through the
@@ -60,6 +63,17 @@ class OutputFile {
   intptr_t handle_ = -1;
   std::string buffer_;
 };
+
+// What makes a file the same file under any of its names: device and inode
+// on POSIX, volume serial number and file index on Windows.
+struct FileIdentity {
+  uint64_t Volume = 0;
+  uint64_t Index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of the existing file or folder `path`, following links; false
+// when there is none (or it cannot be asked).
+bool GetFileIdentity(const std::string& path, FileIdentity& identity);
 
 // `path` when it names an existing entry; otherwise the path with its last
 // component replaced by the one entry of its folder whose name equals it

@@ -21,6 +21,7 @@
 
 #include "errors.h"
 #include "genutils.h"
+#include "outputhandle.h"
 
 namespace plat {
 
@@ -270,81 +271,83 @@ size_t ReadOnlyFile::ReadAt(int64_t offset, void* buffer, size_t count) const {
   return done;
 }
 
-// ---- OutputFile ---------------------------------------------------------
+// ---- Output handles (the buffer of OutputFile is in outputfile.cpp) -------
 
 namespace {
-constexpr size_t kOutputBufferSize = 64 * 1024;
+
+// True when users other than the owner may create entries in the folder of `path`.
+bool InSharedFolder(const std::string& path) {
+  std::string folder, name;
+  SplitLast(path, folder, name);
+  struct stat st;
+  if (stat(FolderToOpen(folder).c_str(), &st) != 0) return false;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
-OutputFile::OutputFile(const std::string& path, bool) : path_(path) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) RaiseIOError(errno, path_, "Cannot create file");
-  handle_ = fd;
-  buffer_.reserve(kOutputBufferSize);
-}
+}  // namespace
 
-OutputFile::~OutputFile() {
-  if (handle_ < 0) return;
-  try {
-    Flush();
-  } catch (...) {
-    // A destructor must not throw; Close() is the way to learn of a failure.
+namespace detail {
+
+const int kBadHandleCode = EBADF;
+
+intptr_t CreateOutput(const std::string& path, bool) {
+  if (!InSharedFolder(path)) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) RaiseIOError(errno, path, "Cannot create file");
+    return fd;
   }
-  close(FileDescriptor(handle_));
-}
-
-void OutputFile::Write(const char* data, size_t count) {
-  if (handle_ < 0) RaiseIOError(EBADF, path_, "Cannot write file");
-  if (buffer_.size() + count <= kOutputBufferSize) {
-    buffer_.append(data, count);
-    return;
+  // Anyone may have planted an entry of this name: never through a link, and
+  // never another user's file; emptied only once it is known to be ours.
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == ELOOP) throw EOutputRefused(path + " is a symbolic link in a folder that others can write");
+  if (fd < 0) RaiseIOError(errno, path, "Cannot create file");
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    const int code = errno;
+    close(fd);
+    RaiseIOError(code, path, "Cannot create file");
   }
-  Flush();
-  if (count >= kOutputBufferSize) {
-    WriteThrough(data, count);
-  } else {
-    buffer_.append(data, count);
+  if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    close(fd);
+    throw EOutputRefused(path + (S_ISREG(st.st_mode) ? " belongs to another user" : " is not a plain file") +
+                         " in a folder that others can write");
   }
+  if (ftruncate(fd, 0) != 0) {
+    const int code = errno;
+    close(fd);
+    RaiseIOError(code, path, "Cannot create file");
+  }
+  return fd;
 }
 
-void OutputFile::Flush() {
-  if (handle_ < 0 || buffer_.empty()) return;
-  // The buffer is emptied whether or not the write succeeds (a failed write is
-  // not tried again by a later flush), and keeps its capacity.
-  struct EmptyAfter {
-    std::string& buffer;
-    ~EmptyAfter() { buffer.clear(); }
-  } emptyAfter{buffer_};
-  WriteThrough(buffer_.data(), buffer_.size());
-}
-
-void OutputFile::WriteThrough(const char* data, size_t count) {
+void WriteOutput(intptr_t handle, const char* data, size_t count, const std::string& path) {
   size_t done = 0;
   while (done < count) {
-    ssize_t n = write(FileDescriptor(handle_), data + done, count - done);
+    ssize_t n = write(FileDescriptor(handle), data + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      RaiseIOError(errno, path_, "Cannot write file");
+      RaiseIOError(errno, path, "Cannot write file");
     }
     done += static_cast<size_t>(n);
   }
 }
 
-void OutputFile::Close() {
-  if (handle_ < 0) return;
-  int fd = FileDescriptor(handle_);
-  try {
-    Flush();
-  } catch (...) {
-    handle_ = -1;
-    close(fd);
-    throw;
-  }
-  handle_ = -1;
-  if (close(fd) != 0 && errno != EINTR) RaiseIOError(errno, path_, "Cannot write file");
+int CloseOutput(intptr_t handle) {
+  if (close(FileDescriptor(handle)) != 0 && errno != EINTR) return errno;
+  return 0;
 }
 
+}  // namespace detail
+
 // ---- Folders --------------------------------------------------------------
+
+bool GetFileIdentity(const std::string& path, FileIdentity& identity) {
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0) return false;
+  identity.Volume = static_cast<uint64_t>(st.st_dev);
+  identity.Index = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
 
 std::string ResolveCase(const std::string& path) {
   if (path.empty() || EntryExists(path)) return path;

@@ -17,6 +17,7 @@
 #include <limits>
 
 #include "errors.h"
+#include "outputhandle.h"
 
 namespace plat {
 
@@ -29,8 +30,6 @@ int LastError() { return static_cast<int>(::GetLastError()); }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// Output is handed to the system in pieces of this size.
-constexpr size_t kOutputBufferSize = 64 * 1024;
 // The largest single ReadFile / WriteFile request.
 constexpr size_t kMaxTransfer = 1u << 30;
 
@@ -81,85 +80,66 @@ size_t ReadOnlyFile::ReadAt(int64_t offset, void* buffer, size_t count) const {
 }
 
 // ---------------------------------------------------------------------------
-// OutputFile
+// Output handles (the buffer of OutputFile is in outputfile.cpp)
 
-OutputFile::OutputFile(const std::string& path, bool utf8Path) : path_(path) {
-  HANDLE h = INVALID_HANDLE_VALUE;
+namespace detail {
+
+const int kBadHandleCode = ERROR_INVALID_HANDLE;
+
+intptr_t CreateOutput(const std::string& path, bool utf8Path) {
+  // Which folders others can write is a matter of access lists here: an output
+  // name that is a symbolic link (a reparse point) is never followed anywhere.
+  // A UTF-8 path goes through the wide-character functions.
+  std::wstring wide;
   if (utf8Path) {
     const int n = ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+    wide.assign(static_cast<size_t>(n > 0 ? n : 0), L'\0');
     if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(), n);
-    h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                      nullptr);
-  } else {
-    h = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                      nullptr);
   }
-  if (h == INVALID_HANDLE_VALUE) RaiseIOError(LastError(), path_, "Cannot create file");
-  handle_ = FromHandle(h);
-  buffer_.reserve(kOutputBufferSize);
+  const DWORD attributes = utf8Path ? ::GetFileAttributesW(wide.c_str()) : ::GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    throw EOutputRefused(path + " is a symbolic link");
+  HANDLE h = utf8Path ? ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr)
+                      : ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) RaiseIOError(LastError(), path, "Cannot create file");
+  return FromHandle(h);
 }
 
-OutputFile::~OutputFile() {
-  try {
-    Close();
-  } catch (...) {
-    // A destructor cannot report; Close() is the way to learn of a failed write.
-  }
-}
-
-void OutputFile::Write(const char* data, size_t count) {
-  if (AsHandle(handle_) == INVALID_HANDLE_VALUE) RaiseIOError(ERROR_INVALID_HANDLE, path_, "Cannot write file");
-  if (buffer_.size() + count > kOutputBufferSize) {
-    Flush();
-    if (count >= kOutputBufferSize) {
-      WriteThrough(data, count);
-      return;
-    }
-  }
-  buffer_.append(data, count);
-}
-
-void OutputFile::Flush() {
-  if (buffer_.empty() || AsHandle(handle_) == INVALID_HANDLE_VALUE) return;
-  // The buffer is emptied whether or not the write succeeds (a failed write is
-  // not tried again by a later flush), and keeps its capacity.
-  struct EmptyAfter {
-    std::string& buffer;
-    ~EmptyAfter() { buffer.clear(); }
-  } emptyAfter{buffer_};
-  WriteThrough(buffer_.data(), buffer_.size());
-}
-
-void OutputFile::Close() {
-  if (AsHandle(handle_) == INVALID_HANDLE_VALUE) return;
-  int code = 0;
-  try {
-    Flush();
-  } catch (const EInOutError& e) {
-    code = e.Code();
-  }
-  if (!::CloseHandle(AsHandle(handle_)) && code == 0) code = LastError();
-  handle_ = FromHandle(INVALID_HANDLE_VALUE);
-  buffer_.clear();
-  if (code != 0) RaiseIOError(code, path_, "Cannot write file");
-}
-
-void OutputFile::WriteThrough(const char* data, size_t count) {
+void WriteOutput(intptr_t handle, const char* data, size_t count, const std::string& path) {
   size_t done = 0;
   while (done < count) {
     const DWORD want = static_cast<DWORD>(std::min(count - done, kMaxTransfer));
     DWORD put = 0;
-    if (!::WriteFile(AsHandle(handle_), data + done, want, &put, nullptr)) {
-      RaiseIOError(LastError(), path_, "Cannot write file");
+    if (!::WriteFile(AsHandle(handle), data + done, want, &put, nullptr)) {
+      RaiseIOError(LastError(), path, "Cannot write file");
     }
-    if (put == 0) RaiseIOError(ERROR_WRITE_FAULT, path_, "Cannot write file");
+    if (put == 0) RaiseIOError(ERROR_WRITE_FAULT, path, "Cannot write file");
     done += put;
   }
 }
 
+int CloseOutput(intptr_t handle) { return ::CloseHandle(AsHandle(handle)) ? 0 : LastError(); }
+
+}  // namespace detail
+
 // ---------------------------------------------------------------------------
 // Folders and names
+
+bool GetFileIdentity(const std::string& path, FileIdentity& identity) {
+  if (path.empty()) return false;
+  HANDLE h = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool ok = ::GetFileInformationByHandle(h, &info) != 0;
+  ::CloseHandle(h);
+  if (!ok) return false;
+  identity.Volume = info.dwVolumeSerialNumber;
+  identity.Index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
 
 std::string ResolveCase(const std::string& path) {
   // Windows file names ignore letter case already.

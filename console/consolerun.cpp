@@ -21,6 +21,7 @@
 #include "formoutput.h"
 #include "genutils.h"
 #include "inifile.h"
+#include "outputguard.h"
 #include "outputkeys.h"
 #include "platform.h"
 #include "settings.h"
@@ -330,6 +331,7 @@ class ConsoleRun {
   // The export loop; returns kExitDone or kExitIncomplete.
   int ExportEntries(TDEInfoRec& db, const ExportOptions& options, TSqlWriter* sql) {
     int status = kExitDone;
+    TOutputGuard guard(db);
     for (const std::string& entry : settings_.TableEntries) {
       Line("Exporting Table: " + entry);
       if (sql != nullptr) {
@@ -346,7 +348,7 @@ class ConsoleRun {
         }
       }
       const ExportResult result =
-          sql != nullptr ? ExportForm(entry, db, options, log_, *sql) : ExportForm(entry, db, options, log_);
+          sql != nullptr ? ExportForm(entry, db, options, log_, *sql) : ExportForm(entry, db, options, log_, &guard);
       log_.flush();
       if (sql != nullptr && result.Status != ExportStatus::TableMissing) ReportValues(sql->Report(), options.Format);
       switch (result.Status) {
@@ -374,6 +376,7 @@ class ConsoleRun {
           status = kExitIncomplete;
           break;
         case ExportStatus::Done:
+        case ExportStatus::Repeated:   // the same file again: exported once, nothing more to say
         case ExportStatus::Cancelled:  // the console asks for no cancel
           break;
       }

@@ -1,12 +1,15 @@
 // Handlers of the main window.
 #include "mainlogic.h"
 
+#include <memory>
+
 #include <fstream>
 #include <utility>
 
 #include "catalog.h"
 #include "environment.h"
 #include "formoutput.h"
+#include "outputguard.h"
 #include "genutils.h"
 #include "inifile.h"
 #include "platform.h"
@@ -122,11 +125,14 @@ void MainWindowLogic::ExportData(TMainState& s) {
   }
   // The exports' log lines are not shown by this window.
   std::ofstream log(plat::NullDevice(), std::ios::binary);
+  std::unique_ptr<TOutputGuard> guard;
+  if (db_) guard = std::make_unique<TOutputGuard>(*db_);
   for (const TListEntry& entry : s.Entries) {
     if (!entry.Checked || !db_) continue;
-    const ExportResult result = ExportForm(TableEntry(s, entry.Text), *db_, Options(s), log);
+    const ExportResult result = ExportForm(TableEntry(s, entry.Text), *db_, Options(s), log, guard.get());
     if (result.Status == ExportStatus::OutputNotCreated && Hooks.ShowError)
       Hooks.ShowError("IO Error: " + std::to_string(result.IOErrorCode));
+    if (result.Status == ExportStatus::Refused && Hooks.ShowError) Hooks.ShowError("Not exported: " + result.Refusal);
   }
   if (Hooks.ShowInfo) Hooks.ShowInfo("Exports complete.");
 }

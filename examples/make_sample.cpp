@@ -2,7 +2,8 @@
 // repository): "Harbour Supplies", a DataEase 5.x database, and "Old Ledger",
 // a DataEase 4.x database, side by side. Together they show every field kind:
 // texts, integers of every size, fixed-point and floating numbers, null
-// numbers, text dates and day-count dates, times, choices, deleted records.
+// numbers, text dates and day-count dates, times, choices, deleted records,
+// and texts with accented letters (code page 437), quotes and a line break.
 //
 // Usage: make_sample <folder>
 #include <cstdio>
@@ -75,6 +76,10 @@ FormSpec Customers() {
   nullCredit.I32(l.Offset(0), 1006).Text(l.Offset(1), "Tide Mill Trust").Text(l.Offset(3), "Woodbridge");
   nullCredit.Text(l.Offset(4), "150610").NullNumber(l.Offset(5), 8).U8(l.Offset(6), 1);
   f.Records.push_back(nullCredit);
+  // Stored in code page 437, as DataEase for DOS kept it: "Köhler & Müller",
+  // "Hafenstraße 3", "Lübeck"; the notes hold a line break.
+  rec(1007, "K\x94hler & M\x81ller", "Hafenstra\xE1" "e 3", "L\x81" "beck", "020304", 750.0, 1,
+      "Ring twice\r\nDeliver to the back door");
   return f;
 }
 

@@ -13,6 +13,7 @@
 #include "fields.h"
 #include "genutils.h"
 #include "makewriter.h"
+#include "outputguard.h"
 #include "platform.h"
 #include "recorddecoder.h"
 #include "writer.h"
@@ -92,36 +93,53 @@ std::string OutputName(const std::string& tableName) {
 }
 
 ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const ExportOptions& options,
-                        std::ostream& log) {
+                        std::ostream& log, TOutputGuard* guard) {
   const std::unique_ptr<TWriter> writer = MakeTextWriter(options);
-  ExportResult result = ExportForm(tableEntry, db, options, log, *writer);
+  ExportResult result = ExportForm(tableEntry, db, options, log, *writer, guard);
   writer->FinishRun();
   return result;
 }
 
 ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const ExportOptions& options,
-                        std::ostream& log, TWriter& writer) {
+                        std::ostream& log, TWriter& writer, TOutputGuard* guard) {
   ExportResult result;
   const std::string tableName = TableName(tableEntry);
   const char selection = SelectionLetter(tableEntry);
   result.OutputPath = AddBackslash(options.OutputFolder) + OutputName(tableName) + "." + options.FileType;
+  TFormRec* form = FindFormFor(db, tableName, options);
 
   // The form's output file, for a writer that writes one per form.
   std::unique_ptr<plat::OutputFile> out;
   if (writer.FilePerForm()) {
+    std::unique_ptr<TOutputGuard> ownGuard;
+    if (guard == nullptr) guard = (ownGuard = std::make_unique<TOutputGuard>(db)).get();
+    const TOutputGuard::TDecision decision = guard->Check(result.OutputPath, tableEntry, form, selection);
+    if (decision.Verdict == TOutputGuard::TVerdict::Repeat) {
+      result.Status = ExportStatus::Repeated;
+      return result;
+    }
+    if (decision.Verdict == TOutputGuard::TVerdict::Refuse) {
+      result.Status = ExportStatus::Refused;
+      result.Refusal = decision.Message;
+      return result;
+    }
     try {
       out = std::make_unique<plat::OutputFile>(result.OutputPath, options.Encoding != TEncoding::Stored);
+    } catch (const EOutputRefused& e) {
+      result.Status = ExportStatus::Refused;
+      result.Refusal = std::string("the output file ") + e.what() + ": entry " + tableEntry + " not exported";
+      return result;
     } catch (const EInOutError& e) {
       result.Status = ExportStatus::OutputNotCreated;
       result.IOErrorCode = e.Code();
       return result;
     }
+    guard->Written(result.OutputPath, tableEntry, form, selection);
   }
   auto closeOutput = [&] {
     if (out) out->Close();
   };
 
-  TFormRec* form = FindFormFor(db, tableName, options);
   if (!form) {
     log << "Table " << tableEntry << " doesn't exist.\n";
     closeOutput();

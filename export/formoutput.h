@@ -7,6 +7,7 @@
 #include "exportoptions.h"
 
 class TDEInfoRec;
+class TOutputGuard;
 class TWriter;
 
 // What became of one export; errors of the definition readers and of reading
@@ -18,6 +19,7 @@ enum class ExportStatus {
   NoFields,          // the form has no fields: the log line, empty columns
   NoDataFile,        // the data file could not be opened: the heading line alone
   Cancelled,         // Progress asked to stop: the lines of the blocks before it are in the file
+  Repeated,          // the entry repeats an earlier one of the run exactly: its file is written already
   Refused,           // the output file would replace a file of the database, an earlier output
                      // of the run, or is a planted link: nothing was created; Refusal says why
 };
@@ -40,15 +42,19 @@ struct ExportResult {
 // cannot be created the caller shows "IO Error: " + IOErrorCode.
 // The output file is closed on every way out; when an error passes out, every
 // record line written before it is in the file.
+// Before the output file is created, `guard` (the run's, so that earlier
+// outputs count; without one, a guard of this call alone) refuses a file of the
+// database or an earlier output of the run, and the platform refuses a planted
+// link: the result is then Refused, or Repeated for an exact repeat.
 ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const ExportOptions& options,
-                        std::ostream& log);
+                        std::ostream& log, TOutputGuard* guard = nullptr);
 
 // The same through `writer`, which lives for the run: the caller ends the run
 // with its FinishRun (or AbandonRun). For a writer with a file per form the
 // output file is created here as above; otherwise the writer keeps its own
-// output and nothing is created here. The form above uses MakeTextWriter(options).
+// output, nothing is created here and the guard is not asked. The form above uses MakeTextWriter(options).
 ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const ExportOptions& options,
-                        std::ostream& log, TWriter& writer);
+                        std::ostream& log, TWriter& writer, TOutputGuard* guard = nullptr);
 
 // The table name of an entry: the text before the first "=", or the whole entry.
 std::string TableName(const std::string& tableEntry);

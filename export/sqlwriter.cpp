@@ -6,12 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include <filesystem>
-
-#include "catalog.h"
-#include "fields.h"
 #include "formoutput.h"
-#include "platform.h"
+#include "outputguard.h"
 #include "genutils.h"
 #include "numberformat.h"
 #include "pgscriptwriter.h"
@@ -247,29 +243,9 @@ std::unique_ptr<TSqlWriter> MakeSqlWriter(TOutputFormat format, const std::strin
 }
 
 std::string SqlOutputRefusal(const std::string& path, const TDEInfoRec& db) {
-  namespace fs = std::filesystem;
-  const std::string& folder = db.DatabasePath();
-  std::vector<std::string> files;
-  for (const std::string& name : plat::ListFolder(folder, "rdrr?aaa.dbm")) files.push_back(folder + name);
-  for (const TFormRec* form = db.FirstForm(); form; form = form->Next) {
-    if (!form->FileName.empty()) files.push_back(folder + form->FileName);
-    for (auto definition : {NewDefinitionPath, OldDefinitionPath}) {
-      try {
-        const std::string p = definition(*form);
-        if (!p.empty()) files.push_back(p);
-      } catch (const std::exception&) {
-        // A system form without a known program folder: no definition to compare.
-      }
-    }
-  }
-  const fs::path output(path);
-  std::error_code ec;
-  for (const std::string& file : files) {
-    const fs::path guarded(plat::ResolveCase(file));
-    const bool sameFile = fs::equivalent(output, guarded, ec) && !ec;
-    const bool sameName = fs::equivalent(output.parent_path(), guarded.parent_path(), ec) && !ec &&
-                          UpperAZ(output.filename().string()) == UpperAZ(guarded.filename().string());
-    if (sameFile || sameName) return "the output file " + path + " would replace the database file " + file;
-  }
-  return std::string();
+  TOutputGuard guard(db);
+  const TOutputGuard::TDecision decision = guard.Check(path, std::string(), nullptr, 'L');
+  if (decision.Verdict != TOutputGuard::TVerdict::Refuse) return std::string();
+  // The guard's message names an entry; this output belongs to the whole run.
+  return decision.Message.substr(0, decision.Message.find(": entry "));
 }

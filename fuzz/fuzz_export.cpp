@@ -1,6 +1,9 @@
 // Fuzzes the whole road from dictionary to output line: input = options byte,
-// record length (2 bytes), then definition [marker] data file. The definition
-// is read in the new layout (options bit 0 clear) or the old one (set).
+// output keys byte, delimiter byte, record length (2 bytes), then definition
+// [marker] data file. The definition is read in the new layout (options bit 0
+// clear) or the old one (set). The keys byte picks the encoding (bits 0-1),
+// RFC 4180 quoting (bit 2), ISO dates (bit 3), the deleted column (bit 4) and
+// the code page (bits 5-7); a delimiter byte of 0 is the comma.
 #include <exception>
 #include <sstream>
 
@@ -10,11 +13,13 @@
 #include "fuzzsupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 3) return 0;
+  if (size < 5) return 0;
   const uint8_t options = data[0];
-  const uint16_t recordLength = static_cast<uint16_t>(data[1] | (data[2] << 8));
+  const uint8_t keys = data[1];
+  const char delimiter = data[2] != 0 ? static_cast<char>(data[2]) : ',';
+  const uint16_t recordLength = static_cast<uint16_t>(data[3] | (data[4] << 8));
   std::string parts[2];
-  fuzz::Split(data + 3, size - 3, parts, 2);
+  fuzz::Split(data + 5, size - 5, parts, 2);
   const bool old = options & 1;
 
   detest::DatabaseSpec desc;
@@ -42,6 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   eo.OutputDates = "BAMX"[(options >> 4) & 3];
   eo.NullNumber = (options & 64) ? TNullNumber::Blank : TNullNumber::Zero;
   eo.TextQualifier = (options & 128) ? "" : "\"";
+  eo.Delimiter = delimiter;
+  const TEncoding encodings[] = {TEncoding::Stored, TEncoding::Utf8, TEncoding::Utf8Bom, TEncoding::Utf8};
+  eo.Encoding = encodings[keys & 3];
+  eo.Quoting = (keys & 4) ? TQuoting::Rfc4180 : TQuoting::Original;
+  eo.IsoDates = (keys & 8) != 0;
+  eo.DeletedColumn = (keys & 16) != 0;
+  const int codePages[] = {0, 437, 850, 852, 1252, 1253, 1255, 1258};
+  eo.CodePage = codePages[keys >> 5];
   std::ostringstream log;
   try {
     (void)ExportForm("Fuzz=A", db, eo, log);

@@ -118,12 +118,12 @@ int main(int argc, char** argv) {
   Write(out, "blockfile", 0, ops + kMarker + detest::NewDefinitionBytes(form, true));
   Write(out, "blockfile", 1, ops + kMarker + std::string(1, '\x01') + detest::OldDefinitionBytes(form));
 
-  // The whole export: options, record length, definition, data.
+  // The whole export: options, output keys, delimiter, record length, definition, data.
   const std::string data = detest::DataFileBytes(form);
   const std::string len("\x40\x00", 2);
-  Write(out, "export", 0, std::string(1, '\x00') + len + detest::NewDefinitionBytes(form, true) + kMarker + data);
-  Write(out, "export", 1, std::string(1, '\x03') + len + detest::OldDefinitionBytes(form) + kMarker + data);
-  Write(out, "export", 2, std::string(1, '\x56') + len + detest::NewDefinitionBytes(form, false) + kMarker + data);
+  Write(out, "export", 0, std::string("\x00\x00\x00", 3) + len + detest::NewDefinitionBytes(form, true) + kMarker + data);
+  Write(out, "export", 1, std::string("\x03\x25;", 3) + len + detest::OldDefinitionBytes(form) + kMarker + data);
+  Write(out, "export", 2, std::string("\x56\x9E\t", 3) + len + detest::NewDefinitionBytes(form, false) + kMarker + data);
   std::printf("corpus written to %s\n", out.c_str());
   return 0;
 }

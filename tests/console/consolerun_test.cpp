@@ -590,13 +590,15 @@ TEST_F(ConsoleRunTest, DuplicateKeysFirstCountsButEveryTableLineIsExported) {
   detest::WriteDatabase(DbFolder(), SalesDatabase());
   WriteScript("[Database]\nPath=" + DbFolder() + "\nName=Sales\nName=Other\n[Output]\nPath=" + OutFolder() +
               "\nDelimiter=;\nDelimiter=|\n[Tables]\nPeople=Live\nPeople=All\n");
-  EXPECT_EQ(Run({"run.vdr"}), kExitDone);
+  // Both lines count; the second would replace the first one's file, so it is refused.
+  EXPECT_EQ(Run({"run.vdr"}), kExitIncomplete);
   std::vector<std::string> echo = SalesEcho();
   echo[5] = "Delimiter: ;";
   EXPECT_EQ(Log(), Lines(Concat(Head("run.vdr"),
                                 Concat(echo, {"Exporting Table: People=Live", "Exporting Table: People=All"}))));
-  EXPECT_EQ(detest::ReadFile(OutFolder() + "People.csv"),
-            "\"Name\";\"Age\"\r\n\"Ann\";0\r\n\"Bob\";42\r\n\"Cy\";7\r\n");
+  EXPECT_EQ(detest::ReadFile(OutFolder() + "People.csv"), "\"Name\";\"Age\"\r\n\"Ann\";0\r\n\"Bob\";42\r\n");
+  EXPECT_EQ(err_, "Error: the output file " + OutFolder() +
+                      "People.csv is already the output of the entry People=Live: entry People=All not exported\n");
 }
 
 TEST_F(ConsoleRunTest, OutputFileThatCannotBeCreatedIsShownAndTheLoopGoesOn) {

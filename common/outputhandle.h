@@ -1,0 +1,24 @@
+// The platform's side of OutputFile: create, write and close a file handle.
+// Each platform file implements these; outputfile.cpp keeps the one buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace plat::detail {
+
+// The handle of no file.
+inline constexpr intptr_t kNoHandle = -1;
+// The system code of a write to a closed file.
+extern const int kBadHandleCode;
+
+// Creates (or empties) `path` for writing; `utf8Path`: see OutputFile. Raises
+// EInOutError with the system code, or EOutputRefused for a planted link.
+intptr_t CreateOutput(const std::string& path, bool utf8Path);
+// Writes all `count` bytes; raises EInOutError naming `path`.
+void WriteOutput(intptr_t handle, const char* data, size_t count, const std::string& path);
+// Closes the handle; 0, or the system code of a failure.
+int CloseOutput(intptr_t handle);
+
+}  // namespace plat::detail
