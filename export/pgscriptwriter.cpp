@@ -76,6 +76,9 @@ void TPostgresScriptWriter::Null() {
 
 void TPostgresScriptWriter::Text(std::string_view stored, const TCodePageConverter& converter) {
   // Each stored byte gives at most three bytes of UTF-8, or two of an escape.
+  // PostgreSQL's text holds no NUL: a text ends at its first, as a stored text does
+  // (only a choice text of a damaged definition can hold one).
+  stored = stored.substr(0, stored.find('\0'));
   char* p = Room(stored.size() * TCodePageConverter::kMaxBytesPerChar);
   for (const char c : stored) {
     const auto b = static_cast<uint8_t>(c);

@@ -62,6 +62,7 @@ std::string QuoteIdentifier(std::string_view name) {
   quoted.reserve(name.size() + 2);
   quoted += '"';
   for (char c : name) {
+    if (c == '\0') continue;  // no database takes it in a name
     if (c == '"') quoted += '"';
     quoted += c;
   }
@@ -74,7 +75,13 @@ std::vector<std::string> UniqueNames(const std::vector<std::string>& names, cons
   for (const std::string& r : reserved) taken.insert(UpperAZ(r));
   std::vector<std::string> unique;
   unique.reserve(names.size());
-  for (const std::string& name : names) {
+  for (const std::string& given : names) {
+    // A name needs a character other than NUL (a damaged definition may give none).
+    std::string name;
+    for (char c : given) {
+      if (c != '\0') name += c;
+    }
+    if (name.empty()) name = "_column";
     std::string candidate = name;
     for (int n = 2; taken.count(UpperAZ(candidate)) != 0; ++n) candidate = name + "_" + std::to_string(n);
     taken.insert(UpperAZ(candidate));
@@ -83,36 +90,9 @@ std::vector<std::string> UniqueNames(const std::vector<std::string>& names, cons
   return unique;
 }
 
-void AppendCopyText(std::string& out, std::string_view text) {
-  size_t from = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const char* escape = c == '\\' ? "\\\\" : c == '\t' ? "\\t" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : nullptr;
-    if (escape == nullptr) continue;
-    out.append(text.data() + from, i - from);
-    out += escape;
-    from = i + 1;
-  }
-  out.append(text.data() + from, text.size() - from);
-}
-
 bool IsRealDay(int year, int month, int day) {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
   static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
-}
-
-bool ReadStoredTime(const uint8_t* stored, int& hour, int& minute, int& second) {
-  int v[3];
-  for (int i = 0; i < 3; ++i) {
-    const uint8_t a = stored[2 * i], b = stored[2 * i + 1];
-    if (a < '0' || a > '9' || b < '0' || b > '9') return false;
-    v[i] = (a - '0') * 10 + (b - '0');
-  }
-  if (v[0] > 23 || v[1] > 59 || v[2] > 59) return false;
-  hour = v[0];
-  minute = v[1];
-  second = v[2];
-  return true;
 }
