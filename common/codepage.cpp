@@ -12,6 +12,13 @@ namespace {
 // The Unicode private use area: some platforms give undefined bytes such values.
 bool PrivateUse(char32_t c) { return c >= 0xE000 && c <= 0xF8FF; }
 
+// Bytes that the code page's published table leaves undefined but that one
+// platform's converter defines all the same: Windows maps 0xCA of 1255 to
+// U+05BA, which the Unicode Consortium's table of 1255 and iconv leave out.
+// They are taken as undefined everywhere, so that every platform writes the
+// same bytes.
+bool UndefinedInTable(int codePage, int byte) { return codePage == 1255 && byte == 0xCA; }
+
 }  // namespace
 
 const std::vector<int>& KnownCodePages() {
@@ -58,7 +65,8 @@ TCodePageConverter::TCodePageConverter(int codePage) : codePage_(codePage) {
       char32_t converted = 0;
       // A character of the basic multilingual plane other than a control or a
       // private-use one; anything else keeps the byte's own number.
-      if (plat::CodePageCharacter(codePage, static_cast<uint8_t>(b), converted) && converted >= 0x80 &&
+      if (!UndefinedInTable(codePage, b) && plat::CodePageCharacter(codePage, static_cast<uint8_t>(b), converted) &&
+          converted >= 0x80 &&
           converted < 0x10000 && !PrivateUse(converted) && !(converted >= 0xD800 && converted <= 0xDFFF)) {
         c = converted;
       }

@@ -143,6 +143,8 @@ std::string ComputerName();
 std::string NullDevice();
 // True when standard input is an interactive terminal.
 bool StdinIsInteractive();
+// True when standard output (`errorStream` false) or standard error is a terminal.
+bool OutputIsTerminal(bool errorStream);
 // Shows an error message to the person at the console: a message box on
 // Windows when someone is there to answer it, otherwise standard error.
 void ShowErrorMessage(const std::string& text);

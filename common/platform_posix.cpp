@@ -511,6 +511,8 @@ std::string NullDevice() { return "/dev/null"; }
 
 bool StdinIsInteractive() { return isatty(0) == 1; }
 
+bool OutputIsTerminal(bool errorStream) { return isatty(errorStream ? 2 : 1) == 1; }
+
 void ShowErrorMessage(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fputc('\n', stderr);

@@ -414,6 +414,14 @@ bool StdinIsInteractive() {
   return ::GetConsoleMode(in, &mode) != 0;
 }
 
+bool OutputIsTerminal(bool errorStream) {
+  HANDLE out = ::GetStdHandle(errorStream ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
+  if (::GetFileType(out) != FILE_TYPE_CHAR) return false;
+  DWORD mode = 0;
+  return ::GetConsoleMode(out, &mode) != 0;
+}
+
 void ShowErrorMessage(const std::string& text) {
   if (StdinIsInteractive()) {
     ::MessageBoxA(nullptr, text.c_str(), "Error", MB_OK | MB_ICONERROR);

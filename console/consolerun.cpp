@@ -15,6 +15,7 @@
 
 #include "catalog.h"
 #include "codepage.h"
+#include "commandline.h"
 #include "environment.h"
 #include "errors.h"
 #include "exportoptions.h"
@@ -24,9 +25,11 @@
 #include "outputguard.h"
 #include "outputkeys.h"
 #include "platform.h"
+#include "progressline.h"
 #include "settings.h"
 #include "sqlitewriter.h"
 #include "sqlwriter.h"
+#include "terminal.h"
 
 #ifndef VELDRUNE_VERSION
 #define VELDRUNE_VERSION "unknown"
@@ -76,7 +79,7 @@ std::string FromFolder(const std::string& base, const std::string& path) {
 }
 
 bool IsHelpSwitch(const std::string& arg) {
-  return UpperAZ(arg) == "/H" || arg == "-h" || arg == "--help" || arg == "/?";
+  return UpperAZ(arg) == "/H" || arg == "/?";
 }
 
 std::string TwoDigits(int n) {
@@ -156,7 +159,7 @@ std::string NoFieldsFile(TDEInfoRec& db, const std::string& entry) {
 
 class ConsoleRun {
  public:
-  ConsoleRun(std::ostream& log, std::ostream& err) : log_(log), err_(err) {}
+  ConsoleRun(std::ostream& log, std::ostream& out, std::ostream& err) : log_(log), out_(out), err_(err) {}
 
   // The run after start-up: script, locating, export loop. Returns the exit
   // status of a run that ended normally; errors of the export loop escape.
@@ -329,9 +332,11 @@ class ConsoleRun {
   }
 
   // The export loop; returns kExitDone or kExitIncomplete.
-  int ExportEntries(TDEInfoRec& db, const ExportOptions& options, TSqlWriter* sql) {
+  int ExportEntries(TDEInfoRec& db, ExportOptions options, TSqlWriter* sql) {
     int status = kExitDone;
     TOutputGuard guard(db);
+    // For a person at a terminal only: never in the log, never in a redirected stream.
+    TProgressLine progress(out_, err_, IsTerminal(TStandardStream::Error), IsTerminal(TStandardStream::Output));
     for (const std::string& entry : settings_.TableEntries) {
       Line("Exporting Table: " + entry);
       if (sql != nullptr) {
@@ -347,8 +352,15 @@ class ConsoleRun {
           continue;
         }
       }
-      const ExportResult result =
-          sql != nullptr ? ExportForm(entry, db, options, log_, *sql) : ExportForm(entry, db, options, log_, &guard);
+      options.Progress = progress.Start(TableName(entry));
+      ExportResult result;
+      try {
+        result = sql != nullptr ? ExportForm(entry, db, options, log_, *sql) : ExportForm(entry, db, options, log_, &guard);
+      } catch (...) {
+        progress.Clear();
+        throw;
+      }
+      progress.Finish(TableName(entry), result);
       log_.flush();
       if (sql != nullptr && result.Status != ExportStatus::TableMissing) ReportValues(sql->Report(), options.Format);
       switch (result.Status) {
@@ -406,6 +418,7 @@ class ConsoleRun {
   }
 
   std::ostream& log_;
+  std::ostream& out_;
   std::ostream& err_;
   RunSettings settings_;
 };
@@ -419,6 +432,8 @@ int RunConsole(const std::vector<std::string>& args, const std::string& commandL
     out.flush();
     return kExitDone;
   }
+  // The commands for people and programs neither create nor empty the log.
+  if (IsToolCommand(args)) return RunToolCommand(args, out, err);
 
   InitEnvironment(0);
   const std::string logFolder = Environment.UserAppDataPath;
@@ -443,7 +458,7 @@ int RunConsole(const std::vector<std::string>& args, const std::string& commandL
 
   int status = kExitDone;
   try {
-    ConsoleRun run(log, err);
+    ConsoleRun run(log, out, err);
     status = run.Run(args[1]);
   } catch (const std::exception& e) {
     err << "Error: " << ErrorText(e) << '\n';

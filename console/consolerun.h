@@ -1,5 +1,6 @@
 // The whole console run: command line, help screen, log, script, locating the
-// database and the export loop. main.cpp only calls RunConsole.
+// database and the export loop; the inspection commands (commandline.h) are
+// handed over before the log is created. main.cpp only calls RunConsole.
 #pragma once
 
 #include <istream>

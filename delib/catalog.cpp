@@ -12,7 +12,6 @@
 #include "fields.h"
 #include "genutils.h"
 #include "platform.h"
-#include "settings.h"
 
 namespace {
 
@@ -213,7 +212,7 @@ void TDEInfoRec::Reload() {
   dictRecordLength_ = 0;
   dictRecordCount_ = 0;
   ReadDictionary();
-  if (version_ == kVersionDfW || version_ == kVersion7) ApplyApplicationObjects(*this);
+  if (version_ == kVersionDfW || version_ == kVersion7) ApplyApplicationObjects();
 }
 
 void TDEInfoRec::ReadDictionary() {

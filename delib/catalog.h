@@ -7,14 +7,9 @@
 #include <string_view>
 #include <vector>
 
-class TDEInfoRec;
-class TFieldRec;
+#include "detypes.h"
 
-// Version codes of a dictionary.
-inline constexpr uint8_t kVersion4x = 3;
-inline constexpr uint8_t kVersion5x = 5;
-inline constexpr uint8_t kVersionDfW = 6;
-inline constexpr uint8_t kVersion7 = 7;
+class TDEInfoRec;
 
 // One form (table) of a database. Owned by its TDEInfoRec; owns its fields.
 class TFormRec {
@@ -38,7 +33,7 @@ class TFormRec {
   const std::string& FormFolder() const;
   // The owner's Version.
   uint8_t FormVersion() const;
-  // First field, loading the definition first when the list is empty (see fields.h).
+  // First field, loading the definition first when the list is empty (LoadFields).
   // Errors of the definition readers pass through.
   TFieldRec* GetFields();
   // First field without loading; none while empty.
@@ -94,7 +89,9 @@ class TDEInfoRec {
   void ReadDictionary();
   void Relink();
   void InsertSorted(std::vector<std::unique_ptr<TFormRec>> fresh);
-  friend void ApplyApplicationObjects(TDEInfoRec& db);
+  // Clears the system mark of application tables and adds one form per further
+  // application object (DfW, versions 6 and 7; appobjects.cpp).
+  void ApplyApplicationObjects();
 
   uint8_t version_ = 0;
   std::string databasePath_;
@@ -108,3 +105,28 @@ class TDEInfoRec {
 
 // Name comparison of the catalog: a-z upper-cased, bytes unsigned, prefix first.
 int CompareFormNames(std::string_view a, std::string_view b);
+
+// ---- Form definitions: which reader a form takes, and where its file lies (formfields.cpp)
+
+// The form's first field, running LoadFields first while the list is empty.
+TFieldRec* GetFields(TFormRec& form);
+// Picks the old or the new definition reader for the form, runs it and keeps its fields.
+void LoadFields(TFormRec& form);
+
+// The reader LoadFields picks for a form.
+enum class TDefinitionReader { None, Old, New };
+TDefinitionReader ChooseDefinitionReader(const TFormRec& form);
+// The definition file the chosen reader opens; empty when no reader applies.
+// Raises EDELibError "DEPath is not defined" as the readers do.
+std::string DefinitionPath(const TFormRec& form);
+std::string NewDefinitionPath(const TFormRec& form);
+std::string OldDefinitionPath(const TFormRec& form);
+// Reads the form's definition in the 5.x / DfW layout into its field list.
+void ReadNewDefinition(TFormRec& form);
+// Reads the form's definition in the 4.x layout into its field list.
+void ReadOldDefinition(TFormRec& form);
+// DEPath + stem + ".tds" (version 5) or ".dbs"; raises EDELibError
+// "DEPath is not defined" when DEPath is empty.
+std::string SystemFormDefinitionPath(const TFormRec& form);
+// The form's FileName up to and including its first ".", or empty.
+std::string DefinitionStem(const TFormRec& form);

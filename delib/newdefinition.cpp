@@ -10,7 +10,7 @@
 #include <string>
 
 #include "blockfile.h"
-#include "catalog.h"
+#include "definitionwalk.h"
 #include "errors.h"
 #include "fields.h"
 
@@ -24,26 +24,24 @@ constexpr uint32_t kTaggedBlockHeader = 4;
 constexpr uint32_t kUntaggedBlockHeader = 2;
 constexpr char kSignature[] = "DETagged";
 constexpr size_t kSignatureLength = 8;
-constexpr size_t kNameLimit = 20;
 constexpr uint32_t kIndexEntrySize = 6;
 
 // Field descriptor positions.
-constexpr uint32_t kDescName = 0;
-constexpr uint32_t kDescType = 2;
-constexpr uint32_t kDescLength = 3;
-constexpr uint32_t kDescSubType = 4;
-constexpr uint32_t kDescIntegerDigits = 5;
-constexpr uint32_t kDescChoiceEntry = 6;
-constexpr uint32_t kDescStoredSize = 8;
-constexpr uint32_t kDescAttributes = 9;
-constexpr uint32_t kDescRecordOffset = 13;
-constexpr uint32_t kDescTextEntry = 15;
+constexpr defwalk::TDescriptorLayout kLayout{0, 2, 3, 4, 5, 6, 8, 9, 13, 15};
 
 class NewDefinitionReader {
  public:
   explicit NewDefinitionReader(const std::string& path) : file_(path) {}
 
-  void Read(TFormRec& form);
+  void Read(TDefinition& definition);
+
+  // The descriptor walk's access (definitionwalk.h).
+  void Start(uint32_t desc) const { Pos(desc, "field descriptor"); }
+  uint8_t Byte(uint32_t at) const { return Byte(at, "field descriptor"); }
+  uint16_t Word(uint32_t at) const { return Word(at, "field descriptor"); }
+  std::string Name(uint16_t namePos) const { return Text(namesContent_ + namePos, "field name"); }
+  void Choices(TFieldRec& field, uint32_t desc) { ReadChoices(field, desc); }
+  void Texts(TFieldRec& field, uint8_t entry) { ReadTexts(field, entry); }
 
  private:
   // `value` as a file offset; above 65535 the file is damaged.
@@ -73,17 +71,11 @@ class NewDefinitionReader {
 };
 
 std::string NewDefinitionReader::Text(uint32_t at, const char* what) const {
-  const uint16_t pos = Pos(at, what);
-  const uint8_t* p = file_.PointerAt(pos);
-  if (p == nullptr) return std::string();
-  const size_t avail = file_.Available(pos);
-  size_t n = 0;
-  while (n < avail && p[n] != 0) ++n;
-  return std::string(reinterpret_cast<const char*>(p), n);
+  return defwalk::TextAt(file_, Pos(at, what));
 }
 
 void NewDefinitionReader::ReadChoices(TFieldRec& field, uint32_t desc) {
-  const uint8_t entry = Byte(desc + kDescChoiceEntry, "choice entry number");
+  const uint8_t entry = Byte(desc + kLayout.ChoiceEntry, "choice entry number");
   const uint32_t entryPos = indexContent_ + kIndexEntrySize * entry;
   uint32_t pos = textsContent_ + Word(entryPos + 4, "text index entry");
   uint32_t count = Byte(pos, "choice list");
@@ -116,8 +108,8 @@ void NewDefinitionReader::ReadTexts(TFieldRec& field, uint8_t entry) {
   }
 }
 
-void NewDefinitionReader::Read(TFormRec& form) {
-  form.DefinitionVersion = 5;
+void NewDefinitionReader::Read(TDefinition& definition) {
+  definition.DefinitionVersion = 5;
 
   const uint8_t* start = file_.PointerAt(0);
   const bool tagged = start != nullptr && file_.Available(0) >= kSignatureLength &&
@@ -148,44 +140,12 @@ void NewDefinitionReader::Read(TFormRec& form) {
   }
   if (n == 0) return;
   const uint32_t s = tableLength / n;
-
-  for (uint32_t i = 0; i < n; ++i) {
-    auto field = std::make_unique<TFieldRec>();
-    const uint32_t desc = tableContent + s * i;
-    Pos(desc, "field descriptor");
-    const uint16_t namePos = Word(desc + kDescName, "field descriptor");
-    field->FieldName = Text(namesContent_ + namePos, "field name").substr(0, kNameLimit);
-    field->FieldType = Byte(desc + kDescType, "field descriptor");
-    field->FieldLength = Byte(desc + kDescLength, "field descriptor");
-    field->SubType = Byte(desc + kDescSubType, "field descriptor");
-    field->IntegerDigits = Byte(desc + kDescIntegerDigits, "field descriptor");
-    if (field->FieldType == kFieldChoice) ReadChoices(*field, desc);
-    field->StoredSize = Byte(desc + kDescStoredSize, "field descriptor");
-    const uint8_t attributes = Byte(desc + kDescAttributes, "field descriptor");
-    field->Attr01 = (attributes & 0x01) != 0;
-    field->Attr02 = (attributes & 0x02) != 0;
-    field->Attr08 = (attributes & 0x08) != 0;
-    field->Attr80 = (attributes & 0x80) != 0;
-    field->RecordOffset = Word(desc + kDescRecordOffset, "field descriptor");
-    const uint8_t textEntry = Byte(desc + kDescTextEntry, "field descriptor");
-    if (textEntry > 0) ReadTexts(*field, textEntry);
-    form.AppendField(std::move(field));
-  }
+  defwalk::ReadDescriptors(*this, tableContent, s, n, kLayout, definition.Fields);
 }
 
 }  // namespace
 
-// Where the definition of `form` lies in the new layout.
-std::string NewDefinitionPath(const TFormRec& form) {
-  const std::string& name = form.Name;
-  const bool ownForm = (!name.empty() && name[0] == '$') || name == "Dictionary";
-  if (form.SystemForm && !ownForm && name != "Application Objects") {
-    return SystemFormDefinitionPath(form);
-  }
-  return form.FormFolder() + DefinitionStem(form) + "tdf";
-}
-
-void ReadNewDefinition(TFormRec& form) {
-  NewDefinitionReader reader(NewDefinitionPath(form));
-  reader.Read(form);
+void ReadNewDefinitionFile(const std::string& path, TDefinition& definition) {
+  NewDefinitionReader reader(path);
+  reader.Read(definition);
 }

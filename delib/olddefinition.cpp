@@ -10,7 +10,7 @@
 #include <string>
 
 #include "blockfile.h"
-#include "catalog.h"
+#include "definitionwalk.h"
 #include "errors.h"
 #include "fields.h"
 
@@ -20,31 +20,28 @@ constexpr int32_t kBlockHeader = 2;
 constexpr int32_t kVersionOffset = 2;
 constexpr uint8_t kVersionWithExtraBlock = 3;
 constexpr int32_t kIndexEntrySize = 6;
-constexpr size_t kNameLimit = 20;
 constexpr uint32_t kMaxDescriptorSize = 255;
 
-// Descriptor positions, one table per descriptor size.
-struct DescriptorLayout {
-  int32_t Size;
-  int32_t Name;
-  int32_t Type;
-  int32_t Length;
-  int32_t SubType;
-  int32_t IntegerDigits;
-  int32_t ChoiceEntry;
-  int32_t StoredSize;
-  int32_t Attributes;
-  int32_t RecordOffset;
-  int32_t TextEntry;
-};
-constexpr DescriptorLayout kLayout16{16, 0, 2, 3, 4, 5, 6, 7, 8, 9, 11};
-constexpr DescriptorLayout kLayout18{18, 0, 2, 3, 4, 5, 6, 7, 8, 12, 14};
+// Descriptor positions, one table per descriptor size (16 or 18 bytes).
+constexpr defwalk::TDescriptorLayout kLayout16{0, 2, 3, 4, 5, 6, 7, 8, 9, 11};
+constexpr defwalk::TDescriptorLayout kLayout18{0, 2, 3, 4, 5, 6, 7, 8, 12, 14};
 
 class OldDefinitionReader {
  public:
   explicit OldDefinitionReader(const std::string& path) : file_(path) {}
 
-  void Read(TFormRec& form);
+  void Read(TDefinition& definition);
+
+  // The descriptor walk's access (definitionwalk.h). Positions of the old
+  // layout are not checked: outside the file they read as 0.
+  void Start(uint32_t) const {}
+  uint8_t Byte(uint32_t at) { return file_.ByteAt(static_cast<int32_t>(at)); }
+  uint16_t Word(uint32_t at) { return file_.WordAt(static_cast<int32_t>(at)); }
+  std::string Name(uint16_t namePos) { return Text(namesContent_ + namePos); }
+  void Choices(TFieldRec& field, uint32_t desc) { ReadChoices(field, Byte(desc + layout_->ChoiceEntry)); }
+  void Texts(TFieldRec& field, uint8_t entry) {
+    if (entry < entries_) ReadTexts(field, entry);
+  }
 
  private:
   // `value` as a 16-bit position of the layout; above 65535 the file is damaged.
@@ -68,16 +65,11 @@ class OldDefinitionReader {
   int32_t indexContent_ = 0;
   int32_t namesContent_ = 0;
   int32_t textsContent_ = 0;
+  int32_t entries_ = 0;  // entries of the text index
+  const defwalk::TDescriptorLayout* layout_ = nullptr;
 };
 
-std::string OldDefinitionReader::Text(int32_t at) {
-  const uint8_t* p = file_.PointerAt(at);
-  if (p == nullptr) return std::string();
-  const size_t avail = file_.Available(at);
-  size_t n = 0;
-  while (n < avail && p[n] != 0) ++n;
-  return std::string(reinterpret_cast<const char*>(p), n);
-}
+std::string OldDefinitionReader::Text(int32_t at) { return defwalk::TextAt(file_, at); }
 
 void OldDefinitionReader::ReadChoices(TFieldRec& field, int32_t entry) {
   const int32_t entryPos = Pos(static_cast<int64_t>(indexContent_) + kIndexEntrySize * entry,
@@ -103,9 +95,9 @@ void OldDefinitionReader::ReadTexts(TFieldRec& field, int32_t entry) {
   }
 }
 
-void OldDefinitionReader::Read(TFormRec& form) {
+void OldDefinitionReader::Read(TDefinition& definition) {
   const uint8_t version = file_.ByteAt(kVersionOffset);
-  form.DefinitionVersion = version;
+  definition.DefinitionVersion = version;
 
   int32_t table = NextBlock(0, "second block");
   if (version >= kVersionWithExtraBlock) table = NextBlock(table, "field table");
@@ -113,7 +105,7 @@ void OldDefinitionReader::Read(TFormRec& form) {
   const int32_t names = NextBlock(index, "names block");
   const int32_t texts = NextBlock(names, "texts block");
   const uint32_t tableLength = file_.WordAt(table);
-  const int32_t entries = file_.WordAt(index) / kIndexEntrySize;
+  entries_ = file_.WordAt(index) / kIndexEntrySize;
   const int32_t tableContent = table + kBlockHeader;
   indexContent_ = index + kBlockHeader;
   namesContent_ = names + kBlockHeader;
@@ -126,45 +118,15 @@ void OldDefinitionReader::Read(TFormRec& form) {
     throw ERangeError(file_.Path() + ": field descriptor size " + std::to_string(s) +
                       " is above 255");
   }
-  const DescriptorLayout* layout = nullptr;
-  if (s == 16) layout = &kLayout16;
-  if (s == 18) layout = &kLayout18;
-  if (layout == nullptr) return;
-
-  for (uint32_t i = 0; i < n; ++i) {
-    auto field = std::make_unique<TFieldRec>();
-    const int32_t desc = tableContent + static_cast<int32_t>(s * i);
-    const uint16_t namePos = file_.WordAt(desc + layout->Name);
-    field->FieldName = Text(namesContent_ + namePos).substr(0, kNameLimit);
-    field->FieldType = file_.ByteAt(desc + layout->Type);
-    field->FieldLength = file_.ByteAt(desc + layout->Length);
-    field->SubType = file_.ByteAt(desc + layout->SubType);
-    field->IntegerDigits = file_.ByteAt(desc + layout->IntegerDigits);
-    if (field->FieldType == kFieldChoice) {
-      ReadChoices(*field, file_.ByteAt(desc + layout->ChoiceEntry));
-    }
-    field->StoredSize = file_.ByteAt(desc + layout->StoredSize);
-    const uint8_t attributes = file_.ByteAt(desc + layout->Attributes);
-    field->Attr01 = (attributes & 0x01) != 0;
-    field->Attr02 = (attributes & 0x02) != 0;
-    field->Attr08 = (attributes & 0x08) != 0;
-    field->Attr80 = (attributes & 0x80) != 0;
-    field->RecordOffset = file_.WordAt(desc + layout->RecordOffset);
-    const int32_t textEntry = file_.ByteAt(desc + layout->TextEntry);
-    if (textEntry > 0 && textEntry < entries) ReadTexts(*field, textEntry);
-    form.AppendField(std::move(field));
-  }
+  if (s == 16) layout_ = &kLayout16;
+  if (s == 18) layout_ = &kLayout18;
+  if (layout_ == nullptr) return;
+  defwalk::ReadDescriptors(*this, static_cast<uint32_t>(tableContent), s, n, *layout_, definition.Fields);
 }
 
 }  // namespace
 
-// Where the definition of `form` lies in the old layout.
-std::string OldDefinitionPath(const TFormRec& form) {
-  if (form.SystemForm) return SystemFormDefinitionPath(form);
-  return form.FormFolder() + DefinitionStem(form) + (form.DefinitionKind == 0 ? "DBA" : "DBF");
-}
-
-void ReadOldDefinition(TFormRec& form) {
-  OldDefinitionReader reader(OldDefinitionPath(form));
-  reader.Read(form);
+void ReadOldDefinitionFile(const std::string& path, TDefinition& definition) {
+  OldDefinitionReader reader(path);
+  reader.Read(definition);
 }

@@ -79,7 +79,7 @@ FormSpec Customers() {
   // Stored in code page 437, as DataEase for DOS kept it: "Köhler & Müller",
   // "Hafenstraße 3", "Lübeck"; the notes hold a line break.
   rec(1007, "K\x94hler & M\x81ller", "Hafenstra\xE1" "e 3", "L\x81" "beck", "020304", 750.0, 1,
-      "Ring twice\r\nDeliver to the back door");
+      "Ring twice\nDeliver to the back door");
   return f;
 }
 

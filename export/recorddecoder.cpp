@@ -160,7 +160,7 @@ std::vector<TColumnInfo> DescribeColumns(const std::vector<const TFieldRec*>& fi
       case TColumnKind::Exponent8: c.NumberForm = TNumberForm::Floating; break;
       default: break;
     }
-    c.Decoded = kind != TColumnKind::Empty && kind != TColumnKind::EmptyText;
+    c.Decoded = kind != TColumnKind::Empty;
     columns.push_back(std::move(c));
   }
   return columns;

@@ -9,12 +9,14 @@
 
 // What a decoded value holds.
 enum class TValueKind : uint8_t {
-  NotDecoded,  // nothing can be given: a field type that is not decoded, a field reaching past
-               // the record, a number size without a decoding, an 8-byte integer outside the
-               // 64-bit range, a day count outside the years 1 to 9999. The original writes nothing.
+  NotDecoded,  // nothing can be given: a field type that is not decoded, a field (other than
+               // text) reaching past the record, a number size without a decoding, an 8-byte
+               // integer outside the 64-bit range, a day count outside the years 1 to 9999.
+               // The original writes nothing.
   Null,        // the field holds no value: a null number, a date without a date (six blanks,
                // zeros, day count 0), a time whose first byte is 0, choice 0
-  Text,        // Bytes: the stored characters up to the first NUL (possibly none), code page bytes
+  Text,        // Bytes: the stored characters up to the first NUL (possibly none), code page
+               // bytes; empty for a text field reaching past the record
   Integer,     // Integer
   Decimal,     // a fixed-point number: Number with Decimals digits after the point; finite and
                // below 1E36 in magnitude (others come as Floating)

@@ -17,25 +17,27 @@ export LC_ALL=C.UTF-8
 
 step() { printf '\n==== %s\n' "$*"; }
 
+# Every step names what it needs explicitly (a build folder may have been
+# configured otherwise by scripts/run-sample.sh) and fails when it ran nothing.
 step "Release build and tests"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVELDRUNE_DESKTOP=ON >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVELDRUNE_TESTS=ON -DVELDRUNE_DESKTOP=ON >/dev/null
 cmake --build build -j"$jobs"
-ctest --test-dir build -j"$jobs" --output-on-failure --timeout 300
+for f in build/bin/Veldrune2009CL build/bin/Veldrune2009 build/tests/test_desktop; do
+  [ -x "$f" ] || { echo "$f was not built (is Qt 6 missing?)" >&2; exit 1; }
+done
+ctest --test-dir build -j"$jobs" --output-on-failure --timeout 300 --no-tests=error
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVELDRUNE_SANITIZE=ON -DVELDRUNE_DESKTOP=OFF >/dev/null
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVELDRUNE_SANITIZE=ON -DVELDRUNE_TESTS=ON \
+  -DVELDRUNE_DESKTOP=OFF >/dev/null
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-sanitize -j"$jobs" --output-on-failure --timeout 600
+  ctest --test-dir build-sanitize -j"$jobs" --output-on-failure --timeout 600 --no-tests=error
 
-if [ -f fuzz/CMakeLists.txt ]; then
-  step "Fuzzing (${VELDRUNE_FUZZ_SECONDS:-20} s per target)"
-  "$root/scripts/fuzz.sh" "${VELDRUNE_FUZZ_SECONDS:-20}"
-fi
+step "Fuzzing (${VELDRUNE_FUZZ_SECONDS:-20} s per target)"
+"$root/scripts/fuzz.sh" "${VELDRUNE_FUZZ_SECONDS:-20}"
 
-if [ -x scripts/windows-test.sh ]; then
-  step "Windows console program under Wine"
-  "$root/scripts/windows-test.sh"
-fi
+step "Windows console program under Wine"
+"$root/scripts/windows-test.sh"
 
 step "All tests passed"

@@ -45,6 +45,7 @@ WINESERVER=$(wine_server)
 # ---- cross build -------------------------------------------------------------
 step "Cross build (MinGW-w64)"
 read -r -a suites <<<"${VELDRUNE_WINE_SUITES-test_common test_delib test_export}"
+((${#suites[@]})) || { echo "no test suite to run under Wine" >&2; exit 1; }
 cmake -S "$root" -B "$win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DVELDRUNE_TESTS=ON >/dev/null
 cmake --build "$win" -j"$jobs" --target Veldrune2009CL "${suites[@]}"
@@ -87,7 +88,7 @@ done
 # ---- unit tests under Wine -------------------------------------------------------
 step "Unit tests under Wine"
 regex="^($(IFS='|'; echo "${suites[*]}"))\$"
-ctest --test-dir "$win" -R "$regex" -j"$jobs" --output-on-failure --timeout 600 </dev/null
+ctest --test-dir "$win" -R "$regex" -j"$jobs" --output-on-failure --timeout 600 --no-tests=error </dev/null
 
 # ---- end-to-end comparison -------------------------------------------------------
 step "Console program: Linux and Wine on the same scripts"
@@ -191,6 +192,35 @@ lio=$(grep -c '^IO Error: 2$' "$dir/linux/stderr" || true)
 wio=$(tr -d '\r' <"$dir/wine/stderr" | grep -c '^IO Error: 3$' || true)
 [ "$lio" -gt 0 ] && [ "$lio" = "$wio" ] || fail "IO Error lines: $lio on Linux (code 2), $wio under Wine (code 3)"
 echo "$name: exit $lrc/$wrc, $wio \"IO Error: 3\" lines under Wine"
+
+# Data safety where letter case does not tell files apart: an output folder
+# that is the database folder and FileType=DBM would make Orders.DBM, which is
+# ORDERS.DBM there. The entry is refused (status 2, both files named), every
+# database file keeps its bytes; and "ORDERS=All" after "Orders=Live" would
+# replace the first entry's file, so it is refused too.
+name=data-safety
+dir=$e2e/$name
+mkdir -p "$dir/db" "$dir/out"
+cp "$db"* "$dir/db/"
+wdir=$(winpath "$dir/db/")
+printf '[Database]\r\nPath=%s\r\nName=Harbour Supplies\r\n[Output]\r\nPath=%s\r\nFileType=DBM\r\n[Tables]\r\nOrders=Live\r\nCustomers=Live\r\n' \
+  "$wdir" "$wdir" >"$dir/dbm.vdr"
+printf '[Database]\r\nPath=%s\r\nName=Harbour Supplies\r\n[Output]\r\nPath=%s\r\n[Tables]\r\nOrders=Live\r\nORDERS=All\r\n' \
+  "$wdir" "$(winpath "$dir/out/")" >"$dir/twice.vdr"
+wrc=0
+timeout 120 "$WINE" "$win/bin/Veldrune2009CL.exe" "$(winpath "$dir/dbm.vdr")" </dev/null >"$dir/dbm.out" 2>&1 || wrc=$?
+[ "$wrc" = 2 ] || fail "FileType=DBM into the database folder: exit status $wrc, not 2"
+for f in "$db"*; do
+  cmp -s "$f" "$dir/db/$(basename "$f")" || fail "database file $(basename "$f") was changed"
+done
+tr -d '\r' <"$dir/dbm.out" | grep -qi "Orders.DBM would replace the database file .*ORDERS.DBM: entry Orders=Live" ||
+  fail "no message naming Orders.DBM and ORDERS.DBM: $(cat "$dir/dbm.out")"
+wrc=0
+timeout 120 "$WINE" "$win/bin/Veldrune2009CL.exe" "$(winpath "$dir/twice.vdr")" </dev/null >"$dir/twice.out" 2>&1 || wrc=$?
+[ "$wrc" = 2 ] || fail "Orders=Live and ORDERS=All: exit status $wrc, not 2"
+tr -d '\r' <"$dir/twice.out" | grep -q "is already the output of the entry Orders=Live: entry ORDERS=All" ||
+  fail "no message naming both entries: $(cat "$dir/twice.out")"
+echo "$name: refused under Wine, database files unchanged"
 
 step "Wine tests done"
 if ((failures)); then

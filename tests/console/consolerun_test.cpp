@@ -202,7 +202,7 @@ std::string HelpScreen(const std::string& logFolder) {
 
 TEST_F(ConsoleRunTest, HelpScreenForNoArgumentAndHelpSwitches) {
   const std::vector<std::vector<std::string>> cases = {
-      {}, {"/H"}, {"/h"}, {"-h"}, {"--help"}, {"/?"}, {"/h", "more.vdr"}};
+      {}, {"/H"}, {"/h"}, {"/?"}, {"/h", "more.vdr"}};  // -h and --help: the Unix-style help (inspection_test)
   for (const auto& args : cases) {
     std::string joined;
     for (const std::string& a : args) joined += " " + a;

@@ -457,3 +457,24 @@ TEST_F(MainLogic, DesktopExportIsTheSameAsExportForm) {
 }
 
 }  // namespace
+
+namespace {
+
+// A destination that is the database folder with the data files' extension:
+// every form that would replace a database file is refused with a box naming
+// both files, and the database keeps its bytes.
+TEST_F(MainLogic, OutputThatWouldReplaceADatabaseFileIsRefused) {
+  Open(SalesDatabase());
+  const std::string orders = detest::ReadFile(dbDir.File("ORDERS.DBM"));
+  Tick("Orders");
+  s.DirectoryText = dbDir.Path();
+  s.FileType = "DBM";
+  logic.ExportData(s);
+  ASSERT_EQ(hooks.Errors.size(), 1u);
+  EXPECT_EQ(hooks.Errors[0], "Not exported: the output file " + dbDir.Path() +
+                                 "Orders.DBM would replace the database file " + dbDir.Path() +
+                                 "ORDERS.DBM: entry Orders not exported");
+  EXPECT_EQ(detest::ReadFile(dbDir.File("ORDERS.DBM")), orders);
+}
+
+}  // namespace

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -340,6 +343,14 @@ TEST_F(LosslessTest, WithoutNewOptionsTheSameBytesAsTheOriginal) {
   }
 }
 
+// The bytes of a file whose path is UTF-8 (on Windows the output was created
+// through the wide-character functions).
+std::string ReadUtf8Path(const std::string& path) {
+  std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 TEST_F(LosslessTest, EncodedNamesFindTheFormAndNameTheFile) {
   FormSpec form = Notes({"a"});
   form.Name = "K\x84se";  // Käse in 437
@@ -347,7 +358,7 @@ TEST_F(LosslessTest, EncodedNamesFindTheFormAndNameTheFile) {
   options_.Encoding = TEncoding::Utf8;
   const ExportResult result = ExportForm("k\xC3\xA4se", db_, options_, log_);
   EXPECT_EQ(result.Status, ExportStatus::Done);
-  EXPECT_EQ(detest::ReadFile(outFolder_.File("k\xC3\xA4se.csv")), "\"Name\",\"Note\",\"Pick\",\"Qty\"\r\n\"a\",\"a\",,0\r\n");
+  EXPECT_EQ(ReadUtf8Path(outFolder_.File("k\xC3\xA4se.csv")), "\"Name\",\"Note\",\"Pick\",\"Qty\"\r\n\"a\",\"a\",,0\r\n");
   // Without Encoding the stored bytes name the form, as always.
   options_.Encoding = TEncoding::Stored;
   EXPECT_EQ(ExportForm("k\xC3\xA4se", db_, options_, log_).Status, ExportStatus::TableMissing);

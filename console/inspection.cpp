@@ -1,0 +1,169 @@
+// Reading a folder's dictionaries, a database's forms and their record counts
+// for the inspection commands, with every file problem kept as a text.
+#include "inspection.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "catalog.h"
+#include "errors.h"
+#include "fields.h"
+#include "genutils.h"
+#include "platform.h"
+
+namespace {
+
+const char kDictionaryPattern[] = "rdrr?aaa.dbm";
+// Records are counted this many bytes at a time (at least one record).
+constexpr size_t kCountBlockBytes = 256 * 1024;
+
+// Counts the live and deleted records of the first `recordCount` records of
+// the data file; false when it ends before them.
+bool CountRecords(const std::string& path, size_t recordLength, long long recordCount, long long& live,
+                  long long& deleted) {
+  live = 0;
+  deleted = 0;
+  if (recordLength == 0 || recordCount <= 0) return true;
+  plat::ReadOnlyFile data(path);
+  const size_t perBlock = std::max<size_t>(1, kCountBlockBytes / recordLength);
+  std::vector<unsigned char> block(perBlock * recordLength);
+  long long remaining = recordCount;
+  int64_t offset = 0;
+  while (remaining > 0) {
+    const size_t want = static_cast<size_t>(std::min<long long>(remaining, static_cast<long long>(perBlock)));
+    const size_t whole = data.ReadAt(offset, block.data(), want * recordLength) / recordLength;
+    for (size_t r = 0; r < whole; ++r) {
+      // Bit 0 of a record's status byte marks it deleted; nothing else is looked at.
+      if ((block[r * recordLength] & 1) != 0) {
+        ++deleted;
+      } else {
+        ++live;
+      }
+    }
+    if (whole < want) return false;
+    remaining -= static_cast<long long>(want);
+    offset += static_cast<int64_t>(want * recordLength);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ProblemText(const std::exception& e) {
+  std::string message = e.what();
+  if (const auto* io = dynamic_cast<const EInOutError*>(&e)) {
+    if (!io->FileName().empty() && message.find(io->FileName()) == std::string::npos)
+      message = io->FileName() + ": " + message;
+  }
+  return message;
+}
+
+std::string ReleaseName(uint8_t version) {
+  switch (version) {
+    case kVersion4x: return "4.x";
+    case kVersion5x: return "5.x";
+    case kVersionDfW: return "DfW";
+    case kVersion7: return "7";
+    default: return "unknown (version " + std::to_string(version) + ")";
+  }
+}
+
+std::vector<TDictionaryInfo> ScanFolder(const std::string& folder) {
+  const std::string scanned = AddBackslash(folder);
+  std::vector<std::string> names = plat::ListFolder(scanned, kDictionaryPattern);
+  std::sort(names.begin(), names.end());
+  std::vector<TDictionaryInfo> found;
+  for (const std::string& name : names) {
+    TDictionaryInfo info;
+    info.DictionaryFile = name;
+    TDEInfoRec db;
+    try {
+      if (plat::IsFolder(scanned + name)) throw EDELibError(scanned + name + " is a folder, not a data dictionary");
+      db.SetDatabasePath(scanned);
+      db.SetDictionaryFile(name);
+      db.Reload();
+      info.Version = db.Version();
+      info.Name = db.DatabaseName();
+    } catch (const std::exception& e) {
+      info.Version = db.Version();
+      info.Name = db.DatabaseName();  // known when the dictionary breaks off after its header
+      info.Damaged = true;
+      info.Problem = ProblemText(e);
+    }
+    info.Release = info.Damaged ? std::string("damaged") : ReleaseName(info.Version);
+    found.push_back(info);
+  }
+  return found;
+}
+
+std::unique_ptr<TDEInfoRec> OpenDatabase(const std::string& folder, const std::string& name,
+                                         std::vector<TDictionaryInfo>& damaged) {
+  const std::string scanned = AddBackslash(folder);
+  const std::string wanted = UpperAZ(name);
+  damaged.clear();
+  for (const std::string& candidate : plat::ListFolder(scanned, kDictionaryPattern)) {
+    auto db = std::make_unique<TDEInfoRec>();
+    db->SetDatabasePath(scanned);
+    db->SetDictionaryFile(candidate);
+    try {
+      if (plat::IsFolder(scanned + candidate))
+        throw EDELibError(scanned + candidate + " is a folder, not a data dictionary");
+      db->Reload();
+    } catch (const std::exception& e) {
+      // A dictionary that breaks off after its header has told its name: when
+      // that is the name asked for, the damage stops the command.
+      if (!db->DatabaseName().empty() && UpperAZ(db->DatabaseName()) == wanted) throw;
+      TDictionaryInfo info;
+      info.DictionaryFile = candidate;
+      info.Damaged = true;
+      info.Release = "damaged";
+      info.Name = db->DatabaseName();
+      info.Problem = ProblemText(e);
+      damaged.push_back(info);
+      continue;
+    }
+    if (UpperAZ(db->DatabaseName()) == wanted) return db;
+  }
+  return nullptr;
+}
+
+TFormInfo InspectForm(TFormRec& form) {
+  TFormInfo info;
+  info.Form = &form;
+  info.System = form.SystemForm;
+  info.DataFile = form.FileName;
+  info.RecordCount = form.RecordCount > 0 ? form.RecordCount : 0;
+  try {
+    info.DefinitionFile = DefinitionPath(form);
+  } catch (const EDELibError&) {
+    // A system form whose definition the readers take from the DataEase
+    // program folder, which the console never knows.
+    info.DefinitionElsewhere = true;
+  }
+  if (info.DefinitionElsewhere) {
+    info.DefinitionProblem = "its definition lies in the DataEase program folder";
+  } else if (ChooseDefinitionReader(form) == TDefinitionReader::None) {
+    info.DefinitionProblem = "no definition reader applies to its dictionary's version";
+  } else {
+    try {
+      info.Fields = static_cast<long long>(form.GetFields() ? form.FieldCount() : 0);
+      if (info.Fields == 0) info.DefinitionProblem = info.DefinitionFile + ": the definition holds no fields";
+    } catch (const std::exception& e) {
+      info.Fields = -1;
+      info.DefinitionProblem = ProblemText(e);
+    }
+  }
+  try {
+    info.DataFileShort = !CountRecords(form.FormFolder() + form.FileName, form.RecordLength, info.RecordCount,
+                                       info.Live, info.Deleted);
+    if (info.DataFileShort)
+      info.DataProblem = form.FormFolder() + form.FileName + ": the data file ends after " +
+                         std::to_string(info.Live + info.Deleted) + " of the " + std::to_string(info.RecordCount) +
+                         " records the dictionary gives";
+  } catch (const std::exception& e) {
+    info.Live = -1;
+    info.Deleted = -1;
+    info.DataProblem = ProblemText(e);
+  }
+  return info;
+}

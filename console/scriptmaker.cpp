@@ -1,0 +1,172 @@
+// The --make-script command: a script that exports every form of a database
+// the console can export, the others as comment lines that say why, with the
+// folders filled in and the optional keys of the newer outputs explained.
+#include "scriptmaker.h"
+
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "catalog.h"
+#include "codepagetext.h"
+#include "consolerun.h"
+#include "consoletools.h"
+#include "formoutput.h"
+#include "genutils.h"
+#include "inspection.h"
+#include "platform.h"
+
+namespace {
+
+// `folder` from the root, with a final separator.
+std::string AbsoluteFolder(const std::string& folder) {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::absolute(std::filesystem::path(folder), ec);
+  return AddBackslash(ec ? folder : p.lexically_normal().string());
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Why the console cannot export `info`'s form; empty when it can.
+std::string WhyNotExportable(const TFormInfo& info) {
+  if (info.DefinitionElsewhere)
+    return "a system form whose definition lies in the DataEase program folder, which the console does not use";
+  if (info.Fields < 0) {
+    if (!info.DefinitionProblem.empty() && info.DefinitionFile.empty()) return info.DefinitionProblem;
+    return "its definition cannot be read: " + info.DefinitionProblem;
+  }
+  if (info.Fields == 0) return "its definition holds no fields";
+  if (info.Live < 0) return "its data file cannot be read: " + info.DataProblem;
+  return std::string();
+}
+
+}  // namespace
+
+std::string WhyNotAKey(const std::string& name) {
+  if (name.empty()) return "its name is empty";
+  if (name.find('=') != std::string::npos) return "its name holds '=', which ends a script's table name";
+  if (name.find_first_of("\r\n") != std::string::npos) return "its name holds a line break";
+  if (IsBlank(name.front()) || IsBlank(name.back()))
+    return "its name starts or ends with a blank, which a script does not keep";
+  if (name.front() == ';' || name.front() == '[')
+    return std::string("its name starts with '") + name.front() + "', which a script reads as a comment or a section";
+  return std::string();
+}
+
+std::string IniValue(const std::string& value) {
+  if (value.empty()) return value;
+  const char first = value.front();
+  const char last = value.back();
+  if (IsBlank(first) || IsBlank(last) || first == '"' || first == '\'' || last == '"' || last == '\'')
+    return "\"" + value + "\"";
+  return value;
+}
+
+std::string TScriptMaker::ScriptText(const std::string& stored) const {
+  return line_.Lossless ? StoredTextToUtf8(stored, codePage_) : stored;
+}
+
+int TScriptMaker::Run() {
+  int status = kExitDone;
+  const std::string& folder = line_.Operands[0];
+  std::unique_ptr<TDEInfoRec> db = OpenNamedDatabase(folder, line_.Operands[1], err_, status);
+  if (!db) return status;
+  codePage_ = line_.CodePage != 0 ? line_.CodePage : DefaultCodePage(db->Version());
+  const std::string databaseFolder = AbsoluteFolder(folder);
+  const std::string outputFolder =
+      AbsoluteFolder(line_.Operands.size() > 2 ? line_.Operands[2] : plat::GetCurrentFolder());
+  const std::string name = db->DatabaseName();
+
+  std::string s;
+  auto add = [&s](const std::string& line) { s += line + "\n"; };
+  add("; A script for the DataEase database \"" + ScriptText(name) + "\" (" + ReleaseName(db->Version()) +
+      ", dictionary " + db->DictionaryFile() + "),");
+  add("; made by Veldrune2009CL --make-script" + std::string(line_.Lossless ? " --lossless" : "") +
+      ". Run it with: Veldrune2009CL <this file>");
+  add("; (a script named without a folder is looked for beside the program).");
+  for (const TDictionaryInfo& d : ScanFolder(folder)) {
+    if (!d.Damaged) continue;
+    add("; Warning: the dictionary " + d.DictionaryFile + " in the same folder is damaged (" + d.Problem + ");");
+    add(";   a run that meets it before this database's dictionary ends with \"Error locating database.\".");
+  }
+  add("[Database]");
+  add("Path=" + IniValue(databaseFolder));
+  add("Name=" + IniValue(ScriptText(name)));
+  if (line_.Lossless) {
+    add("CodePage=" + std::to_string(codePage_));
+  } else {
+    add("; CodePage=" + std::to_string(codePage_));
+  }
+  add(";   The code page the database's texts are stored in (437 for DataEase 4.x and 5.x,");
+  add(";   1252 for DataEase for Windows); it counts when the output is converted to UTF-8.");
+  add("");
+  add("[Output]");
+  add("Path=" + IniValue(outputFolder));
+  add(line_.Lossless ? "Dates=ISO" : "Dates=British");
+  add("Delimiter=,");
+  add("FileType=csv");
+  add("Null=~~~");
+  add("NullNumber=0");
+  if (line_.Lossless) {
+    add("Encoding=UTF-8");
+    add("Quoting=RFC4180");
+    add("DeletedColumn=Yes");
+    add("; The keys above make text that today's tools read without loss: texts converted");
+    add("; from the code page to UTF-8 (Encoding=UTF-8-BOM also starts each file with a byte");
+    add("; order mark), values quoted as RFC 4180 says, dates as yyyy-mm-dd, and with =All or");
+    add("; =Deleted a last column _deleted (1 for a deleted record, 0 for a live one).");
+  } else {
+    add("; Optional keys of the newer outputs (remove the \"; \" in front of a key to use it):");
+    add("; Encoding=UTF-8");
+    add(";   Converts texts, choice texts, heading names and file names from the code page");
+    add(";   to UTF-8 (Encoding=UTF-8-BOM also starts each file with a byte order mark).");
+    add(";   The names in this script are then read as UTF-8: make it with --lossless.");
+    add("; Quoting=RFC4180");
+    add(";   Quotes as RFC 4180 says: double quotes inside values doubled; values holding the");
+    add(";   delimiter, a double quote or a line break put in double quotes.");
+    add("; Dates=ISO");
+    add(";   Writes every date as yyyy-mm-dd (in place of the Dates line above).");
+    add("; DeletedColumn=Yes");
+    add(";   With =All or =Deleted, a last column _deleted: 1 for a deleted record, 0 for a live one.");
+  }
+  add("; Format=SQLite");
+  add(";   One SQLite database file instead of text files; Format=PostgreSQL writes one psql script.");
+  add("");
+  add("[Tables]");
+  add("; One entry a form: <form name>=Live, All or Deleted.");
+
+  std::map<std::string, std::string> outputs;  // upper-cased output file name -> the form that has it
+  int exported = 0;
+  for (TFormRec* form = db->FirstForm(); form; form = form->Next) {
+    const std::string key = ScriptText(form->Name);
+    std::string why = WhyNotAKey(form->Name);
+    if (why.empty() && db->FindForm(form->Name) != form)
+      why = "an earlier form has the same name (a-z compared without case): the script would export that one";
+    const std::string outputName = UpperAZ(OutputName(key));
+    if (why.empty() && outputName.empty()) why = "its name gives no output file name";
+    if (why.empty()) {
+      const auto taken = outputs.find(outputName);
+      if (taken != outputs.end()) why = "its output file would be that of the form " + taken->second;
+    }
+    TFormInfo info;
+    if (why.empty()) {
+      info = InspectForm(*form);
+      why = WhyNotExportable(info);
+    }
+    if (!why.empty()) {
+      add("; " + key + ": not exported: " + why + ".");
+      continue;
+    }
+    if (info.DataFileShort) add("; " + key + ": " + info.DataProblem + "; the export writes the records it has.");
+    outputs[outputName] = key;
+    add(key + "=Live");
+    ++exported;
+  }
+  if (exported == 0) err_ << "Warning: the database " << name << " has no form that the console can export\n";
+  if (!plat::IsFolder(outputFolder))
+    err_ << "Warning: the output folder " << outputFolder << " does not exist yet: create it before the run\n";
+  out_ << s;
+  return status;
+}

@@ -1,0 +1,36 @@
+// --make-script FOLDER NAME [OUTPUT-FOLDER]: a ready script for one database.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "commandline.h"
+
+class TDEInfoRec;
+class TFormRec;
+
+class TScriptMaker {
+ public:
+  TScriptMaker(const TCommandLine& line, std::ostream& out, std::ostream& err)
+      : line_(line), out_(out), err_(err) {}
+  // Prints the script; returns the exit status.
+  int Run();
+
+ private:
+  // A stored name as the script will match it: the stored bytes, or UTF-8
+  // for a lossless script.
+  std::string ScriptText(const std::string& stored) const;
+
+  const TCommandLine& line_;
+  std::ostream& out_;
+  std::ostream& err_;
+  int codePage_ = 0;
+};
+
+// Why `name` cannot be a key of a script's [Tables] section as it stands
+// (the INI reader would not give it back unchanged); empty when it can.
+std::string WhyNotAKey(const std::string& name);
+
+// `value` written so that the INI reader gives it back unchanged: in double
+// quotes when it starts or ends with a blank or a quote.
+std::string IniValue(const std::string& value);
