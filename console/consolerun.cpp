@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <array>
 #include <exception>
+#include <memory>
 #include <fstream>
 #include <utility>
 
@@ -25,6 +27,8 @@
 #include "platform.h"
 #include "progressline.h"
 #include "settings.h"
+#include "sqlitewriter.h"
+#include "sqlwriter.h"
 #include "terminal.h"
 
 #ifndef VELDRUNE_VERSION
@@ -252,9 +256,10 @@ class ConsoleRun {
   }
 
   // A name stored in `db` as the script's names are written: converted from
-  // the code page when the script is UTF-8 (Encoding given), else as stored.
+  // the code page when the script is UTF-8 (Encoding or an SQL format given),
+  // else as stored.
   std::string ComparableName(const TDEInfoRec& db, const std::string& stored) const {
-    if (!settings_.Keys.EncodingGiven) return stored;
+    if (!settings_.Keys.NamesAreUtf8()) return stored;
     const int page = settings_.Keys.CodePage != 0 ? settings_.Keys.CodePage : DefaultCodePage(db.Version());
     return TCodePageConverter(page).ToUtf8(stored);
   }
@@ -290,22 +295,74 @@ class ConsoleRun {
     options.NullNumber = settings_.NullNumberText == "0" ? TNullNumber::Zero : TNullNumber::Blank;
     ApplyOutputKeys(settings_.Keys, options);
 
+    // The SQL formats write one output for the run, completed at its end or
+    // removed when an error ends it.
+    std::unique_ptr<TSqlWriter> sql;
+    const int codePage = options.CodePage != 0 ? options.CodePage : DefaultCodePage(db.Version());
+    if (options.Format != TOutputFormat::Csv) {
+      if (options.Format == TOutputFormat::SQLite && !SqliteAvailable()) {
+        Line("SQLite output is not available in this build");
+        err_ << "Error: SQLite output is not available in this build\n";
+        return kExitIncomplete;
+      }
+      const std::string path = SqlOutputPath(options, db.DatabaseName(), codePage);
+      const std::string refusal = SqlOutputRefusal(path, db);
+      if (!refusal.empty()) {
+        err_ << "Error: " << refusal << ": nothing exported\n";
+        return kExitIncomplete;
+      }
+      try {
+        sql = MakeSqlWriter(options.Format, path);
+      } catch (const EInOutError& e) {
+        plat::ShowErrorMessage("IO Error: " + std::to_string(e.Code()));
+        err_ << "Error: " << ErrorText(e) << '\n';
+        return kExitIncomplete;
+      }
+    }
+
+    int status = kExitDone;
+    try {
+      status = ExportEntries(db, options, sql.get());
+      if (sql) sql->FinishRun();
+    } catch (...) {
+      if (sql) sql->AbandonRun();
+      throw;
+    }
+    return status;
+  }
+
+  // The export loop; returns kExitDone or kExitIncomplete.
+  int ExportEntries(TDEInfoRec& db, ExportOptions options, TSqlWriter* sql) {
     int status = kExitDone;
     TOutputGuard guard(db);
     // For a person at a terminal only: never in the log, never in a redirected stream.
     TProgressLine progress(out_, err_, IsTerminal(TStandardStream::Error), IsTerminal(TStandardStream::Output));
     for (const std::string& entry : settings_.TableEntries) {
       Line("Exporting Table: " + entry);
+      if (sql != nullptr) {
+        // Two entries for one table, as for one file: an exact repeat is
+        // written once, another entry is refused. (The entry's name is matched
+        // to the form's name converted to UTF-8, which is the table's name.)
+        std::string refusal;
+        const TSqlWriter::TVerdict verdict = sql->Check(entry, refusal);
+        if (verdict == TSqlWriter::TVerdict::Repeat) continue;
+        if (verdict == TSqlWriter::TVerdict::Refuse) {
+          err_ << "Error: " << refusal << '\n';
+          status = kExitIncomplete;
+          continue;
+        }
+      }
       options.Progress = progress.Start(TableName(entry));
       ExportResult result;
       try {
-        result = ExportForm(entry, db, options, log_, &guard);
+        result = sql != nullptr ? ExportForm(entry, db, options, log_, *sql) : ExportForm(entry, db, options, log_, &guard);
       } catch (...) {
         progress.Clear();
         throw;
       }
       progress.Finish(TableName(entry), result);
       log_.flush();
+      if (sql != nullptr && result.Status != ExportStatus::TableMissing) ReportValues(sql->Report(), options.Format);
       switch (result.Status) {
         case ExportStatus::OutputNotCreated:
           plat::ShowErrorMessage("IO Error: " + std::to_string(result.IOErrorCode));
@@ -337,6 +394,27 @@ class ConsoleRun {
       }
     }
     return status;
+  }
+
+  // The values of a form that their SQL columns could not hold: the first few
+  // on standard error, a count per table in the log.
+  void ReportValues(const TSqlFormReport& report, TOutputFormat format) {
+    std::array<long long, kUnfitKinds> listed{};
+    for (const TUnfitValue& value : report.First) {
+      err_ << "Warning: " << DescribeUnfit(value) << '\n';
+      ++listed[static_cast<size_t>(value.Kind)];
+    }
+    for (size_t k = 0; k < kUnfitKinds; ++k) {
+      if (report.Counts[k] > listed[k]) {
+        err_ << "Warning: " << report.Table << ": " << report.Counts[k] - listed[k] << " more "
+             << UnfitKindName(static_cast<TUnfitKind>(k)) << '\n';
+      }
+    }
+    const long long nulls = report.Counts[0] + report.Counts[1] + report.Counts[2];
+    Line("Values set to NULL: " + std::to_string(nulls));
+    if (format == TOutputFormat::SQLite) {
+      Line("Numbers beyond 15 digits: " + std::to_string(report.Counts[static_cast<size_t>(TUnfitKind::Digits)]));
+    }
   }
 
   std::ostream& log_;

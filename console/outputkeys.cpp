@@ -2,6 +2,7 @@
 #include "outputkeys.h"
 
 #include "codepage.h"
+#include "sqlwriter.h"
 #include "genutils.h"
 #include "inifile.h"
 
@@ -80,16 +81,43 @@ bool ReadOutputKeys(const TIniFile& script, char delimiter, TOutputKeys& keys, s
     }
   }
 
+  if (Present(script, "Output", "Format", value)) {
+    keys.FormatGiven = true;
+    if (UpperAZ(value) == "CSV") {
+      keys.Format = TOutputFormat::Csv;
+    } else if (UpperAZ(value) == "SQLITE") {
+      keys.Format = TOutputFormat::SQLite;
+    } else if (UpperAZ(value) == "POSTGRESQL") {
+      keys.Format = TOutputFormat::PostgreSQL;
+    } else {
+      keys.FormatGiven = false;
+      errors.push_back("Error: Format " + value + " is not known; it takes CSV, SQLite or PostgreSQL.");
+    }
+  }
+
   if (keys.CodePage != 0) {
     lines.push_back("Code Page: " + std::to_string(keys.CodePage) +
-                    (keys.EncodingGiven ? "" : " (no effect without Encoding)"));
+                    (keys.NamesAreUtf8() ? "" : " (no effect without Encoding)"));
   }
   if (keys.EncodingGiven) lines.push_back(keys.Encoding == TEncoding::Utf8Bom ? "Encoding: UTF-8-BOM" : "Encoding: UTF-8");
   if (keys.QuotingGiven) lines.push_back("Quoting: RFC4180");
   if (keys.DeletedColumnGiven) lines.push_back(keys.DeletedColumn ? "Deleted Column: Yes" : "Deleted Column: No");
+  if (keys.FormatGiven) {
+    const std::string name = FormatName(keys.Format);
+    lines.push_back("Format: " + name);
+    if (keys.Format != TOutputFormat::Csv) {
+      // The keys of delimited text present in the script: the SQL formats do not use them.
+      std::string ignored;
+      for (const char* key : {"Dates", "Delimiter", "TextQualifier", "Quoting", "FileType", "NullNumber", "Encoding",
+                              "DeletedColumn"}) {
+        if (Present(script, "Output", key, value)) ignored += (ignored.empty() ? "" : ", ") + std::string(key);
+      }
+      lines.push_back("Ignored for " + name + ": " + ignored);
+    }
+  }
 
   // A delimiter that would break the quoting, the lines or the UTF-8.
-  const bool newOutput = keys.ChangesOutput() || !errors.empty();
+  const bool newOutput = (keys.ChangesOutput() || !errors.empty()) && keys.Format == TOutputFormat::Csv;
   const unsigned char d = static_cast<unsigned char>(delimiter);
   if (newOutput && (d == '"' || d == '\r' || d == '\n')) {
     errors.push_back(
@@ -106,4 +134,7 @@ void ApplyOutputKeys(const TOutputKeys& keys, ExportOptions& options) {
   options.Quoting = keys.Quoting;
   options.IsoDates = keys.IsoDates;
   options.DeletedColumn = keys.DeletedColumn;
+  options.Format = keys.Format;
+  // The SQL outputs hold UTF-8: the names of the script are matched as with Encoding.
+  if (keys.Format != TOutputFormat::Csv && options.Encoding == TEncoding::Stored) options.Encoding = TEncoding::Utf8;
 }

@@ -1,5 +1,6 @@
 // The optional script keys of lossless output: [Database] CodePage, [Output]
-// Encoding, Quoting, Dates=ISO and DeletedColumn. Absent keys change nothing.
+// Encoding, Quoting, Dates=ISO and DeletedColumn; and [Output] Format (CSV,
+// SQLite or PostgreSQL). Absent keys change nothing.
 #pragma once
 
 #include <string>
@@ -18,7 +19,12 @@ struct TOutputKeys {
   bool IsoDates = false;
   bool DeletedColumnGiven = false;
   bool DeletedColumn = false;
+  bool FormatGiven = false;
+  TOutputFormat Format = TOutputFormat::Csv;
 
+  // True when the script's names are UTF-8, matched against the stored names
+  // converted from the code page: with Encoding, and with an SQL format.
+  bool NamesAreUtf8() const { return EncodingGiven || Format != TOutputFormat::Csv; }
   // True when a key that changes the text output is present.
   bool ChangesOutput() const { return EncodingGiven || QuotingGiven || IsoDates || DeletedColumnGiven; }
 };

@@ -11,6 +11,9 @@ enum class TEncoding { Stored, Utf8, Utf8Bom };
 // How values and heading names are quoted: as the original (text values in
 // double quotes, nothing escaped) or as RFC 4180 says.
 enum class TQuoting { Original, Rfc4180 };
+// What the run writes: delimited text files (the original), one SQLite
+// database, or one PostgreSQL script.
+enum class TOutputFormat { Csv, SQLite, PostgreSQL };
 
 struct ExportOptions {
   std::string OutputFolder;
@@ -26,6 +29,7 @@ struct ExportOptions {
   TQuoting Quoting = TQuoting::Original;
   bool IsoDates = false;       // every date yyyy-mm-dd, whatever OutputDates says
   bool DeletedColumn = false;  // a last column "_deleted": 1 for a deleted record, 0 for a live one
+  TOutputFormat Format = TOutputFormat::Csv;
   // Called between blocks of records with the records read so far and the
   // form's record count; returning false cancels the export after that block.
   // Empty: no calls.

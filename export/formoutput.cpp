@@ -212,6 +212,7 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
           if (!Takes(selection, record[0])) continue;
           row.Record = record;
           row.Deleted = (record[0] & 1) != 0;
+          row.Number = result.RecordsRead + static_cast<long long>(r) + 1;
           if (decoder) row.Values = decoder->Decode(record);
           writer.Row(row);
           ++result.Records;

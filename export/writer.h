@@ -41,6 +41,7 @@ struct TRow {
   const uint8_t* Record = nullptr;  // the stored record, RecordLength bytes
   const TValue* Values = nullptr;   // one per column; none when the writer does not need values
   bool Deleted = false;             // bit 0 of the status byte
+  long long Number = 0;             // the record's place in the data file, from 1
 };
 
 // How a form ended without an error.

@@ -3,14 +3,18 @@
 // [marker] data file. The definition is read in the new layout (options bit 0
 // clear) or the old one (set). The keys byte picks the encoding (bits 0-1),
 // RFC 4180 quoting (bit 2), ISO dates (bit 3), the deleted column (bit 4) and
-// the code page (bits 5-7); a delimiter byte of 0 is the comma.
+// the code page (bits 5-7); a delimiter byte of 0 is the comma. Every input is
+// exported as delimited text, to SQLite and to the PostgreSQL script.
 #include <exception>
+#include <memory>
 #include <sstream>
 
 #include "catalog.h"
 #include "dewriter.h"
 #include "formoutput.h"
 #include "fuzzsupport.h"
+#include "sqlitewriter.h"
+#include "sqlwriter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;
@@ -59,6 +63,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     (void)ExportForm("Fuzz=A", db, eo, log);
   } catch (const std::exception&) {
+  }
+  // The same form into both SQL outputs, each completed, or abandoned on an error.
+  for (const TOutputFormat format : {TOutputFormat::SQLite, TOutputFormat::PostgreSQL}) {
+    if (format == TOutputFormat::SQLite && !SqliteAvailable()) continue;
+    eo.Format = format;
+    try {
+      const std::unique_ptr<TSqlWriter> writer =
+          MakeSqlWriter(format, SqlOutputPath(eo, db.DatabaseName(), eo.CodePage != 0 ? eo.CodePage : 437));
+      try {
+        (void)ExportForm("Fuzz=A", db, eo, log, *writer);
+        writer->FinishRun();
+      } catch (...) {
+        writer->AbandonRun();
+        throw;
+      }
+    } catch (const std::exception&) {
+    }
   }
   return 0;
 }

@@ -1,0 +1,180 @@
+// The PostgreSQL script: psql settings, one transaction, DROP / CREATE / COPY per table.
+#include "pgscriptwriter.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "filereplace.h"
+#include "numberformat.h"
+#include "platform.h"
+#include "sqlschema.h"
+
+namespace {
+
+// Stops psql at the first error even when the user leaves out -v ON_ERROR_STOP=1;
+// the notices of DROP TABLE IF EXISTS on a first load are not shown.
+const char kHeader[] =
+    "-- PostgreSQL script written by Veldrune2009: load with psql -v ON_ERROR_STOP=1 -f <this file>\n"
+    "\\set ON_ERROR_STOP on\n"
+    "SET client_encoding = 'UTF8';\n"
+    "SET client_min_messages = warning;\n"
+    "BEGIN;\n";
+
+// Rows are handed to the output file in pieces of about this size.
+constexpr size_t kChunkBytes = 256 * 1024;
+
+}  // namespace
+
+TPostgresScriptWriter::TPostgresScriptWriter(const std::string& path)
+    : path_(path), temporary_(TemporaryNameBeside(path)) {
+  out_ = std::make_unique<plat::OutputFile>(temporary_);
+  try {
+    out_->Write(kHeader, sizeof kHeader - 1);
+  } catch (...) {
+    Abandon();
+    throw;
+  }
+}
+
+TPostgresScriptWriter::~TPostgresScriptWriter() { Abandon(); }
+
+std::string TPostgresScriptWriter::ColumnType(const TColumnInfo& column) const { return PostgresColumnType(column); }
+
+void TPostgresScriptWriter::BeginTable(const std::string& name, const std::vector<std::string>& columnNames,
+                                       const std::vector<std::string>& columnTypes) {
+  const std::string table = QuoteIdentifier(name);
+  std::string text = "\nDROP TABLE IF EXISTS " + table + ";\nCREATE TABLE " + table + " (";
+  std::string list;
+  for (size_t i = 0; i < columnNames.size(); ++i) {
+    text += i == 0 ? "\n  " : ",\n  ";
+    text += QuoteIdentifier(columnNames[i]) + " " + columnTypes[i];
+    list += (i == 0 ? "" : ", ") + QuoteIdentifier(columnNames[i]);
+  }
+  text += columnNames.empty() ? ");\n" : "\n);\n";
+  // A table without columns has no rows to copy.
+  copying_ = !columnNames.empty();
+  if (copying_) text += "COPY " + table + " (" + list + ") FROM stdin;\n";
+  out_->Write(text);
+  inTable_ = true;
+  firstValue_ = true;
+  rows_.Clear();
+}
+
+char* TPostgresScriptWriter::Room(size_t count) {
+  char* p = rows_.Reserve(count + 1);
+  if (!firstValue_) *p++ = '\t';
+  firstValue_ = false;
+  return p;
+}
+
+void TPostgresScriptWriter::Null() {
+  char* p = Room(2);
+  p[0] = '\\';
+  p[1] = 'N';
+  rows_.CommitTo(p + 2);
+}
+
+void TPostgresScriptWriter::Text(std::string_view stored, const TCodePageConverter& converter) {
+  // Each stored byte gives at most three bytes of UTF-8, or two of an escape.
+  // PostgreSQL's text holds no NUL: a text ends at its first, as a stored text does
+  // (only a choice text of a damaged definition can hold one).
+  stored = stored.substr(0, stored.find('\0'));
+  char* p = Room(stored.size() * TCodePageConverter::kMaxBytesPerChar);
+  for (const char c : stored) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b >= 0x80) {
+      const std::string_view utf8 = converter.Of(b);
+      std::memcpy(p, utf8.data(), utf8.size());
+      p += utf8.size();
+      continue;
+    }
+    const char escape = c == '\\' ? '\\' : c == '\t' ? 't' : c == '\n' ? 'n' : c == '\r' ? 'r' : 0;
+    if (escape != 0) {
+      *p++ = '\\';
+      *p++ = escape;
+    } else {
+      *p++ = c;
+    }
+  }
+  rows_.CommitTo(p);
+}
+
+void TPostgresScriptWriter::Integer(int64_t value) {
+  char* p = Room(32);
+  *p = '-';
+  p += value < 0 ? 1 : 0;
+  rows_.CommitTo(digits::Put64(p, value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value)));
+}
+
+void TPostgresScriptWriter::Real(double value) {
+  char* p = Room(32);
+  rows_.CommitTo(std::to_chars(p, p + 32, value).ptr);
+}
+
+void TPostgresScriptWriter::Decimal(std::string_view text) {
+  char* p = Room(text.size());
+  std::memcpy(p, text.data(), text.size());
+  rows_.CommitTo(p + text.size());
+}
+
+void TPostgresScriptWriter::Date(int year, int month, int day) {
+  char* p = Room(10);
+  digits::PutPair(p, static_cast<uint32_t>(year / 100));
+  digits::PutPair(p + 2, static_cast<uint32_t>(year % 100));
+  p[4] = '-';
+  digits::PutPair(p + 5, static_cast<uint32_t>(month));
+  p[7] = '-';
+  digits::PutPair(p + 8, static_cast<uint32_t>(day));
+  rows_.CommitTo(p + 10);
+}
+
+void TPostgresScriptWriter::Time(int hour, int minute, int second) {
+  char* p = Room(8);
+  digits::PutPair(p, static_cast<uint32_t>(hour));
+  p[2] = ':';
+  digits::PutPair(p + 3, static_cast<uint32_t>(minute));
+  p[5] = ':';
+  digits::PutPair(p + 6, static_cast<uint32_t>(second));
+  rows_.CommitTo(p + 8);
+}
+
+void TPostgresScriptWriter::EndRow() {
+  rows_.Append('\n');
+  firstValue_ = true;
+  if (!copying_) {
+    rows_.Clear();
+  } else if (rows_.Size() >= kChunkBytes) {
+    out_->Write(rows_.Data(), rows_.Size());
+    rows_.Clear();
+  }
+}
+
+void TPostgresScriptWriter::EndTable() {
+  out_->Write(rows_.Data(), rows_.Size());
+  rows_.Clear();
+  if (inTable_ && copying_) out_->Write("\\.\n", 3);
+  inTable_ = false;
+  copying_ = false;
+}
+
+void TPostgresScriptWriter::Finish() {
+  EndTable();
+  out_->Write("\nCOMMIT;\n", 9);
+  out_->Close();
+  out_.reset();
+  ReplaceFile(temporary_, path_);
+  temporary_.clear();
+}
+
+void TPostgresScriptWriter::Abandon() noexcept {
+  if (out_) {
+    try {
+      out_->Close();
+    } catch (...) {
+      // The file goes anyway.
+    }
+    out_.reset();
+  }
+  if (!temporary_.empty()) RemoveFileQuietly(temporary_);
+  temporary_.clear();
+}

@@ -1,0 +1,70 @@
+// The PostgreSQL script output: one script that psql loads in one transaction,
+// a CREATE TABLE per form and its rows in COPY's text format.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sqlwriter.h"
+#include "textbuffer.h"
+
+namespace plat {
+class OutputFile;
+}
+
+// Writes the script under a temporary name beside `path` and renames it over
+// `path` in Finish; Abandon (or destruction without Finish) removes it, so an
+// older script of that name stays as it was. Errors of writing raise EInOutError.
+//
+// A second load of the same script gives the same tables: each table is
+// dropped (when it exists) and created again inside the one transaction. A
+// table that something else depends on (a view, a foreign key) makes the load
+// fail, and then nothing is changed.
+class TPostgresScriptWriter : public TSqlOutput {
+ public:
+  explicit TPostgresScriptWriter(const std::string& path);
+  ~TPostgresScriptWriter() override;
+  TPostgresScriptWriter(const TPostgresScriptWriter&) = delete;
+  TPostgresScriptWriter& operator=(const TPostgresScriptWriter&) = delete;
+
+  std::string ColumnType(const TColumnInfo& column) const override;
+  std::string DeletedType() const override { return "smallint"; }
+  bool KeepsDecimalDigits() const override { return true; }
+
+  // Starts a table: DROP, CREATE with `columns` (names and PostgreSQL types,
+  // all UTF-8) and the COPY line. Names are quoted here.
+  void BeginTable(const std::string& name, const std::vector<std::string>& columnNames,
+                  const std::vector<std::string>& columnTypes) override;
+  // The values of one row, in column order; EndRow after the last.
+  void Null() override;
+  void Text(std::string_view stored, const TCodePageConverter& converter) override;  // escaped for COPY
+  void Integer(int64_t value) override;
+  void Real(double value) override;           // finite; the shortest text that reads back as `value`
+  void Decimal(std::string_view text) override;  // the text: numeric keeps every digit
+  void Date(int year, int month, int day) override;
+  void Time(int hour, int minute, int second) override;
+  void EndRow() override;
+  // Ends the COPY of the table.
+  void EndTable() override;
+
+  // COMMIT, close, rename into place.
+  void Finish() override;
+  // Closes and removes the temporary file; never raises.
+  void Abandon() noexcept override;
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  // Room for `count` more bytes of the row, after the tab that separates values.
+  char* Room(size_t count);
+  std::string path_;
+  std::string temporary_;
+  std::unique_ptr<plat::OutputFile> out_;
+  TTextBuffer rows_;  // whole rows, handed to the file in pieces
+  bool firstValue_ = true;
+  bool inTable_ = false;
+  bool copying_ = false;
+};

@@ -1,0 +1,98 @@
+// Column types, identifiers and escapes of the SQL outputs.
+#include "sqlschema.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "genutils.h"
+
+namespace {
+
+// Integer digits of the largest finite single and double: 3.4E+38 and 1.8E+308.
+constexpr int kSingleDigits = 39;
+constexpr int kDoubleDigits = 309;
+
+}  // namespace
+
+std::string SqliteColumnType(const TColumnInfo& column) {
+  switch (column.Type) {
+    case TColumnType::Text:
+    case TColumnType::Choice: return "TEXT";
+    case TColumnType::Number:
+      switch (column.NumberForm) {
+        case TNumberForm::Integer: return "INTEGER";
+        case TNumberForm::Decimal:
+        case TNumberForm::None: return "NUMERIC";
+        case TNumberForm::Floating: return "REAL";
+      }
+      break;
+    case TColumnType::Date: return "DATE";
+    case TColumnType::Time: return "TIME";
+    case TColumnType::Other: break;
+  }
+  return std::string();
+}
+
+std::string PostgresColumnType(const TColumnInfo& column) {
+  switch (column.Type) {
+    case TColumnType::Text: return "varchar(" + std::to_string(std::max<int>(1, column.StoredSize)) + ")";
+    case TColumnType::Choice:
+    case TColumnType::Other: return "text";
+    case TColumnType::Number:
+      switch (column.NumberForm) {
+        case TNumberForm::Integer:
+          // 1 byte: 0 to 255; 2 bytes: 0 to 65535 (not sign-extended); 8 bytes: a double truncated.
+          return column.StoredSize == 1 ? "smallint" : column.StoredSize == 8 ? "bigint" : "integer";
+        case TNumberForm::Decimal: {
+          const int digits = column.StoredSize == 4 ? kSingleDigits : kDoubleDigits;
+          return "numeric(" + std::to_string(digits + column.Decimals) + "," + std::to_string(column.Decimals) + ")";
+        }
+        case TNumberForm::Floating: return "double precision";
+        case TNumberForm::None: return "numeric";
+      }
+      break;
+    case TColumnType::Date: return "date";
+    case TColumnType::Time: return "time";
+  }
+  return "text";
+}
+
+std::string QuoteIdentifier(std::string_view name) {
+  std::string quoted;
+  quoted.reserve(name.size() + 2);
+  quoted += '"';
+  for (char c : name) {
+    if (c == '\0') continue;  // no database takes it in a name
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+std::vector<std::string> UniqueNames(const std::vector<std::string>& names, const std::vector<std::string>& reserved) {
+  std::unordered_set<std::string> taken;
+  for (const std::string& r : reserved) taken.insert(UpperAZ(r));
+  std::vector<std::string> unique;
+  unique.reserve(names.size());
+  for (const std::string& given : names) {
+    // A name needs a character other than NUL (a damaged definition may give none).
+    std::string name;
+    for (char c : given) {
+      if (c != '\0') name += c;
+    }
+    if (name.empty()) name = "_column";
+    std::string candidate = name;
+    for (int n = 2; taken.count(UpperAZ(candidate)) != 0; ++n) candidate = name + "_" + std::to_string(n);
+    taken.insert(UpperAZ(candidate));
+    unique.push_back(candidate);
+  }
+  return unique;
+}
+
+bool IsRealDay(int year, int month, int day) {
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}

@@ -1,0 +1,142 @@
+// The writer of the SQL outputs: one output for the run (an SQLite database
+// or a PostgreSQL script), a table per form, a typed value per column. Values
+// that their column cannot hold become NULL and are reported, never dropped
+// quietly.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codepage.h"
+#include "exportoptions.h"
+#include "writer.h"
+
+// What the SQL writer writes through: the SQLite database or the PostgreSQL
+// script. Names and texts are UTF-8. Errors of writing raise EInOutError.
+class TSqlOutput {
+ public:
+  virtual ~TSqlOutput() = default;
+  // The declared type of a column of this output.
+  virtual std::string ColumnType(const TColumnInfo& column) const = 0;
+  // The type of the "_deleted" column.
+  virtual std::string DeletedType() const = 0;
+  // True when a decimal keeps every digit (PostgreSQL's numeric); false when
+  // it becomes the nearest double (SQLite).
+  virtual bool KeepsDecimalDigits() const = 0;
+  virtual void BeginTable(const std::string& name, const std::vector<std::string>& columnNames,
+                          const std::vector<std::string>& columnTypes) = 0;
+  virtual void Null() = 0;
+  // Stored text (code page bytes), converted to UTF-8 by `converter`; the
+  // bytes stay unchanged until EndRow.
+  virtual void Text(std::string_view stored, const TCodePageConverter& converter) = 0;
+  virtual void Integer(int64_t value) = 0;
+  virtual void Real(double value) = 0;  // finite
+  // A fixed-point number as the delimited export writes it (or the shortest
+  // text of a double for one of 1E36 or more).
+  virtual void Decimal(std::string_view text) = 0;
+  virtual void Date(int year, int month, int day) = 0;
+  virtual void Time(int hour, int minute, int second) = 0;
+  virtual void EndRow() = 0;
+  virtual void EndTable() = 0;
+  // Completes the output and puts it in place.
+  virtual void Finish() = 0;
+  // Leaves no output behind and the one before untouched.
+  virtual void Abandon() noexcept = 0;
+};
+
+// Why a value became NULL (or, for Digits, was stored rounded).
+enum class TUnfitKind : uint8_t {
+  Date,    // a text date that cannot be read or names no real day, a day count outside the years 1 to 9999
+  Time,    // not digits, or outside 00:00:00 to 23:59:59
+  Number,  // not finite, or does not fit its column
+  Digits,  // more significant digits than a double keeps: stored as the nearest double
+};
+inline constexpr size_t kUnfitKinds = 4;
+
+// One value reported.
+struct TUnfitValue {
+  TUnfitKind Kind = TUnfitKind::Date;
+  std::string Table;    // UTF-8
+  long long Record = 0;  // the record's number in the data file, from 1
+  std::string Field;    // the column's name, UTF-8
+  std::string Stored;   // what the field holds, as text
+};
+
+// What became of the values of one form.
+struct TSqlFormReport {
+  std::string Table;  // UTF-8
+  std::vector<TUnfitValue> First;  // the first few of each kind, in record order within a kind
+  std::array<long long, kUnfitKinds> Counts{};
+  long long Total() const { return Counts[0] + Counts[1] + Counts[2] + Counts[3]; }
+};
+
+// A message for one reported value: "<table> record <n>, field <name>: <why> (<stored>)".
+std::string DescribeUnfit(const TUnfitValue& value);
+// The words for values of a kind after a count ("dates left NULL"...).
+const char* UnfitKindName(TUnfitKind kind);
+
+class TSqlWriter : public TWriter {
+ public:
+  // Writes through `output`; texts are converted from `codePage` (0: by the
+  // database's version, as TFormStart says).
+  explicit TSqlWriter(std::unique_ptr<TSqlOutput> output);
+  ~TSqlWriter() override;
+
+  bool FilePerForm() const override { return false; }
+  void BeginForm(const TFormStart& form) override;
+  void Row(const TRow& row) override;
+  void EndForm(TFormEnd end) override;
+  void FailForm() noexcept override;
+  void FinishRun() override;
+  void AbandonRun() noexcept override;
+
+  // The table a form becomes: its name converted to UTF-8.
+  static std::string TableNameOf(const std::string& formName, int codePage);
+  // Whether the entry `tableEntry` may be written, as the output guard tells
+  // for a file: a table of that name (its name is the form's, compared
+  // without the case of a-z) written already in this run makes it a Repeat
+  // when the selection is the same, else Refuse with `message` saying why.
+  enum class TVerdict { Write, Repeat, Refuse };
+  TVerdict Check(const std::string& tableEntry, std::string& message) const;
+  // The report of the last form begun.
+  const TSqlFormReport& Report() const { return report_; }
+
+ private:
+  void Unfit(TUnfitKind kind, size_t column, std::string stored);
+  void PutValue(const TValue& value, size_t column);
+  std::unique_ptr<TSqlOutput> output_;
+  std::unique_ptr<TCodePageConverter> converter_;
+  struct TDone {
+    std::string UpperTable;  // a-z upper-cased
+    char Selection;
+    std::string Entry;
+  };
+  std::vector<TDone> tablesDone_;
+  std::vector<TColumnInfo> columns_;
+  std::vector<std::string> columnNames_;
+  bool deletedColumn_ = false;
+  bool inTable_ = false;
+  long long record_ = 0;  // the number of the record being written
+  TSqlFormReport report_;
+  std::array<long long, kUnfitKinds> listed_{};
+};
+
+// The refusal message when the output file `path` is a file of the database
+// `db` (its dictionaries, data files and definition files, compared as the
+// output guard does: the same file, or the same name ignoring letter case in
+// the same folder); empty otherwise.
+std::string SqlOutputRefusal(const std::string& path, const TDEInfoRec& db);
+
+// The output file of a run: OutputFolder + the database's name (UTF-8, '/' and
+// '\' dropped) + ".sqlite" or ".sql".
+std::string SqlOutputPath(const ExportOptions& options, const std::string& databaseName, int codePage);
+
+// The name of a format as the script and the log write it: CSV, SQLite, PostgreSQL.
+std::string FormatName(TOutputFormat format);
+// The SQL writer of `format` (SQLite or PostgreSQL) writing to `path`; raises
+// EInOutError when its temporary file cannot be created.
+std::unique_ptr<TSqlWriter> MakeSqlWriter(TOutputFormat format, const std::string& path);
