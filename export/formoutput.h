@@ -59,6 +59,12 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
 ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const ExportOptions& options,
                         std::ostream& log, TWriter& writer, TOutputGuard* guard = nullptr);
 
+// The form of `db` named `name` as ExportForm finds it: by the stored names,
+// or, when the options convert the output (Encoding), by the stored names
+// converted from the code page (the name given is then UTF-8). None when missing.
+class TFormRec;
+TFormRec* FindFormFor(TDEInfoRec& db, const std::string& name, const ExportOptions& options);
+
 // The table name of an entry: the text before the first "=", or the whole entry.
 std::string TableName(const std::string& tableEntry);
 // The selection letter of an entry: upper-cased first character after the
