@@ -340,6 +340,7 @@ void TForm1::BuildControls() {
     connect(box, &QCheckBox::toggled, this, [this] { RefreshPreview(); });
   for (QComboBox* combo : {codePageCombo_, encodingCombo_, formatCombo_})
     connect(combo, &QComboBox::activated, this, [this] { RefreshPreview(); });
+  connect(formatCombo_, &QComboBox::activated, this, [this] { EnableTextChoices(); });
   connect(delimiterEdit_, &QLineEdit::editingFinished, this, [this] { RefreshPreview(); });
 }
 
@@ -449,6 +450,14 @@ void TForm1::RefreshPreview() {
   if (preview_->canFetchMore(QModelIndex())) preview_->fetchMore(QModelIndex());
 }
 
+void TForm1::EnableTextChoices() {
+  const bool delimited = formatCombo_->currentIndex() <= 0;
+  for (QWidget* w : std::initializer_list<QWidget*>{dateGroup_, fieldNameCheckBox_, delimiterEdit_, nullGroup_, edit1_,
+                                                    encodingCombo_, rfc4180CheckBox_, isoDatesCheckBox_,
+                                                    deletedColumnCheckBox_})
+    w->setEnabled(delimited);
+}
+
 void TForm1::Button4Click() {
   Handle([&] { logic_.PickDestination(state_); });
 }
@@ -546,6 +555,7 @@ void TForm1::StateToControls() {
     isoDatesCheckBox_->setChecked(state_.IsoDates);
     deletedColumnCheckBox_->setChecked(state_.DeletedColumn);
     formatCombo_->setCurrentIndex(state_.FormatIndex);
+    EnableTextChoices();
 
     bool same = listBox1_->count() == static_cast<int>(state_.Entries.size());
     for (int i = 0; same && i < listBox1_->count(); ++i)

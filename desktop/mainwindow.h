@@ -84,6 +84,8 @@ class TForm1 : public QWidget {
   void ExportFinished(bool showSummary);
   void SetExporting(bool exporting);
   void RefreshPreview();
+  // The choices of delimited text are enabled only when that is the format.
+  void EnableTextChoices();
 
   MainWindowLogic logic_;
   TMainState state_;

@@ -381,6 +381,12 @@ TEST_F(Windows, OutputChoicesHaveTooltipsAndThePreviewFollowsThem) {
   EXPECT_EQ(Child<QLabel>(w, "PreviewNote")->text().toStdString(), kSqlPreviewNote);
   EXPECT_EQ(w.State().FormatIndex, 1);
   EXPECT_EQ(w.State().CodePage, 850);
+  // The choices of delimited text do not apply to an SQL format.
+  for (const char* name : {"DelimiterEdit", "EncodingCombo", "Rfc4180CheckBox", "DateRadioGroup"})
+    EXPECT_FALSE(Child<QWidget>(w, name)->isEnabled()) << name;
+  EXPECT_TRUE(Child<QWidget>(w, "CodePageCombo")->isEnabled());
+  Choose(w, "FormatCombo", "Delimited text");
+  EXPECT_TRUE(Child<QWidget>(w, "DelimiterEdit")->isEnabled());
 }
 
 TEST_F(Windows, PreviewOfAFormThatCannotBeReadSaysWhy) {
