@@ -92,9 +92,11 @@ std::string FolderText(const QString& path) {
   return AddBackslash(PathFromQ(QDir::toNativeSeparators(path)));
 }
 
-// The text of a forms list entry: the name and the form's record count.
-QString EntryLabel(const TListEntry& entry) {
-  QString label = ToDisplay(entry.Text);
+// The text of a forms list entry: the name, read in the chosen code page, and
+// the form's record count.
+QString EntryLabel(const TListEntry& entry, int codePage) {
+  QString label = IsKnownCodePage(codePage) ? QString::fromStdString(TCodePageConverter(codePage).ToUtf8(entry.Text))
+                                            : ToDisplay(entry.Text);
   if (entry.Records >= 0)
     label += QString::fromStdString("  (" + GroupedCount(entry.Records) + (entry.Records == 1 ? " record)" : " records)"));
   return label;
@@ -341,6 +343,11 @@ void TForm1::BuildControls() {
   for (QComboBox* combo : {codePageCombo_, encodingCombo_, formatCombo_})
     connect(combo, &QComboBox::activated, this, [this] { RefreshPreview(); });
   connect(formatCombo_, &QComboBox::activated, this, [this] { EnableTextChoices(); });
+  connect(codePageCombo_, &QComboBox::activated, this, [this] {
+    const int page = codePageCombo_->currentData().toInt();
+    for (int i = 0; i < listBox1_->count() && i < static_cast<int>(state_.Entries.size()); ++i)
+      listBox1_->item(i)->setText(EntryLabel(state_.Entries[static_cast<size_t>(i)], page));
+  });
   connect(delimiterEdit_, &QLineEdit::editingFinished, this, [this] { RefreshPreview(); });
 }
 
@@ -564,11 +571,13 @@ void TForm1::StateToControls() {
       const QSignalBlocker quiet(listBox1_);  // the preview follows once the list is whole
       listBox1_->clear();
       for (const TListEntry& entry : state_.Entries) {
-        auto* item = new QListWidgetItem(EntryLabel(entry), listBox1_);
+        auto* item = new QListWidgetItem(listBox1_);
         item->setData(Qt::UserRole, ToDisplay(entry.Text));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
       }
     }
+    for (int i = 0; i < listBox1_->count(); ++i)
+      listBox1_->item(i)->setText(EntryLabel(state_.Entries[static_cast<size_t>(i)], state_.CodePage));
     for (int i = 0; i < listBox1_->count(); ++i)
       listBox1_->item(i)->setCheckState(state_.Entries[static_cast<size_t>(i)].Checked ? Qt::Checked
                                                                                         : Qt::Unchecked);

@@ -3,6 +3,7 @@
 // the export's options, exported (one file for a run of an SQL format) and
 // previewed exactly as written.
 #include <filesystem>
+#include <stdexcept>
 #include <gtest/gtest.h>
 
 #include "catalog.h"
@@ -330,6 +331,28 @@ TEST_F(OutputChoices, CancelledSqlRunLeavesNoFileAndAnEarlierOneAsItWas) {
   EXPECT_EQ(summaries[0].Heading, "Export cancelled.");
   EXPECT_EQ(summaries[0].Lines[0],
             path + " not written (the export was cancelled); an earlier file of that name is as it was");
+  EXPECT_EQ(detest::ReadFile(path), "earlier");
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& f : std::filesystem::directory_iterator(outDir.Path())) ++files;
+  EXPECT_EQ(files, 1u);  // no temporary file left
+}
+
+TEST_F(OutputChoices, SqlRunEndedByAnErrorLeavesTheEarlierFile) {
+  Open(AccentedDatabase());
+  s.FormatIndex = 1;
+  const std::string path = outDir.File("Kunden.sqlite");
+  detest::WriteFile(path, "earlier");
+  for (auto& e : s.Entries) e.Checked = true;
+  SetExportRecordHook([](long long) { throw std::runtime_error("disk full"); });
+  logic.ExportData(s);
+  SetExportRecordHook(nullptr);
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_FALSE(summaries[0].Complete);
+  EXPECT_EQ(summaries[0].Lines,
+            (std::vector<std::string>{path + " not written (an error ended the run: disk full); an earlier file of "
+                                             "that name is as it was",
+                                      "M\x81ller: not exported: disk full",
+                                      "Plain: not exported (the run ended before it)"}));
   EXPECT_EQ(detest::ReadFile(path), "earlier");
   size_t files = 0;
   for ([[maybe_unused]] const auto& f : std::filesystem::directory_iterator(outDir.Path())) ++files;

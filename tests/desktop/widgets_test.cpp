@@ -374,6 +374,8 @@ TEST_F(Windows, OutputChoicesHaveTooltipsAndThePreviewFollowsThem) {
   Choose(w, "EncodingCombo", "UTF-8");
   EXPECT_EQ(column(), (QStringList{QString::fromUtf8("\"Müller\""), QString::fromUtf8("\"¢re\"")}));
   Choose(w, "CodePageCombo", "850");
+  // The forms list reads names in the chosen code page too.
+  EXPECT_TRUE(Child<QListWidget>(w, "ListBox1")->item(0)->text().startsWith("Names"));
   EXPECT_EQ(column(), (QStringList{QString::fromUtf8("\"Müller\""), QString::fromUtf8("\"øre\"")}));
   EXPECT_FALSE(Child<QLabel>(w, "PreviewNote")->isVisible());
   Choose(w, "FormatCombo", "SQLite database");
