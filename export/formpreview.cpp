@@ -1,4 +1,4 @@
-// The preview of a form: ExportForm's columns and decoder, a record at a time.
+// The preview of a form: ExportForm's columns and writer's texts, a record at a time.
 #include "formpreview.h"
 
 #include "catalog.h"
@@ -17,12 +17,12 @@
 namespace {
 
 // The options whose lossless text shows the values of an SQL format.
-ExportOptions SqlShown(ExportOptions o) {
+ExportOptions SqlShown(ExportOptions o, char selection) {
   o.Format = TOutputFormat::Csv;
   if (o.Encoding == TEncoding::Stored) o.Encoding = TEncoding::Utf8;
   o.Quoting = TQuoting::Rfc4180;
   o.IsoDates = true;
-  o.DeletedColumn = true;  // with =All, as the SQL tables have it
+  o.DeletedColumn = selection == 'A';  // as the SQL tables have it
   o.TextQualifier.clear();
   return o;
 }
@@ -35,7 +35,7 @@ TFormPreview::TFormPreview(const std::string& tableEntry, TDEInfoRec& db, Export
   selection_ = SelectionLetter(tableEntry);
   if (options_.Format != TOutputFormat::Csv) {
     sqlValues_ = true;
-    options_ = SqlShown(options_);
+    options_ = SqlShown(options_, selection_);
   }
   TFormRec* form = FindFormFor(db, tableName, options_);
   if (!form) {
