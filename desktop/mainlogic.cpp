@@ -165,6 +165,14 @@ std::optional<TExportJob> MainWindowLogic::StartExport(TMainState& s) {
   };
   if (s.Exporting) return std::nullopt;
   if (!s.Live && !s.Deleted) return refuse(kNoRecordsChosen);
+  // A delimiter that would break the quoting, the lines or the UTF-8, as the console refuses it.
+  const ExportOptions o = Options(s);
+  const unsigned char d = static_cast<unsigned char>(o.Delimiter);
+  const bool newText = o.Encoding != TEncoding::Stored || o.Quoting != TQuoting::Original || o.IsoDates ||
+                       o.DeletedColumn;
+  if (o.Format == TOutputFormat::Csv && newText && (d == '"' || d == '\r' || d == '\n'))
+    return refuse(kDelimiterBreaksQuoting);
+  if (o.Format == TOutputFormat::Csv && o.Encoding != TEncoding::Stored && d > 127) return refuse(kDelimiterNotAscii);
   std::vector<TJobForm> forms;
   for (const TListEntry& entry : s.Entries) {
     if (!entry.Checked) continue;

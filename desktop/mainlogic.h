@@ -21,6 +21,9 @@ inline constexpr const char* kDefaultSource = "/tmp/";
 inline constexpr const char* kNoRecordsChosen = "Tick Live, Deleted or both.";
 inline constexpr const char* kNothingTicked = "No form is ticked: tick the forms to export first.";
 inline constexpr const char* kNoDestination = "Choose a destination folder first.";
+inline constexpr const char* kDelimiterBreaksQuoting =
+    "The delimiter cannot be a double quote with UTF-8, RFC 4180 quoting, ISO dates or the deleted column.";
+inline constexpr const char* kDelimiterNotAscii = "The delimiter must be an ASCII character with UTF-8.";
 inline constexpr const char* kSqlPreviewNote =
     "The values as the delimited text in UTF-8 with ISO dates shows them; the SQL tables hold them typed, "
     "with NULL for empty numbers, dates and times.";

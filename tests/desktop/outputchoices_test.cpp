@@ -359,6 +359,47 @@ TEST_F(OutputChoices, SqlRunEndedByAnErrorLeavesTheEarlierFile) {
   EXPECT_EQ(files, 1u);  // no temporary file left
 }
 
+struct DelimiterCase {
+  const char* Name;
+  const char* Delimiter;
+  int EncodingIndex;
+  bool Rfc;
+  int FormatIndex;
+  const char* Refusal;  // empty: the export runs
+};
+
+class DelimiterChoice : public OutputChoices, public testing::WithParamInterface<DelimiterCase> {};
+
+TEST_P(DelimiterChoice, ThatBreaksTheOutputIsRefusedBeforeAnythingIsWritten) {
+  const DelimiterCase& c = GetParam();
+  Open(AccentedDatabase());
+  s.DelimiterText = c.Delimiter;
+  s.EncodingIndex = c.EncodingIndex;
+  s.Rfc4180 = c.Rfc;
+  s.FormatIndex = c.FormatIndex;
+  s.Entries[1].Checked = true;
+  logic.ExportData(s);
+  if (std::string(c.Refusal).empty()) {
+    EXPECT_TRUE(hooks.Errors.empty());
+    EXPECT_EQ(summaries.size(), 1u);
+  } else {
+    EXPECT_EQ(hooks.Errors, std::vector<std::string>{c.Refusal});
+    EXPECT_TRUE(summaries.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(outDir.Path()));
+    EXPECT_FALSE(s.Exporting);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DelimiterChoice,
+    testing::Values(DelimiterCase{"QuoteAsTheOriginal", "\"", 0, false, 0, ""},
+                    DelimiterCase{"QuoteWithRfc", "\"", 0, true, 0, kDelimiterBreaksQuoting},
+                    DelimiterCase{"QuoteWithUtf8", "\"", 1, false, 0, kDelimiterBreaksQuoting},
+                    DelimiterCase{"HighByteWithUtf8", "\xA7", 1, false, 0, kDelimiterNotAscii},
+                    DelimiterCase{"HighByteStored", "\xA7", 0, true, 0, ""},
+                    DelimiterCase{"QuoteForSQLite", "\"", 1, true, 1, ""}),
+    [](const testing::TestParamInfo<DelimiterCase>& info) { return std::string(info.param.Name); });
+
 TEST(SqlSummary, AFileNotMadeIsNeverComplete) {
   const TFormOutcome notStarted{TJobForm{"Plain", "Plain", 1}, false, {}, {}, false};
   const TExportSummary summary =
