@@ -10,6 +10,7 @@
 
 class TDEInfoRec;
 class TFieldRec;
+class TFormRec;
 class TOutputGuard;
 class TWriter;
 
@@ -62,7 +63,6 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
 // The form of `db` named `name` as ExportForm finds it: by the stored names,
 // or, when the options convert the output (Encoding), by the stored names
 // converted from the code page (the name given is then UTF-8). None when missing.
-class TFormRec;
 TFormRec* FindFormFor(TDEInfoRec& db, const std::string& name, const ExportOptions& options);
 
 // The table name of an entry: the text before the first "=", or the whole entry.
