@@ -4,6 +4,7 @@
 #include <charconv>
 #include <functional>
 
+#include "codepage.h"
 #include "inifile.h"
 #include "mainlogic.h"
 
@@ -58,6 +59,14 @@ TChoice Delimiter() {
           }};
 }
 
+// The code page: one of the known ones.
+TChoice CodePage() {
+  return {kOptionsSection, "codepage", [](const TMainState& s) { return std::to_string(s.CodePage); },
+          [](TMainState& s, const std::string& v) {
+            if (const auto n = ParseInt(v); n && IsKnownCodePage(*n)) s.CodePage = *n;
+          }};
+}
+
 const std::vector<TChoice>& Choices() {
   static const std::vector<TChoice> choices = {
       Text(kPathsSection, "destination", &TMainState::DirectoryText),
@@ -69,6 +78,12 @@ const std::vector<TChoice>& Choices() {
       Index("nulls", &TMainState::NullIndex, 0, 1),
       Flag("live", &TMainState::Live),
       Flag("deleted", &TMainState::Deleted),
+      CodePage(),
+      Index("encoding", &TMainState::EncodingIndex, 0, 2),
+      Flag("rfc4180", &TMainState::Rfc4180),
+      Flag("isodates", &TMainState::IsoDates),
+      Flag("deletedcolumn", &TMainState::DeletedColumn),
+      Index("format", &TMainState::FormatIndex, 0, 2),
   };
   return choices;
 }

@@ -7,10 +7,16 @@
 #include <utility>
 
 #include "catalog.h"
+#include "codepage.h"
+#include "errors.h"
 #include "outputguard.h"
 #include "platform.h"
+#include "sqlitewriter.h"
+#include "sqlwriter.h"
 
 namespace {
+
+const char* const kRunCancelled = "the export was cancelled";
 
 std::string Records(long long n) { return GroupedCount(n) + (n == 1 ? " record" : " records"); }
 
@@ -22,8 +28,40 @@ std::string Reason(int code) {
   return text;
 }
 
+// The summary line of one form of an SQL format, whose table goes into `run`.
+std::pair<std::string, bool> SqlLine(const TFormOutcome& o, const TRunOutput& run) {
+  const std::string name = o.Form.Name + ": ";
+  if (!o.Started) return {name + "not exported (the run ended before it)", false};
+  if (!o.Error.empty()) return {name + "not exported: " + o.Error, false};
+  const ExportResult& r = o.Result;
+  switch (r.Status) {
+    case ExportStatus::Done:
+      if (r.DataFileShort)
+        return {name + Records(r.Records) + " in its table of " + run.Path + ", but the data file ends after " +
+                    Records(r.RecordsRead) + " of the " + GroupedCount(r.RecordCount) + " the dictionary gives",
+                false};
+      return {name + Records(r.Records) + " in its table of " + run.Path, true};
+    case ExportStatus::TableMissing:
+      return {name + "the database has no such form", false};
+    case ExportStatus::NoFields:
+      return {name + "the form has no fields; its table has " + Records(r.Records) + " without columns", false};
+    case ExportStatus::NoDataFile:
+      return {name + "the data file cannot be read (" + r.DataFileError + "); its table is empty", false};
+    case ExportStatus::Cancelled:
+      return {name + "cancelled after " + GroupedCount(r.RecordsRead) + " of " + Records(r.RecordCount), false};
+    case ExportStatus::Repeated:
+      return {name + "the same as an earlier form of this run, already in " + run.Path, true};
+    case ExportStatus::Refused:
+      return {name + "not written: " + r.Refusal, false};
+    case ExportStatus::OutputNotCreated:
+      break;
+  }
+  return {name + "unknown result", false};
+}
+
 // The summary line of one form, and whether that form was written whole.
-std::pair<std::string, bool> Line(const TFormOutcome& o) {
+std::pair<std::string, bool> Line(const TFormOutcome& o, const TRunOutput& run) {
+  if (!run.Path.empty()) return SqlLine(o, run);
   const std::string name = o.Form.Name + ": ";
   if (!o.Started) return {name + "not exported (the run was cancelled before it)", false};
   if (!o.Error.empty()) return {name + "not exported in full: " + o.Error, false};
@@ -91,6 +129,31 @@ std::vector<TFormOutcome> TExportJob::Run(const std::function<void(const TExport
   std::ofstream log(plat::NullDevice(), std::ios::binary);
   // One guard for the run: no output replaces a database file or an earlier output.
   TOutputGuard guard(*db_);
+  // An SQL format: one writer, and one file, for the whole run.
+  runOutput_ = TRunOutput();
+  std::unique_ptr<TSqlWriter> sql;
+  if (options_.Format != TOutputFormat::Csv) {
+    const int codePage = options_.CodePage != 0 ? options_.CodePage : DefaultCodePage(db_->Version());
+    runOutput_.Path = SqlOutputPath(options_, db_->DatabaseName(), codePage);
+    if (options_.Format == TOutputFormat::SQLite && !SqliteAvailable()) {
+      runOutput_.Problem = "SQLite output is not available in this build";
+      return outcomes;
+    }
+    runOutput_.Problem = SqlOutputRefusal(runOutput_.Path, *db_);
+    if (!runOutput_.Problem.empty()) return outcomes;
+    try {
+      sql = MakeSqlWriter(options_.Format, runOutput_.Path);
+    } catch (const EInOutError& e) {
+      runOutput_.Problem = std::string("it cannot be created: ") + e.what();
+      return outcomes;
+    }
+  }
+  bool abandoned = false;
+  auto abandon = [&](const std::string& why) {
+    sql->AbandonRun();
+    abandoned = true;
+    runOutput_.Problem = why;
+  };
   long long doneBefore = 0;
   for (size_t i = 0; i < forms_.size(); ++i) {
     if (cancel.load()) break;
@@ -111,12 +174,34 @@ std::vector<TFormOutcome> TExportJob::Run(const std::function<void(const TExport
       return !cancel.load();
     };
     outcome.Started = true;
+    if (sql) {
+      // Two entries for one table, as for one file: an exact repeat is written once, another refused.
+      std::string refusal;
+      const TSqlWriter::TVerdict verdict = sql->Check(forms_[i].TableEntry, refusal);
+      if (verdict != TSqlWriter::TVerdict::Write) {
+        outcome.Result.Status =
+            verdict == TSqlWriter::TVerdict::Repeat ? ExportStatus::Repeated : ExportStatus::Refused;
+        outcome.Result.Refusal = refusal;
+        doneBefore += forms_[i].RecordCount;
+        continue;
+      }
+    }
     try {
-      outcome.Result = ExportForm(forms_[i].TableEntry, *db_, options, log, &guard);
+      outcome.Result = sql ? ExportForm(forms_[i].TableEntry, *db_, options, log, *sql)
+                           : ExportForm(forms_[i].TableEntry, *db_, options, log, &guard);
     } catch (const std::exception& e) {
       outcome.Error = e.what();
     } catch (...) {
       outcome.Error = "unknown error";
+    }
+    if (sql && !outcome.Error.empty()) {
+      // As the console's run: an error ends the run and leaves no partial file.
+      abandon("an error ended the run: " + outcome.Error);
+      break;
+    }
+    if (sql && outcome.Result.Status == ExportStatus::Cancelled) {
+      abandon(kRunCancelled);
+      break;
     }
     if (outcome.Error.empty() && outcome.Result.Status == ExportStatus::Cancelled) {
       // A file cut off after some block would pass for a whole export: it goes.
@@ -124,20 +209,45 @@ std::vector<TFormOutcome> TExportJob::Run(const std::function<void(const TExport
     }
     doneBefore += forms_[i].RecordCount;
   }
+  if (sql && !abandoned) {
+    if (cancel.load()) {
+      abandon(kRunCancelled);
+    } else {
+      try {
+        sql->FinishRun();
+        runOutput_.Written = true;
+      } catch (const std::exception& e) {
+        abandon(e.what());
+      }
+    }
+  }
   return outcomes;
 }
 
-TExportSummary Summarize(const std::vector<TFormOutcome>& outcomes, const std::string& outputFolder) {
+TExportSummary Summarize(const std::vector<TFormOutcome>& outcomes, const std::string& outputFolder,
+                         const TRunOutput& runOutput) {
   TExportSummary summary;
   summary.OutputFolder = outputFolder;
   bool whole = !outcomes.empty();
   bool cancelled = false;
+  if (!runOutput.Path.empty()) {
+    // The one file of an SQL format comes first: without it no table was kept.
+    if (runOutput.Written) {
+      summary.Lines.push_back("Written: " + runOutput.Path);
+    } else {
+      summary.Lines.push_back(runOutput.Path + " not written (" + runOutput.Problem +
+                              "); an earlier file of that name is as it was");
+      whole = false;
+    }
+  }
   for (const TFormOutcome& o : outcomes) {
-    auto [line, ok] = Line(o);
+    auto [line, ok] = Line(o, runOutput);
     summary.Lines.push_back(std::move(line));
     whole = whole && ok;
-    cancelled = cancelled || !o.Started || (o.Error.empty() && o.Result.Status == ExportStatus::Cancelled);
+    cancelled = cancelled || (!o.Started && runOutput.Path.empty()) ||
+                (o.Error.empty() && o.Result.Status == ExportStatus::Cancelled);
   }
+  cancelled = cancelled || runOutput.Problem == kRunCancelled;
   summary.Complete = whole;
   summary.Heading = whole ? kExportsComplete : cancelled ? kExportCancelled : kExportIncomplete;
   return summary;

@@ -41,6 +41,14 @@ struct TExportProgress {
   long long RunRecordCount = 0;  // of the whole run
 };
 
+// The one output file of a run of an SQL format (SQLite or PostgreSQL): every
+// form is a table in it. Empty Path for delimited text, a file per form.
+struct TRunOutput {
+  std::string Path;      // the .sqlite or .sql file
+  bool Written = false;  // completed and put in place (over an older one of that name)
+  std::string Problem;   // why it was not written; an older file of that name is then as it was
+};
+
 // The summary shown at the end of a run.
 struct TExportSummary {
   std::string Heading;             // "Exports complete." only when every form was written whole
@@ -61,8 +69,13 @@ class TExportJob {
 
   const std::vector<TJobForm>& Forms() const { return forms_; }
   const ExportOptions& Options() const { return options_; }
+  // The run's one output of an SQL format, once Run has returned.
+  const TRunOutput& RunOutput() const { return runOutput_; }
 
-  // Exports every form in order, under one output guard for the run. `progress` (may be empty) is called on the
+  // Exports every form in order, under one output guard for the run. An SQL
+  // format writes one file for the run through one writer: completed at the
+  // end, abandoned (no partial file, an older one untouched) when the run is
+  // cancelled or a form raises an error, which then ends the run. `progress` (may be empty) is called on the
   // running thread before each form and between blocks of records. Once
   // `cancel` is set the current form stops after its block, its partial file
   // is removed, and the forms after it are not started. An error that one
@@ -74,9 +87,12 @@ class TExportJob {
   TDEInfoRec* db_;
   ExportOptions options_;
   std::vector<TJobForm> forms_;
+  TRunOutput runOutput_;
 };
 
-// The summary of a run's outcomes; `outputFolder` is the run's destination.
-TExportSummary Summarize(const std::vector<TFormOutcome>& outcomes, const std::string& outputFolder);
+// The summary of a run's outcomes; `outputFolder` is the run's destination,
+// `runOutput` the one file of an SQL format (empty Path for delimited text).
+TExportSummary Summarize(const std::vector<TFormOutcome>& outcomes, const std::string& outputFolder,
+                         const TRunOutput& runOutput = TRunOutput());
 // A count with its thousands grouped by commas: 1,000,000.
 std::string GroupedCount(long long n);

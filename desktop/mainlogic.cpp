@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "catalog.h"
+#include "codepage.h"
 #include "desktopsettings.h"
 #include "environment.h"
 #include "formoutput.h"
@@ -85,6 +86,9 @@ void MainWindowLogic::OpenDatabase(TMainState& s, const std::string& folder,
       break;
   }
 
+  // The code page the database's version suggests; the user may change it.
+  s.CodePage = DefaultCodePage(db_->Version());
+
   s.Entries.clear();
   for (const TFormRec* form = db_->FirstForm(); form != nullptr; form = form->Next) {
     if (UpperAZ(form->Name) == "USERS") continue;
@@ -117,6 +121,16 @@ ExportOptions MainWindowLogic::Options(const TMainState& s) const {
   o.Delimiter = FirstCharOr(s.DelimiterText, ',');
   o.TextQualifier = s.TextQualifier ? std::string(1, '"') : std::string();
   o.NullNumber = s.NullIndex == 1 ? TNullNumber::Blank : TNullNumber::Zero;
+  o.CodePage = IsKnownCodePage(s.CodePage) ? s.CodePage : 0;
+  static constexpr TEncoding kEncodings[] = {TEncoding::Stored, TEncoding::Utf8, TEncoding::Utf8Bom};
+  o.Encoding = (s.EncodingIndex >= 0 && s.EncodingIndex < 3) ? kEncodings[s.EncodingIndex] : TEncoding::Stored;
+  o.Quoting = s.Rfc4180 ? TQuoting::Rfc4180 : TQuoting::Original;
+  o.IsoDates = s.IsoDates;
+  o.DeletedColumn = s.DeletedColumn;
+  static constexpr TOutputFormat kFormats[] = {TOutputFormat::Csv, TOutputFormat::SQLite, TOutputFormat::PostgreSQL};
+  o.Format = (s.FormatIndex >= 0 && s.FormatIndex < 3) ? kFormats[s.FormatIndex] : TOutputFormat::Csv;
+  // The SQL outputs hold UTF-8, as the console's Format key has it.
+  if (o.Format != TOutputFormat::Csv && o.Encoding == TEncoding::Stored) o.Encoding = TEncoding::Utf8;
   return o;
 }
 
@@ -128,10 +142,20 @@ std::string MainWindowLogic::TableEntry(const TMainState& s, const std::string& 
   return name;
 }
 
+std::string MainWindowLogic::ExportEntry(const TMainState& s, const std::string& entryText) const {
+  const std::string entry = TableEntry(s, entryText);
+  const ExportOptions o = Options(s);
+  if (o.Encoding == TEncoding::Stored) return entry;
+  const TCodePageConverter converter(o.CodePage != 0 ? o.CodePage : DefaultCodePage(db_ ? db_->Version() : 0));
+  const size_t eq = entry.find('=');
+  if (eq == std::string::npos) return converter.ToUtf8(entry);
+  return converter.ToUtf8(entry.substr(0, eq)) + entry.substr(eq);
+}
+
 std::unique_ptr<TFormPreview> MainWindowLogic::MakePreview(const TMainState& s, int index) {
   if (s.Exporting || !db_ || !hasDatabase_ || index < 0 || static_cast<size_t>(index) >= s.Entries.size())
     return nullptr;
-  return std::make_unique<TFormPreview>(TableEntry(s, s.Entries[static_cast<size_t>(index)].Text), *db_, Options(s));
+  return std::make_unique<TFormPreview>(ExportEntry(s, s.Entries[static_cast<size_t>(index)].Text), *db_, Options(s));
 }
 
 std::optional<TExportJob> MainWindowLogic::StartExport(TMainState& s) {
@@ -141,12 +165,20 @@ std::optional<TExportJob> MainWindowLogic::StartExport(TMainState& s) {
   };
   if (s.Exporting) return std::nullopt;
   if (!s.Live && !s.Deleted) return refuse(kNoRecordsChosen);
+  // A delimiter that would break the quoting, the lines or the UTF-8, as the console refuses it.
+  const ExportOptions o = Options(s);
+  const unsigned char d = static_cast<unsigned char>(o.Delimiter);
+  const bool newText = o.Encoding != TEncoding::Stored || o.Quoting != TQuoting::Original || o.IsoDates ||
+                       o.DeletedColumn;
+  if (o.Format == TOutputFormat::Csv && newText && (d == '"' || d == '\r' || d == '\n'))
+    return refuse(kDelimiterBreaksQuoting);
+  if (o.Format == TOutputFormat::Csv && o.Encoding != TEncoding::Stored && d > 127) return refuse(kDelimiterNotAscii);
   std::vector<TJobForm> forms;
   for (const TListEntry& entry : s.Entries) {
     if (!entry.Checked) continue;
-    const std::string tableEntry = TableEntry(s, entry.Text);
-    const TFormRec* form = db_ ? db_->FindForm(TableName(tableEntry)) : nullptr;
-    forms.push_back(TJobForm{entry.Text, tableEntry, form && form->RecordCount > 0 ? form->RecordCount : 0});
+    const TFormRec* form = db_ ? db_->FindForm(TableName(TableEntry(s, entry.Text))) : nullptr;
+    forms.push_back(
+        TJobForm{entry.Text, ExportEntry(s, entry.Text), form && form->RecordCount > 0 ? form->RecordCount : 0});
   }
   if (forms.empty() || !db_) {
     if (Hooks.ShowInfo) Hooks.ShowInfo(kNothingTicked);
@@ -170,7 +202,7 @@ void MainWindowLogic::FinishExport(TMainState& s, const TExportJob& job, const s
     if (o.Started && o.Error.empty() && o.Result.Status == ExportStatus::Refused && Hooks.ShowError)
       Hooks.ShowError("Not exported: " + o.Result.Refusal);
   }
-  if (ShowSummary) ShowSummary(Summarize(outcomes, job.Options().OutputFolder));
+  if (ShowSummary) ShowSummary(Summarize(outcomes, job.Options().OutputFolder, job.RunOutput()));
 }
 
 void MainWindowLogic::ExportData(TMainState& s) {

@@ -21,6 +21,12 @@ inline constexpr const char* kDefaultSource = "/tmp/";
 inline constexpr const char* kNoRecordsChosen = "Tick Live, Deleted or both.";
 inline constexpr const char* kNothingTicked = "No form is ticked: tick the forms to export first.";
 inline constexpr const char* kNoDestination = "Choose a destination folder first.";
+inline constexpr const char* kDelimiterBreaksQuoting =
+    "The delimiter cannot be a double quote with UTF-8, RFC 4180 quoting, ISO dates or the deleted column.";
+inline constexpr const char* kDelimiterNotAscii = "The delimiter must be an ASCII character with UTF-8.";
+inline constexpr const char* kSqlPreviewNote =
+    "The values as the delimited text in UTF-8 with ISO dates shows them; the SQL tables hold them typed, "
+    "with NULL for empty numbers, dates and times.";
 inline constexpr const char* kExportRunning = "An export is running. Stop it and close the window?";
 
 // One entry of the forms list: the text shown, its tick, and the form's
@@ -51,6 +57,12 @@ struct TMainState {
   bool SelectAll = false;           // CheckBox1
   bool Live = true;                 // LiveCheckBox
   bool Deleted = false;             // DeletedCheckBox
+  int CodePage = 437;               // CodePageCombo: the database's, preselected when one opens
+  int EncodingIndex = 0;            // EncodingCombo: the stored bytes, UTF-8, UTF-8 with BOM
+  bool Rfc4180 = false;             // Rfc4180CheckBox
+  bool IsoDates = false;            // IsoDatesCheckBox: yyyy-mm-dd, whatever DateIndex says
+  bool DeletedColumn = false;       // DeletedColumnCheckBox
+  int FormatIndex = 0;              // FormatCombo: delimited text, SQLite, PostgreSQL script
   std::vector<TListEntry> Entries;  // ListBox1, kept sorted
   bool FocusList = false;           // the handler asks for focus on the list
   bool CloseRequested = false;      // the handler asks the window to close
@@ -120,6 +132,10 @@ class MainWindowLogic {
   // The table entry of a list entry: the form name, without the marker blank
   // of a system form, with the record selection of Live and Deleted.
   static std::string TableEntry(const TMainState& s, const std::string& entryText);
+  // The table entry as ExportForm and the preview are given it: TableEntry,
+  // with the form name converted to UTF-8 when the options convert names
+  // (an encoding or an SQL format), since the export then matches converted names.
+  std::string ExportEntry(const TMainState& s, const std::string& entryText) const;
 
   TDEInfoRec* Database() const { return db_.get(); }
   // The settings file: beside the program when one is there already (a

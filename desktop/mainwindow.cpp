@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -26,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include "aboutbox.h"
+#include "codepage.h"
 #include "dbsel.h"
 #include "environment.h"
 #include "formpreview.h"
@@ -70,6 +72,14 @@ QGroupBox* MakeRadioGroup(const char* caption, const char* name, const char* tip
   return box;
 }
 
+QComboBox* MakeCombo(const char* name, const char* tip, std::initializer_list<const char*> items, QWidget* parent) {
+  auto* c = new QComboBox(parent);
+  c->setObjectName(name);
+  c->setToolTip(tip);
+  for (const char* item : items) c->addItem(item);
+  return c;
+}
+
 QLabel* MakeLabel(const char* caption, QWidget* buddy, QWidget* parent) {
   auto* label = new QLabel(caption, parent);
   label->setBuddy(buddy);
@@ -82,9 +92,11 @@ std::string FolderText(const QString& path) {
   return AddBackslash(PathFromQ(QDir::toNativeSeparators(path)));
 }
 
-// The text of a forms list entry: the name and the form's record count.
-QString EntryLabel(const TListEntry& entry) {
-  QString label = ToDisplay(entry.Text);
+// The text of a forms list entry: the name, read in the chosen code page, and
+// the form's record count.
+QString EntryLabel(const TListEntry& entry, int codePage) {
+  QString label = IsKnownCodePage(codePage) ? QString::fromStdString(TCodePageConverter(codePage).ToUtf8(entry.Text))
+                                            : ToDisplay(entry.Text);
   if (entry.Records >= 0)
     label += QString::fromStdString("  (" + GroupedCount(entry.Records) + (entry.Records == 1 ? " record)" : " records)"));
   return label;
@@ -180,6 +192,28 @@ void TForm1::BuildControls() {
   liveCheckBox_ = MakeCheckBox("Live", "LiveCheckBox", "Export the live records", this);
   liveCheckBox_->setChecked(true);
   deletedCheckBox_ = MakeCheckBox("Deleted", "DeletedCheckBox", "Export the deleted records", this);
+  codePageCombo_ = new QComboBox(this);
+  codePageCombo_->setObjectName("CodePageCombo");
+  codePageCombo_->setToolTip(
+      "The code page the database's text is stored in: 437 (or 850, 865...) for DataEase for DOS, 1252 for "
+      "DataEase for Windows; used when the output is converted to UTF-8");
+  for (const int page : KnownCodePages()) codePageCombo_->addItem(QString::number(page), page);
+  encodingCombo_ = MakeCombo("EncodingCombo", "How text is written: the stored bytes as they are, or converted from "
+                             "the code page to UTF-8 (with a byte order mark for spreadsheets that need it)",
+                             {"Stored bytes", "UTF-8", "UTF-8 with BOM"}, this);
+  rfc4180CheckBox_ = MakeCheckBox("RFC 4180 quoting", "Rfc4180CheckBox",
+                                  "Double every quote inside a value and quote any value holding the delimiter, "
+                                  "a quote or a line break; lines end in CR LF",
+                                  this);
+  isoDatesCheckBox_ = MakeCheckBox("ISO dates (yyyy-mm-dd)", "IsoDatesCheckBox",
+                                   "Write every date as yyyy-mm-dd, whatever the Output Dates choice", this);
+  deletedColumnCheckBox_ = MakeCheckBox("Deleted column", "DeletedColumnCheckBox",
+                                        "With Deleted ticked, a last column _deleted: 1 for a deleted record, 0 for "
+                                        "a live one",
+                                        this);
+  formatCombo_ = MakeCombo("FormatCombo", "What the export writes: a delimited text file per form, or one SQLite "
+                           "database or PostgreSQL script (named after the database) holding a table per form",
+                           {"Delimited text", "SQLite database", "PostgreSQL script"}, this);
   button3_ = MakeButton("&Export Data", "Button3", "Export every ticked form (Alt+E)", this);
   listBox1_ = new QListWidget(this);
   listBox1_->setObjectName("ListBox1");
@@ -230,10 +264,22 @@ void TForm1::BuildControls() {
   textOptions->addLayout(delimiterRow);
   textOptions->addWidget(nullGroup_);
   textOptions->addStretch();
+  auto* outputOptions = new QGridLayout;
+  outputOptions->addWidget(MakeLabel("F&ormat", formatCombo_, this), 0, 0);
+  outputOptions->addWidget(formatCombo_, 0, 1);
+  outputOptions->addWidget(MakeLabel("Code &Page", codePageCombo_, this), 1, 0);
+  outputOptions->addWidget(codePageCombo_, 1, 1);
+  outputOptions->addWidget(MakeLabel("E&ncoding", encodingCombo_, this), 2, 0);
+  outputOptions->addWidget(encodingCombo_, 2, 1);
+  outputOptions->addWidget(rfc4180CheckBox_, 3, 0, 1, 2);
+  outputOptions->addWidget(isoDatesCheckBox_, 4, 0, 1, 2);
+  outputOptions->addWidget(deletedColumnCheckBox_, 5, 0, 1, 2);
+  outputOptions->setRowStretch(6, 1);
   auto* options = new QHBoxLayout;
   options->addLayout(buttons);
   options->addWidget(dateGroup_);
   options->addLayout(textOptions);
+  options->addLayout(outputOptions);
   options->addStretch();
 
   auto* strip = new QHBoxLayout;
@@ -291,8 +337,18 @@ void TForm1::BuildControls() {
   connect(listBox1_, &QListWidget::currentRowChanged, this, [this] { RefreshPreview(); });
   for (QButtonGroup* group : {dateButtons_, nullButtons_})
     connect(group, &QButtonGroup::idClicked, this, [this] { RefreshPreview(); });
-  for (QCheckBox* box : {fieldNameCheckBox_, liveCheckBox_, deletedCheckBox_})
+  for (QCheckBox* box : {fieldNameCheckBox_, liveCheckBox_, deletedCheckBox_, rfc4180CheckBox_, isoDatesCheckBox_,
+                         deletedColumnCheckBox_})
     connect(box, &QCheckBox::toggled, this, [this] { RefreshPreview(); });
+  for (QComboBox* combo : {codePageCombo_, encodingCombo_, formatCombo_})
+    connect(combo, &QComboBox::activated, this, [this] { RefreshPreview(); });
+  connect(formatCombo_, &QComboBox::activated, this, [this] { EnableTextChoices(); });
+  connect(codePageCombo_, &QComboBox::activated, this, [this] {
+    const int page = codePageCombo_->currentData().toInt();
+    for (int i = 0; i < listBox1_->count() && i < static_cast<int>(state_.Entries.size()); ++i)
+      listBox1_->item(i)->setText(EntryLabel(state_.Entries[static_cast<size_t>(i)], page));
+  });
+  connect(delimiterEdit_, &QLineEdit::editingFinished, this, [this] { RefreshPreview(); });
 }
 
 template <typename F>
@@ -391,6 +447,7 @@ void TForm1::RefreshPreview() {
   try {
     preview = logic_.MakePreview(state_, listBox1_->currentRow());
     if (preview) note = preview->Problem();
+    if (preview && note.empty() && preview->SqlValues()) note = kSqlPreviewNote;
   } catch (const std::exception& e) {
     note = e.what();  // the export of this form would fail the same way
   }
@@ -398,6 +455,14 @@ void TForm1::RefreshPreview() {
   previewNote_->setVisible(!note.empty());
   preview_->SetPreview(std::move(preview));
   if (preview_->canFetchMore(QModelIndex())) preview_->fetchMore(QModelIndex());
+}
+
+void TForm1::EnableTextChoices() {
+  const bool delimited = formatCombo_->currentIndex() <= 0;
+  for (QWidget* w : std::initializer_list<QWidget*>{dateGroup_, fieldNameCheckBox_, delimiterEdit_, nullGroup_, edit1_,
+                                                    encodingCombo_, rfc4180CheckBox_, isoDatesCheckBox_,
+                                                    deletedColumnCheckBox_})
+    w->setEnabled(delimited);
 }
 
 void TForm1::Button4Click() {
@@ -466,6 +531,12 @@ void TForm1::ControlsToState() {
   state_.SelectAll = checkBox1_->isChecked();
   state_.Live = liveCheckBox_->isChecked();
   state_.Deleted = deletedCheckBox_->isChecked();
+  if (codePageCombo_->currentIndex() >= 0) state_.CodePage = codePageCombo_->currentData().toInt();
+  state_.EncodingIndex = encodingCombo_->currentIndex();
+  state_.Rfc4180 = rfc4180CheckBox_->isChecked();
+  state_.IsoDates = isoDatesCheckBox_->isChecked();
+  state_.DeletedColumn = deletedColumnCheckBox_->isChecked();
+  state_.FormatIndex = formatCombo_->currentIndex();
   if (listBox1_->count() == static_cast<int>(state_.Entries.size())) {
     for (int i = 0; i < listBox1_->count(); ++i)
       state_.Entries[static_cast<size_t>(i)].Checked = listBox1_->item(i)->checkState() == Qt::Checked;
@@ -485,6 +556,13 @@ void TForm1::StateToControls() {
     checkBox1_->setChecked(state_.SelectAll);
     liveCheckBox_->setChecked(state_.Live);
     deletedCheckBox_->setChecked(state_.Deleted);
+    codePageCombo_->setCurrentIndex(codePageCombo_->findData(state_.CodePage));
+    encodingCombo_->setCurrentIndex(state_.EncodingIndex);
+    rfc4180CheckBox_->setChecked(state_.Rfc4180);
+    isoDatesCheckBox_->setChecked(state_.IsoDates);
+    deletedColumnCheckBox_->setChecked(state_.DeletedColumn);
+    formatCombo_->setCurrentIndex(state_.FormatIndex);
+    EnableTextChoices();
 
     bool same = listBox1_->count() == static_cast<int>(state_.Entries.size());
     for (int i = 0; same && i < listBox1_->count(); ++i)
@@ -493,11 +571,13 @@ void TForm1::StateToControls() {
       const QSignalBlocker quiet(listBox1_);  // the preview follows once the list is whole
       listBox1_->clear();
       for (const TListEntry& entry : state_.Entries) {
-        auto* item = new QListWidgetItem(EntryLabel(entry), listBox1_);
+        auto* item = new QListWidgetItem(listBox1_);
         item->setData(Qt::UserRole, ToDisplay(entry.Text));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
       }
     }
+    for (int i = 0; i < listBox1_->count(); ++i)
+      listBox1_->item(i)->setText(EntryLabel(state_.Entries[static_cast<size_t>(i)], state_.CodePage));
     for (int i = 0; i < listBox1_->count(); ++i)
       listBox1_->item(i)->setCheckState(state_.Entries[static_cast<size_t>(i)].Checked ? Qt::Checked
                                                                                         : Qt::Unchecked);

@@ -13,6 +13,7 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -83,6 +84,8 @@ class TForm1 : public QWidget {
   void ExportFinished(bool showSummary);
   void SetExporting(bool exporting);
   void RefreshPreview();
+  // The choices of delimited text are enabled only when that is the format.
+  void EnableTextChoices();
 
   MainWindowLogic logic_;
   TMainState state_;
@@ -109,6 +112,12 @@ class TForm1 : public QWidget {
   QCheckBox* checkBox1_ = nullptr;
   QCheckBox* liveCheckBox_ = nullptr;
   QCheckBox* deletedCheckBox_ = nullptr;
+  QComboBox* codePageCombo_ = nullptr;
+  QComboBox* encodingCombo_ = nullptr;
+  QCheckBox* rfc4180CheckBox_ = nullptr;
+  QCheckBox* isoDatesCheckBox_ = nullptr;
+  QCheckBox* deletedColumnCheckBox_ = nullptr;
+  QComboBox* formatCombo_ = nullptr;
   QPushButton* button3_ = nullptr;
   QListWidget* listBox1_ = nullptr;
   QTableView* previewView_ = nullptr;

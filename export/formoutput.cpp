@@ -54,6 +54,10 @@ bool Takes(char selection, uint8_t status) {
   }
 }
 
+}  // namespace
+
+void SetExportRecordHook(TExportRecordHook hook) { recordHook = hook; }
+
 // The form named `name`: the stored names as they are, or, when the output is
 // converted, the stored names converted from the code page (the names the
 // front end gives are then UTF-8).
@@ -66,10 +70,6 @@ TFormRec* FindFormFor(TDEInfoRec& db, const std::string& name, const ExportOptio
   }
   return nullptr;
 }
-
-}  // namespace
-
-void SetExportRecordHook(TExportRecordHook hook) { recordHook = hook; }
 
 std::string TableName(const std::string& tableEntry) {
   return tableEntry.substr(0, tableEntry.find('='));

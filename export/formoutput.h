@@ -10,6 +10,7 @@
 
 class TDEInfoRec;
 class TFieldRec;
+class TFormRec;
 class TOutputGuard;
 class TWriter;
 
@@ -58,6 +59,11 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
 // output, nothing is created here and the guard is not asked. The form above uses MakeTextWriter(options).
 ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const ExportOptions& options,
                         std::ostream& log, TWriter& writer, TOutputGuard* guard = nullptr);
+
+// The form of `db` named `name` as ExportForm finds it: by the stored names,
+// or, when the options convert the output (Encoding), by the stored names
+// converted from the code page (the name given is then UTF-8). None when missing.
+TFormRec* FindFormFor(TDEInfoRec& db, const std::string& name, const ExportOptions& options);
 
 // The table name of an entry: the text before the first "=", or the whole entry.
 std::string TableName(const std::string& tableEntry);

@@ -1,19 +1,43 @@
-// The preview of a form: ExportForm's columns and decoder, a record at a time.
+// The preview of a form: ExportForm's columns and writer's texts, a record at a time.
 #include "formpreview.h"
 
 #include "catalog.h"
+#include "codepage.h"
 #include "errors.h"
 #include "fields.h"
 #include "fieldvalue.h"
 #include "formoutput.h"
+#include "losslesswriter.h"
+#include "makewriter.h"
+#include "recorddecoder.h"
 #include "platform.h"
 #include "textbuffer.h"
+#include "writer.h"
+
+namespace {
+
+// The options whose lossless text shows the values of an SQL format.
+ExportOptions SqlShown(ExportOptions o, char selection) {
+  o.Format = TOutputFormat::Csv;
+  if (o.Encoding == TEncoding::Stored) o.Encoding = TEncoding::Utf8;
+  o.Quoting = TQuoting::Rfc4180;
+  o.IsoDates = true;
+  o.DeletedColumn = selection == 'A';  // as the SQL tables have it
+  o.TextQualifier.clear();
+  return o;
+}
+
+}  // namespace
 
 TFormPreview::TFormPreview(const std::string& tableEntry, TDEInfoRec& db, ExportOptions options)
     : options_(std::move(options)) {
   const std::string tableName = TableName(tableEntry);
   selection_ = SelectionLetter(tableEntry);
-  TFormRec* form = db.FindForm(tableName);
+  if (options_.Format != TOutputFormat::Csv) {
+    sqlValues_ = true;
+    options_ = SqlShown(options_, selection_);
+  }
+  TFormRec* form = FindFormFor(db, tableName, options_);
   if (!form) {
     problem_ = "Table " + tableEntry + " doesn't exist.";
     return;
@@ -21,8 +45,33 @@ TFormPreview::TFormPreview(const std::string& tableEntry, TDEInfoRec& db, Export
   const TFieldRec* first = form->GetFields();
   if (!first) problem_ = "The form has no fields.";
   const std::vector<const TFieldRec*> columns = ExportColumns(first);
-  for (const TFieldRec* field : columns)
-    headings_.push_back(options_.TextQualifier + HeadingName(field->FieldName) + options_.TextQualifier);
+  // The lossless text writer, when the options ask for it, collects the cells.
+  std::unique_ptr<TWriter> writer = MakeTextWriter(options_);
+  if (auto* lossless = dynamic_cast<TLosslessTextWriter*>(writer.get())) {
+    writer.release();
+    writer_.reset(lossless);
+    fields_ = columns;
+    columns_ = std::make_unique<std::vector<TColumnInfo>>(DescribeColumns(fields_, form->RecordLength, db.Version()));
+    TFormStart start;
+    start.TableEntry = tableEntry;
+    start.TableName = tableName;
+    start.FormName = form->Name;
+    start.OutputName = OutputName(tableName);
+    start.Selection = selection_;
+    start.Version = db.Version();
+    start.CodePage = options_.CodePage != 0 ? options_.CodePage : DefaultCodePage(db.Version());
+    start.NoFields = first == nullptr;
+    start.Columns = columns_.get();
+    start.Fields = &fields_;
+    start.RecordLength = form->RecordLength;
+    start.Database = &db;
+    writer_->CollectCells(&headings_);
+    writer_->BeginForm(start);
+    writer_->CollectCells(&cells_);
+  } else {
+    for (const TFieldRec* field : columns)
+      headings_.push_back(options_.TextQualifier + HeadingName(field->FieldName) + options_.TextQualifier);
+  }
 
   const bool takesAny = TakesRecord(selection_, 0) || TakesRecord(selection_, 1);
   if (form->RecordLength == 0 || form->RecordCount <= 0 || !takesAny) return;
@@ -32,8 +81,12 @@ TFormPreview::TFormPreview(const std::string& tableEntry, TDEInfoRec& db, Export
     problem_ = e.what();
     return;
   }
-  decoder_ = std::make_unique<TFieldDecoder>(options_, db);
-  plan_ = std::make_unique<TLinePlan>(decoder_->PlanLine(columns, form->RecordLength, options_.Delimiter));
+  if (writer_) {
+    values_ = std::make_unique<TRecordDecoder>(fields_, form->RecordLength, options_.StoredDateOrder, db);
+  } else {
+    decoder_ = std::make_unique<TFieldDecoder>(options_, db);
+    plan_ = std::make_unique<TLinePlan>(decoder_->PlanLine(columns, form->RecordLength, options_.Delimiter));
+  }
   record_.resize(form->RecordLength);
   recordCount_ = form->RecordCount;
 }
@@ -51,6 +104,18 @@ size_t TFormPreview::Fetch(size_t wanted) {
     }
     ++next_;
     if (!TakesRecord(selection_, record_[0])) continue;
+    if (writer_) {
+      TRow row;
+      row.Record = record_.data();
+      row.Deleted = (record_[0] & 1) != 0;
+      row.Number = next_;
+      row.Values = values_->Decode(record_.data());
+      cells_.clear();
+      writer_->Row(row);
+      rows_.push_back(cells_);
+      ++added;
+      continue;
+    }
     std::vector<std::string> row;
     row.reserve(plan_->Columns.size());
     for (const TColumnPlan& column : plan_->Columns) {

@@ -1,6 +1,9 @@
 // The first records of a form as the export writes them, read on demand: the
-// desktop's preview. The texts come from the export's own decoder and plan,
-// so a preview shows exactly what the output file will hold.
+// desktop's preview. The texts come from the export's own writer: the
+// original's decoder and plan, or the lossless text writer (code page
+// conversion, RFC 4180 quoting, ISO dates, the deleted column), so a preview
+// shows exactly what the output file will hold. For an SQL format it shows the
+// values as the lossless delimited text writes them (UTF-8, ISO dates).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +16,9 @@
 class TDEInfoRec;
 class TFieldDecoder;
 class TFieldRec;
+class TLosslessTextWriter;
+class TRecordDecoder;
+struct TColumnInfo;
 struct TLinePlan;
 namespace plat {
 class ReadOnlyFile;
@@ -44,6 +50,8 @@ class TFormPreview {
   // The records to read: the dictionary's count for the form, or fewer when
   // the data file ends early; none when the selection takes no record.
   long long RecordCount() const { return recordCount_; }
+  // True when the cells are an SQL format's values shown as delimited text.
+  bool SqlValues() const { return sqlValues_; }
   // Why there are no rows to read, or empty.
   const std::string& Problem() const { return problem_; }
 
@@ -51,6 +59,13 @@ class TFormPreview {
   ExportOptions options_;
   std::unique_ptr<TFieldDecoder> decoder_;  // refers to options_
   std::unique_ptr<TLinePlan> plan_;
+  // The lossless path: the record decoder and the writer collecting cells.
+  std::vector<const TFieldRec*> fields_;
+  std::unique_ptr<std::vector<TColumnInfo>> columns_;
+  std::unique_ptr<TRecordDecoder> values_;
+  std::unique_ptr<TLosslessTextWriter> writer_;
+  std::vector<std::string> cells_;
+  bool sqlValues_ = false;
   std::unique_ptr<plat::ReadOnlyFile> data_;
   std::vector<std::string> headings_;
   std::vector<std::vector<std::string>> rows_;

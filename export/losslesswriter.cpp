@@ -63,6 +63,7 @@ void TLosslessTextWriter::BeginForm(const TFormStart& form) {
   const std::string& qualifier = options_.TextQualifier;
   auto heading = [&](std::string_view name, bool first) {
     if (!first) line_ += delimiter_;
+    const size_t start = line_.size();
     converted_.clear();
     AppendText(converted_, name);
     if (rfc_) {
@@ -72,9 +73,15 @@ void TLosslessTextWriter::BeginForm(const TFormStart& form) {
       line_ += converted_;
       line_ += qualifier;
     }
+    EndCell(start);
   };
   for (size_t i = 0; i < columns_->size(); ++i) heading((*columns_)[i].Heading, i == 0);
   if (deletedColumn_) heading("_deleted", columns_->empty());
+  EndLine();
+}
+
+void TLosslessTextWriter::EndLine() {
+  if (cells_) return;
   line_ += "\r\n";
   chunk_.Append(line_.data(), line_.size());
   complete_ = chunk_.Size();
@@ -138,6 +145,7 @@ void TLosslessTextWriter::Row(const TRow& row) {
   line_.clear();
   for (size_t i = 0; i < columns_->size(); ++i) {
     if (i != 0) line_ += delimiter_;
+    const size_t start = line_.size();
     value_.clear();
     const bool text = ValueText(value_, row.Values[i], (*columns_)[i]);
     if (converter_) {
@@ -147,20 +155,22 @@ void TLosslessTextWriter::Row(const TRow& row) {
     } else {
       PutField(value_, text);
     }
+    EndCell(start);
   }
   if (deletedColumn_) {
     if (!columns_->empty()) line_ += delimiter_;
+    const size_t start = line_.size();
     PutField(row.Deleted ? "1" : "0", false);
+    EndCell(start);
   }
-  line_ += "\r\n";
-  chunk_.Append(line_.data(), line_.size());
-  complete_ = chunk_.Size();
+  if (cells_) return;
+  EndLine();
   if (complete_ >= kChunkBytes) HandOver();
 }
 
 void TLosslessTextWriter::HandOver() {
   complete_ = 0;
-  out_->Write(chunk_.Data(), chunk_.Size());
+  if (out_ && chunk_.Size() != 0) out_->Write(chunk_.Data(), chunk_.Size());
   chunk_.Clear();
 }
 

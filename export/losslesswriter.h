@@ -22,7 +22,18 @@ class TLosslessTextWriter : public TWriter {
   void EndForm(TFormEnd end) override;
   void FailForm() noexcept override;
 
+  // Instead of writing lines to the form's output, appends each field as the
+  // line would hold it (quotes and conversion included, without the delimiter
+  // and the byte order mark) to `cells`: the desktop's preview. Null: lines again.
+  void CollectCells(std::vector<std::string>* cells) { cells_ = cells; }
+
  private:
+  // Ends a field that began at `start` of the line: a cell when collecting.
+  void EndCell(size_t start) {
+    if (cells_) cells_->push_back(line_.substr(start));
+  }
+  // Hands the line over to the chunk, unless cells are collected.
+  void EndLine();
   // Appends `bytes` (code page bytes) to `out`, converted when the options ask for it.
   void AppendText(std::string& out, std::string_view bytes) const;
   // Appends one field's text to the line: in double quotes (inner ones doubled
@@ -45,4 +56,5 @@ class TLosslessTextWriter : public TWriter {
   std::string line_;
   TTextBuffer chunk_;
   size_t complete_ = 0;  // bytes of whole lines in chunk_
+  std::vector<std::string>* cells_ = nullptr;
 };

@@ -1,6 +1,7 @@
 // The real windows under the offscreen platform, driven through their controls.
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -339,6 +340,55 @@ TEST_F(Windows, PreviewFollowsTheFormAndTheChoices) {
   Child<QListWidget>(w, "ListBox1")->setCurrentRow(1);
   EXPECT_EQ(column(), QStringList{"\"A100\""});
   EXPECT_FALSE(Child<QLabel>(w, "PreviewNote")->isVisible());
+}
+
+// Chooses the entry `text` of a combo box as a user does (activated is sent).
+void Choose(QWidget& w, const char* name, const QString& text) {
+  auto* combo = w.findChild<QComboBox*>(name);
+  ASSERT_NE(combo, nullptr) << name;
+  const int index = combo->findText(text);
+  ASSERT_GE(index, 0) << text.toStdString();
+  combo->setCurrentIndex(index);
+  emit combo->activated(index);
+}
+
+TEST_F(Windows, OutputChoicesHaveTooltipsAndThePreviewFollowsThem) {
+  detest::TempFolder accented;
+  detest::WriteDatabase(accented.Path(),
+                        desktoptest::Database(3, "Kunden", {desktoptest::NamesForm("Names", "NAMES.DBM",
+                                                                                   {"M\x81ller", "\x9B" "re"})}));
+  TForm1 w(Places());
+  Attach(w);
+  w.show();
+  for (const char* name : {"CodePageCombo", "EncodingCombo", "Rfc4180CheckBox", "IsoDatesCheckBox",
+                           "DeletedColumnCheckBox", "FormatCombo"})
+    EXPECT_FALSE(Child<QWidget>(w, name)->toolTip().isEmpty()) << name;
+  w.OpenDatabase(accented.Path(), "RDRRAAAA.DBM");
+  EXPECT_EQ(Child<QComboBox>(w, "CodePageCombo")->currentText(), "437");  // the 4.x default
+  auto* model = Child<QTableView>(w, "PreviewView")->model();
+  auto column = [&] {
+    QStringList texts;
+    for (int r = 0; r < model->rowCount(); ++r) texts << model->data(model->index(r, 0)).toString();
+    return texts;
+  };
+  Choose(w, "EncodingCombo", "UTF-8");
+  EXPECT_EQ(column(), (QStringList{QString::fromUtf8("\"Müller\""), QString::fromUtf8("\"¢re\"")}));
+  Choose(w, "CodePageCombo", "850");
+  // The forms list reads names in the chosen code page too.
+  EXPECT_TRUE(Child<QListWidget>(w, "ListBox1")->item(0)->text().startsWith("Names"));
+  EXPECT_EQ(column(), (QStringList{QString::fromUtf8("\"Müller\""), QString::fromUtf8("\"øre\"")}));
+  EXPECT_FALSE(Child<QLabel>(w, "PreviewNote")->isVisible());
+  Choose(w, "FormatCombo", "SQLite database");
+  EXPECT_TRUE(Child<QLabel>(w, "PreviewNote")->isVisible());
+  EXPECT_EQ(Child<QLabel>(w, "PreviewNote")->text().toStdString(), kSqlPreviewNote);
+  EXPECT_EQ(w.State().FormatIndex, 1);
+  EXPECT_EQ(w.State().CodePage, 850);
+  // The choices of delimited text do not apply to an SQL format.
+  for (const char* name : {"DelimiterEdit", "EncodingCombo", "Rfc4180CheckBox", "DateRadioGroup"})
+    EXPECT_FALSE(Child<QWidget>(w, name)->isEnabled()) << name;
+  EXPECT_TRUE(Child<QWidget>(w, "CodePageCombo")->isEnabled());
+  Choose(w, "FormatCombo", "Delimited text");
+  EXPECT_TRUE(Child<QWidget>(w, "DelimiterEdit")->isEnabled());
 }
 
 TEST_F(Windows, PreviewOfAFormThatCannotBeReadSaysWhy) {
