@@ -13,14 +13,17 @@
 #include "textbuffer.h"
 #include "writer.h"
 
-class TLosslessTextWriter : public TWriter {
+// The lines of the records of one form, as the lossless writer writes them.
+// The writer keeps one; a copy formats rows on another thread.
+class TLosslessRowFormatter : public TRowFormatter {
  public:
-  explicit TLosslessTextWriter(const ExportOptions& options);
+  // `converter` (none: text as stored) and `columns` must outlive the formatter.
+  TLosslessRowFormatter(const ExportOptions& options, const TCodePageConverter* converter,
+                        const std::vector<TColumnInfo>* columns, bool deletedColumn);
 
-  void BeginForm(const TFormStart& form) override;
-  void Row(const TRow& row) override;
-  void EndForm(TFormEnd end) override;
-  void FailForm() noexcept override;
+  void Row(const TRow& row, TTextBuffer& out) override;
+  // The heading line, with the byte order mark when the options ask for it.
+  std::string HeadingLine();
 
  private:
   // Appends `bytes` (code page bytes) to `out`, converted when the options ask for it.
@@ -30,19 +33,40 @@ class TLosslessTextWriter : public TWriter {
   void PutField(std::string_view text, bool quoted);
   // The value's text, code page bytes, into `out`; true when it is a text value.
   bool ValueText(std::string& out, const TValue& value, const TColumnInfo& column);
-  void HandOver();
 
-  ExportOptions options_;
   bool rfc_;
   char delimiter_;
   char outputOrder_;
-  std::unique_ptr<TCodePageConverter> converter_;
-  plat::OutputFile* out_ = nullptr;
-  const std::vector<TColumnInfo>* columns_ = nullptr;
-  bool deletedColumn_ = false;
+  bool isoDates_;
+  TNullNumber nullNumber_;
+  TEncoding encoding_;
+  std::string qualifier_;
+  const TCodePageConverter* converter_;
+  const std::vector<TColumnInfo>* columns_;
+  bool deletedColumn_;
   std::string value_;      // one value's text, code page bytes
   std::string converted_;  // the same converted
   std::string line_;
+};
+
+class TLosslessTextWriter : public TWriter {
+ public:
+  explicit TLosslessTextWriter(const ExportOptions& options);
+
+  void BeginForm(const TFormStart& form) override;
+  void Row(const TRow& row) override;
+  void EndForm(TFormEnd end) override;
+  void FailForm() noexcept override;
+  std::unique_ptr<TRowFormatter> MakeFormatter() override;
+  void FormattedRow(const char* bytes, size_t count) override;
+
+ private:
+  void HandOver();
+
+  ExportOptions options_;
+  std::unique_ptr<TCodePageConverter> converter_;
+  std::unique_ptr<TLosslessRowFormatter> lines_;
+  plat::OutputFile* out_ = nullptr;
   TTextBuffer chunk_;
   size_t complete_ = 0;  // bytes of whole lines in chunk_
 };
