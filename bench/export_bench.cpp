@@ -1,6 +1,7 @@
 // Export benchmark: builds a database with one form of a realistic mix of field
-// kinds, then measures in one run the export of that form against a plain
-// copy of its data file, and the peak memory of an export at two sizes.
+// kinds, then measures in one run the export of that form on as many threads
+// as there are cores and on one (VELDRUNE_THREADS=1), against a plain copy of
+// its data file, and the peak memory of an export at two sizes.
 //
 //   export_bench [records]          the whole run (default 1,000,000 records)
 //   export_bench --make <folder> <records>   only builds the database (for profiling)
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalog.h"
@@ -245,35 +247,53 @@ int main(int argc, char** argv) {
   plat::ForceFolders(big.File("out"));
   plat::ForceFolders(small.File("out"));
 
-  // Best of three of each, interleaved, so both see the same page cache.
-  ExportRun best{};
+  // Best of three of each, interleaved, so that all see the same page cache.
+  ExportRun best[2] = {};  // 0: threads as many as the cores, 1: VELDRUNE_THREADS=1
+  best[0].time = best[1].time = Timing{};
   Timing bestCopy;
   for (int round = 0; round < 3; ++round) {
-    const ExportRun e = Export(big.Path(), big.File("out/"));
-    if (e.time.wall < best.time.wall) best.time.wall = e.time.wall;
-    best.time.cpu = std::min(best.time.cpu, e.time.cpu);
-    best.records = e.records;
-    best.outputBytes = e.outputBytes;
+    for (int way = 0; way < 2; ++way) {
+      if (way == 0) {
+        unsetenv("VELDRUNE_THREADS");
+      } else {
+        setenv("VELDRUNE_THREADS", "1", 1);
+      }
+      const ExportRun e = Export(big.Path(), big.File("out/"));
+      best[way].time.wall = std::min(best[way].time.wall, e.time.wall);
+      best[way].time.cpu = std::min(best[way].time.cpu, e.time.cpu);
+      best[way].records = e.records;
+      best[way].outputBytes = e.outputBytes;
+    }
     const Timing c = Copy(big.File(kDataFile), big.File("out/copy.dbm"));
     bestCopy.wall = std::min(bestCopy.wall, c.wall);
     bestCopy.cpu = std::min(bestCopy.cpu, c.cpu);
   }
+  unsetenv("VELDRUNE_THREADS");
   const double inputMB = static_cast<double>(records) * kRecordLength / 1e6;
-  std::printf("Export: %lld record lines (%d records read), output %.1f MB\n", best.records, records,
-              static_cast<double>(best.outputBytes) / 1e6);
-  std::printf("  wall %.3f s: %.0f records/s, input %.1f MB/s; CPU %.3f s: %.0f records/s, %.1f MB/s\n",
-              best.time.wall, records / best.time.wall, inputMB / best.time.wall, best.time.cpu,
-              records / best.time.cpu, inputMB / best.time.cpu);
+  std::printf("Cores: %u\n", std::thread::hardware_concurrency());
+  const char* names[2] = {"Export, threads as many as the cores", "Export, one thread (VELDRUNE_THREADS=1)"};
+  for (int way = 0; way < 2; ++way) {
+    const ExportRun& e = best[way];
+    std::printf("%s: %lld record lines (%d records read), output %.1f MB\n", names[way], e.records, records,
+                static_cast<double>(e.outputBytes) / 1e6);
+    std::printf("  wall %.3f s: %.0f records/s, input %.1f MB/s; CPU %.3f s\n", e.time.wall,
+                records / e.time.wall, inputMB / e.time.wall, e.time.cpu);
+  }
   std::printf("Copy of the data file (%.1f MB):\n", inputMB);
-  std::printf("  wall %.3f s: %.1f MB/s; CPU %.3f s: %.1f MB/s\n", bestCopy.wall, inputMB / bestCopy.wall,
-              bestCopy.cpu, inputMB / bestCopy.cpu);
-  std::printf("Export / copy throughput: wall %.2f, CPU %.2f (goal: at least 0.25)\n",
-              bestCopy.wall / best.time.wall, bestCopy.cpu / best.time.cpu);
+  std::printf("  wall %.3f s: %.1f MB/s; CPU %.3f s\n", bestCopy.wall, inputMB / bestCopy.wall, bestCopy.cpu);
+  std::printf("Speed-up on threads (wall, one thread / threads): %.2f (goal: at least 1.7 on 2 cores)\n",
+              best[1].time.wall / best[0].time.wall);
+  std::printf("Wall time / copy's wall time: threads %.2f, one thread %.2f\n", best[0].time.wall / bestCopy.wall,
+              best[1].time.wall / bestCopy.wall);
 
-  const long peakSmall = ChildPeakKiB(small.Path());
-  const long peakBig = ChildPeakKiB(big.Path());
-  std::printf("Peak memory of one export: 10000 records %ld KiB, %d records %ld KiB, "
-              "difference %ld KiB (goal: within 1024)\n",
-              peakSmall, records, peakBig, peakBig - peakSmall);
+  for (int way = 0; way < 2; ++way) {
+    if (way == 1) setenv("VELDRUNE_THREADS", "1", 1);
+    const long peakSmall = ChildPeakKiB(small.Path());
+    const long peakBig = ChildPeakKiB(big.Path());
+    std::printf("Peak memory of one export (%s): 10000 records %ld KiB, %d records %ld KiB, "
+                "difference %ld KiB (goal: within 16 MiB and flat)\n",
+                way == 0 ? "threads" : "one thread", peakSmall, records, peakBig, peakBig - peakSmall);
+  }
+  unsetenv("VELDRUNE_THREADS");
   return 0;
 }

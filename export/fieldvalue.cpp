@@ -505,6 +505,17 @@ char* TFieldDecoder::PutTextDate(char* dest, const uint8_t* p) {
   return dest + 10;
 }
 
+void TFieldDecoder::PrepareCopies(const TLinePlan& line) {
+  for (const TColumnPlan& column : line.Columns) {
+    if (column.Kind == TColumnKind::TextDate) {
+      int pivot;
+      Pivot(pivot);
+    } else if (column.Kind == TColumnKind::DayCount && dateLayoutState_ == 0) {
+      LearnDateLayout();
+    }
+  }
+}
+
 bool TFieldDecoder::Pivot(int& pivot) {
   if (pivotState_ == 0) {
     try {

@@ -85,6 +85,10 @@ class TFieldDecoder {
                   char delimiter);
   // The same for a planned line: one capacity check for the whole line.
   void AppendLine(TTextBuffer& out, const uint8_t* record, const TLinePlan& line);
+  // Asks now for what the columns of `line` would ask for on their first value
+  // (the century pivot, the short date format's layout), so that copies of the
+  // decoder can run on other threads without touching the database.
+  void PrepareCopies(const TLinePlan& line);
 
  private:
   // The columns' texts at `p`, which has room for `maxText` bytes; returns the

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "blockpipeline.h"
 #include "catalog.h"
 #include "codepage.h"
 #include "errors.h"
@@ -199,8 +200,23 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
         decoder = std::make_unique<TRecordDecoder>(fields, form->RecordLength, options.StoredDateOrder, db);
       }
       const size_t perBlock = std::max<size_t>(1, kBlockBytes / recordLength);
-      std::vector<uint8_t> block(perBlock * recordLength);
-      int64_t remaining = form->RecordCount;
+      // A large form is formatted on several threads when the writer can; the same output.
+      const int64_t blocks = (form->RecordCount + static_cast<int64_t>(perBlock) - 1) / static_cast<int64_t>(perBlock);
+      const unsigned threads = FormattingThreads(blocks);
+      bool parallel = false;
+      if (threads > 0) {
+        TBlockLoop loop;
+        loop.Data = data.get();
+        loop.RecordLength = recordLength;
+        loop.PerBlock = perBlock;
+        loop.RecordCount = form->RecordCount;
+        loop.Selection = selection;
+        loop.Progress = &options.Progress;
+        loop.RecordHook = recordHook;
+        parallel = RunBlocksInParallel(loop, threads, writer, decoder.get(), result, end);
+      }
+      std::vector<uint8_t> block(parallel ? 0 : perBlock * recordLength);
+      int64_t remaining = parallel ? 0 : form->RecordCount;
       int64_t offset = 0;
       TRow row;
       while (remaining > 0) {

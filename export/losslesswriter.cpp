@@ -13,13 +13,20 @@ char OrderLetter(char c) { return c == 'A' || c == 'M' ? c : 'B'; }
 
 }  // namespace
 
-TLosslessTextWriter::TLosslessTextWriter(const ExportOptions& options)
-    : options_(options),
-      rfc_(options.Quoting == TQuoting::Rfc4180),
+TLosslessRowFormatter::TLosslessRowFormatter(const ExportOptions& options, const TCodePageConverter* converter,
+                                             const std::vector<TColumnInfo>* columns, bool deletedColumn)
+    : rfc_(options.Quoting == TQuoting::Rfc4180),
       delimiter_(options.Delimiter),
-      outputOrder_(OrderLetter(options.OutputDates)) {}
+      outputOrder_(OrderLetter(options.OutputDates)),
+      isoDates_(options.IsoDates),
+      nullNumber_(options.NullNumber),
+      encoding_(options.Encoding),
+      qualifier_(options.TextQualifier),
+      converter_(converter),
+      columns_(columns),
+      deletedColumn_(deletedColumn) {}
 
-void TLosslessTextWriter::AppendText(std::string& out, std::string_view bytes) const {
+void TLosslessRowFormatter::AppendText(std::string& out, std::string_view bytes) const {
   if (converter_) {
     converter_->Append(out, bytes);
   } else {
@@ -27,7 +34,7 @@ void TLosslessTextWriter::AppendText(std::string& out, std::string_view bytes) c
   }
 }
 
-void TLosslessTextWriter::PutField(std::string_view text, bool quoted) {
+void TLosslessRowFormatter::PutField(std::string_view text, bool quoted) {
   if (rfc_) {
     if (!quoted) quoted = text.find_first_of(std::string_view("\"\r\n", 3)) != std::string_view::npos ||
                           text.find(delimiter_) != std::string_view::npos;
@@ -48,52 +55,55 @@ void TLosslessTextWriter::PutField(std::string_view text, bool quoted) {
   if (quoted) line_ += '"';
 }
 
-void TLosslessTextWriter::BeginForm(const TFormStart& form) {
-  out_ = form.Output;
-  columns_ = form.Columns;
-  converter_.reset();
-  if (options_.Encoding != TEncoding::Stored) converter_ = std::make_unique<TCodePageConverter>(form.CodePage);
-  deletedColumn_ = options_.DeletedColumn && (form.Selection == 'A' || form.Selection == 'D');
-  chunk_.Clear();
-  complete_ = 0;
+std::string TLosslessRowFormatter::HeadingLine() {
   line_.clear();
-  if (options_.Encoding == TEncoding::Utf8Bom) line_ += kBom;
+  if (encoding_ == TEncoding::Utf8Bom) line_ += kBom;
   // Heading names: in the text qualifier as the original writes them; under
   // RFC 4180 in double quotes whenever there is a qualifier, and when they need them.
-  const std::string& qualifier = options_.TextQualifier;
   auto heading = [&](std::string_view name, bool first) {
     if (!first) line_ += delimiter_;
     const size_t start = line_.size();
     converted_.clear();
     AppendText(converted_, name);
     if (rfc_) {
-      PutField(converted_, !qualifier.empty());
+      PutField(converted_, !qualifier_.empty());
     } else {
-      line_ += qualifier;
+      line_ += qualifier_;
       line_ += converted_;
-      line_ += qualifier;
+      line_ += qualifier_;
     }
     EndCell(start);
   };
   for (size_t i = 0; i < columns_->size(); ++i) heading((*columns_)[i].Heading, i == 0);
   if (deletedColumn_) heading("_deleted", columns_->empty());
-  EndLine();
+  line_ += "\r\n";
+  return line_;
 }
 
-void TLosslessTextWriter::EndLine() {
+TLosslessTextWriter::TLosslessTextWriter(const ExportOptions& options) : options_(options) {}
+
+void TLosslessTextWriter::BeginForm(const TFormStart& form) {
+  out_ = form.Output;
+  converter_.reset();
+  if (options_.Encoding != TEncoding::Stored) converter_ = std::make_unique<TCodePageConverter>(form.CodePage);
+  const bool deletedColumn = options_.DeletedColumn && (form.Selection == 'A' || form.Selection == 'D');
+  lines_ = std::make_unique<TLosslessRowFormatter>(options_, converter_.get(), form.Columns, deletedColumn);
+  lines_->CollectCells(cells_);
+  chunk_.Clear();
+  complete_ = 0;
+  const std::string heading = lines_->HeadingLine();
   if (cells_) return;
-  line_ += "\r\n";
-  chunk_.Append(line_.data(), line_.size());
+  chunk_.Append(heading.data(), heading.size());
   complete_ = chunk_.Size();
 }
 
-bool TLosslessTextWriter::ValueText(std::string& out, const TValue& value, const TColumnInfo& column) {
+bool TLosslessRowFormatter::ValueText(std::string& out, const TValue& value, const TColumnInfo& column) {
   char number[kMaxNumberText];
   switch (value.Kind) {
     case TValueKind::NotDecoded:
       return column.Type == TColumnType::Text;  // a text field past the record's end: ""
     case TValueKind::Null:
-      if (column.Type == TColumnType::Number && options_.NullNumber == TNullNumber::Zero) out += '0';
+      if (column.Type == TColumnType::Number && nullNumber_ == TNullNumber::Zero) out += '0';
       return false;
     case TValueKind::Text:
       out.append(value.Bytes);
@@ -114,7 +124,7 @@ bool TLosslessTextWriter::ValueText(std::string& out, const TValue& value, const
     case TValueKind::Date: {
       const char* c = value.DateChars;
       const std::string_view day(c, 2), month(c + 2, 2), year(c + 4, 4);
-      if (options_.IsoDates) {
+      if (isoDates_) {
         out.append(year).append("-").append(month).append("-").append(day);
       } else if (column.DayCount) {
         out += plat::FormatShortDate(value.Year, value.Month, value.Day);
@@ -141,7 +151,7 @@ bool TLosslessTextWriter::ValueText(std::string& out, const TValue& value, const
   return false;
 }
 
-void TLosslessTextWriter::Row(const TRow& row) {
+void TLosslessRowFormatter::Row(const TRow& row, TTextBuffer& out) {
   line_.clear();
   for (size_t i = 0; i < columns_->size(); ++i) {
     if (i != 0) line_ += delimiter_;
@@ -164,7 +174,30 @@ void TLosslessTextWriter::Row(const TRow& row) {
     EndCell(start);
   }
   if (cells_) return;
-  EndLine();
+  line_ += "\r\n";
+  out.Append(line_.data(), line_.size());
+}
+
+void TLosslessTextWriter::CollectCells(std::vector<std::string>* cells) {
+  cells_ = cells;
+  if (lines_) lines_->CollectCells(cells);
+}
+
+void TLosslessTextWriter::Row(const TRow& row) {
+  lines_->Row(row, chunk_);
+  complete_ = chunk_.Size();
+  if (complete_ >= kChunkBytes) HandOver();
+}
+
+std::unique_ptr<TRowFormatter> TLosslessTextWriter::MakeFormatter() {
+  auto copy = std::make_unique<TLosslessRowFormatter>(*lines_);
+  copy->CollectCells(nullptr);
+  return copy;
+}
+
+void TLosslessTextWriter::FormattedRow(const char* bytes, size_t count) {
+  chunk_.Append(bytes, count);
+  complete_ = chunk_.Size();
   if (complete_ >= kChunkBytes) HandOver();
 }
 

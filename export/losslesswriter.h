@@ -13,6 +13,51 @@
 #include "textbuffer.h"
 #include "writer.h"
 
+// The lines of the records of one form, as the lossless writer writes them.
+// The writer keeps one; a copy formats rows on another thread.
+class TLosslessRowFormatter : public TRowFormatter {
+ public:
+  // `converter` (none: text as stored) and `columns` must outlive the formatter.
+  TLosslessRowFormatter(const ExportOptions& options, const TCodePageConverter* converter,
+                        const std::vector<TColumnInfo>* columns, bool deletedColumn);
+
+  void Row(const TRow& row, TTextBuffer& out) override;
+  // The heading line, with the byte order mark when the options ask for it.
+  std::string HeadingLine();
+  // Instead of lines, appends each field as the line would hold it (quotes and
+  // conversion included, without the delimiter and the byte order mark) to
+  // `cells`: the desktop's preview. Null: lines again.
+  void CollectCells(std::vector<std::string>* cells) { cells_ = cells; }
+
+ private:
+  // Ends a field that began at `start` of the line: a cell when collecting.
+  void EndCell(size_t start) {
+    if (cells_) cells_->push_back(line_.substr(start));
+  }
+  // Appends `bytes` (code page bytes) to `out`, converted when the options ask for it.
+  void AppendText(std::string& out, std::string_view bytes) const;
+  // Appends one field's text to the line: in double quotes (inner ones doubled
+  // under RFC 4180) when `quoted`, or under RFC 4180 when it needs them.
+  void PutField(std::string_view text, bool quoted);
+  // The value's text, code page bytes, into `out`; true when it is a text value.
+  bool ValueText(std::string& out, const TValue& value, const TColumnInfo& column);
+
+  bool rfc_;
+  char delimiter_;
+  char outputOrder_;
+  bool isoDates_;
+  TNullNumber nullNumber_;
+  TEncoding encoding_;
+  std::string qualifier_;
+  const TCodePageConverter* converter_;
+  const std::vector<TColumnInfo>* columns_;
+  bool deletedColumn_;
+  std::string value_;      // one value's text, code page bytes
+  std::string converted_;  // the same converted
+  std::string line_;
+  std::vector<std::string>* cells_ = nullptr;
+};
+
 class TLosslessTextWriter : public TWriter {
  public:
   explicit TLosslessTextWriter(const ExportOptions& options);
@@ -21,39 +66,18 @@ class TLosslessTextWriter : public TWriter {
   void Row(const TRow& row) override;
   void EndForm(TFormEnd end) override;
   void FailForm() noexcept override;
-
-  // Instead of writing lines to the form's output, appends each field as the
-  // line would hold it (quotes and conversion included, without the delimiter
-  // and the byte order mark) to `cells`: the desktop's preview. Null: lines again.
-  void CollectCells(std::vector<std::string>* cells) { cells_ = cells; }
+  std::unique_ptr<TRowFormatter> MakeFormatter() override;
+  void FormattedRow(const char* bytes, size_t count) override;
+  // The preview: each field to `cells` instead of lines to the output (see the formatter).
+  void CollectCells(std::vector<std::string>* cells);
 
  private:
-  // Ends a field that began at `start` of the line: a cell when collecting.
-  void EndCell(size_t start) {
-    if (cells_) cells_->push_back(line_.substr(start));
-  }
-  // Hands the line over to the chunk, unless cells are collected.
-  void EndLine();
-  // Appends `bytes` (code page bytes) to `out`, converted when the options ask for it.
-  void AppendText(std::string& out, std::string_view bytes) const;
-  // Appends one field's text to the line: in double quotes (inner ones doubled
-  // under RFC 4180) when `quoted`, or under RFC 4180 when it needs them.
-  void PutField(std::string_view text, bool quoted);
-  // The value's text, code page bytes, into `out`; true when it is a text value.
-  bool ValueText(std::string& out, const TValue& value, const TColumnInfo& column);
   void HandOver();
 
   ExportOptions options_;
-  bool rfc_;
-  char delimiter_;
-  char outputOrder_;
   std::unique_ptr<TCodePageConverter> converter_;
+  std::unique_ptr<TLosslessRowFormatter> lines_;
   plat::OutputFile* out_ = nullptr;
-  const std::vector<TColumnInfo>* columns_ = nullptr;
-  bool deletedColumn_ = false;
-  std::string value_;      // one value's text, code page bytes
-  std::string converted_;  // the same converted
-  std::string line_;
   TTextBuffer chunk_;
   size_t complete_ = 0;  // bytes of whole lines in chunk_
   std::vector<std::string>* cells_ = nullptr;

@@ -10,6 +10,20 @@ namespace {
 constexpr size_t kChunkBytes = 256 * 1024;
 const char kLineEnd[] = "\r\n";
 
+// The lines of one thread: a copy of the writer's decoder and line plan.
+class TOriginalRowFormatter : public TRowFormatter {
+ public:
+  TOriginalRowFormatter(const TFieldDecoder& decoder, const TLinePlan& line) : decoder_(decoder), line_(line) {}
+  void Row(const TRow& row, TTextBuffer& out) override {
+    decoder_.AppendLine(out, row.Record, line_);
+    out.Append(kLineEnd, 2);
+  }
+
+ private:
+  TFieldDecoder decoder_;
+  TLinePlan line_;
+};
+
 }  // namespace
 
 TOriginalTextWriter::TOriginalTextWriter(const ExportOptions& options) : options_(options) {}
@@ -36,6 +50,17 @@ void TOriginalTextWriter::BeginForm(const TFormStart& form) {
 void TOriginalTextWriter::Row(const TRow& row) {
   decoder_->AppendLine(chunk_, row.Record, line_);
   chunk_.Append(kLineEnd, 2);
+  complete_ = chunk_.Size();
+  if (complete_ >= kChunkBytes) HandOver();
+}
+
+std::unique_ptr<TRowFormatter> TOriginalTextWriter::MakeFormatter() {
+  decoder_->PrepareCopies(line_);
+  return std::make_unique<TOriginalRowFormatter>(*decoder_, line_);
+}
+
+void TOriginalTextWriter::FormattedRow(const char* bytes, size_t count) {
+  chunk_.Append(bytes, count);
   complete_ = chunk_.Size();
   if (complete_ >= kChunkBytes) HandOver();
 }

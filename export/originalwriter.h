@@ -18,6 +18,8 @@ class TOriginalTextWriter : public TWriter {
   void Row(const TRow& row) override;
   void EndForm(TFormEnd end) override;
   void FailForm() noexcept override;
+  std::unique_ptr<TRowFormatter> MakeFormatter() override;
+  void FormattedRow(const char* bytes, size_t count) override;
 
  private:
   void HandOver();

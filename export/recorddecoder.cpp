@@ -333,6 +333,16 @@ TValue TRecordDecoder::DayCount(int32_t dayCount) {
   return v;
 }
 
+void TRecordDecoder::PrepareCopies() {
+  for (const TColumnPlan& column : plans_) {
+    if (column.Kind == TColumnKind::TextDate) {
+      int pivot;
+      Pivot(pivot);
+      return;
+    }
+  }
+}
+
 bool TRecordDecoder::Pivot(int& pivot) {
   if (pivotState_ == 0) {
     try {

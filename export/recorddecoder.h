@@ -33,6 +33,10 @@ class TRecordDecoder {
   const TValue* Decode(const uint8_t* record);
   // One column alone.
   TValue DecodeColumn(const uint8_t* record, size_t column);
+  // Asks now for the century pivot when a column would ask for it on its first
+  // value, so that copies of the decoder can run on other threads without
+  // touching the database.
+  void PrepareCopies();
 
  private:
   TValue DecodeOne(const uint8_t* record, const TColumnPlan& column, std::string& scratch);

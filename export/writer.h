@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ class OutputFile;
 }
 class TDEInfoRec;
 class TFieldRec;
+class TTextBuffer;
 
 // What a writer is told when a form begins.
 struct TFormStart {
@@ -50,6 +52,16 @@ enum class TFormEnd : uint8_t {
   Cancelled,  // the progress callback asked to stop between two blocks
 };
 
+// Turns rows of one form into the bytes its writer would write for them, with
+// state of its own, so that rows can be formatted on another thread while the
+// writer's output gets the bytes in record order.
+class TRowFormatter {
+ public:
+  virtual ~TRowFormatter() = default;
+  // Appends the bytes the writer's Row would write for `row` to `out`.
+  virtual void Row(const TRow& row, TTextBuffer& out) = 0;
+};
+
 // An output kind. A writer lives for a run: any number of forms, each
 // BeginForm, Row..., then EndForm (or FailForm when an error passes out),
 // then FinishRun, or AbandonRun when the run stops on an error. Failures of
@@ -71,6 +83,13 @@ class TWriter {
   // An error passes out of the form: every whole row given so far goes to the
   // output as far as it can. Never throws.
   virtual void FailForm() noexcept = 0;
+  // Between BeginForm and the form's end: a formatter of this form's rows for
+  // another thread, sharing nothing it changes with the writer; none (the
+  // default) when every row must go through Row. Called on the writer's thread.
+  virtual std::unique_ptr<TRowFormatter> MakeFormatter() { return nullptr; }
+  // In place of Row, for a writer that made formatters: the bytes a formatter
+  // made of one row, rows given in record order.
+  virtual void FormattedRow(const char* /*bytes*/, size_t /*count*/) {}
   // The run is over; a writer with one output for the run completes it.
   virtual void FinishRun() {}
   // The run stops on an error; a writer with one output for the run leaves it as it can.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test:
 #   1. the whole suite (ctest) in a release build, desktop included (offscreen Qt);
-#   2. the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer;
+#   2. the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
+#      and the library and console suites under ThreadSanitizer;
 #   3. every fuzz target for a short time over its corpus (clang, libFuzzer);
 #   4. the Windows console program, cross-built with MinGW-w64, tested under Wine;
 #   5. the Debian package: built, checked by lintian, installed, run, purged.
@@ -34,6 +35,13 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVELDRUNE_SANITIZE=ON -DV
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize -j"$jobs" --output-on-failure --timeout 600 --no-tests=error
+
+step "ThreadSanitizer build and tests (libraries, console; not the desktop)"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDRUNE_TSAN=ON -DVELDRUNE_TESTS=ON \
+  -DVELDRUNE_DESKTOP=OFF >/dev/null
+cmake --build build-tsan -j"$jobs"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build-tsan -j"$jobs" --output-on-failure --timeout 600 --no-tests=error
 
 step "Fuzzing (${VELDRUNE_FUZZ_SECONDS:-20} s per target)"
 "$root/scripts/fuzz.sh" "${VELDRUNE_FUZZ_SECONDS:-20}"

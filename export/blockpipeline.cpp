@@ -1,0 +1,229 @@
+// The block loop of a form's export on several threads.
+#include "blockpipeline.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform.h"
+#include "recorddecoder.h"
+#include "textbuffer.h"
+
+namespace {
+
+// A form of fewer blocks keeps the export's own loop.
+constexpr int64_t kParallelBlocks = 4;
+constexpr unsigned kMostThreads = 64;
+
+// One block of records and the bytes its selected rows make.
+struct TBlock {
+  std::vector<uint8_t> Bytes;
+  size_t Want = 0;              // records asked for
+  size_t Whole = 0;             // whole records read
+  long long RecordsBefore = 0;  // records read before the block
+  TTextBuffer Text;
+  std::vector<size_t> LineEnds;  // the end in Text of each row's bytes
+  std::exception_ptr Error;      // formatting stopped on it after LineEnds rows
+  bool Done = false;             // formatted; guarded by the mutex
+};
+
+// The formatting threads of one loop; the destructor stops and joins them.
+class TFormatters {
+ public:
+  TFormatters(const TBlockLoop& loop, std::vector<TBlock>& blocks) : loop_(loop), blocks_(blocks) {}
+  ~TFormatters() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  TFormatters(const TFormatters&) = delete;
+  TFormatters& operator=(const TFormatters&) = delete;
+
+  // Starts a thread with `formatter` and `decoder` (may be none); false when it cannot be started.
+  bool Start(std::unique_ptr<TRowFormatter> formatter, std::unique_ptr<TRecordDecoder> decoder) {
+    try {
+      threads_.emplace_back([this, f = std::move(formatter), d = std::move(decoder)] { Run(*f, d.get()); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+  size_t Count() const { return threads_.size(); }
+
+  void Queue(size_t slot) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      blocks_[slot].Done = false;
+      queue_.push_back(slot);
+    }
+    work_.notify_one();
+  }
+  bool IsDone(size_t slot) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return blocks_[slot].Done;
+  }
+  void WaitFor(size_t slot) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return blocks_[slot].Done; });
+  }
+
+ private:
+  void Run(TRowFormatter& formatter, TRecordDecoder* decoder) {
+    for (;;) {
+      size_t slot;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+        if (stop_) return;
+        slot = queue_.front();
+        queue_.pop_front();
+      }
+      Format(blocks_[slot], formatter, decoder);
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        blocks_[slot].Done = true;
+      }
+      done_.notify_all();
+    }
+  }
+
+  void Format(TBlock& block, TRowFormatter& formatter, TRecordDecoder* decoder) {
+    block.Text.Clear();
+    block.LineEnds.clear();
+    block.Error = nullptr;
+    try {
+      TRow row;
+      for (size_t r = 0; r < block.Whole; ++r) {
+        const uint8_t* record = block.Bytes.data() + r * loop_.RecordLength;
+        if (!TakesRecord(loop_.Selection, record[0])) continue;
+        row.Record = record;
+        row.Deleted = (record[0] & 1) != 0;
+        row.Number = block.RecordsBefore + static_cast<long long>(r) + 1;
+        if (decoder) row.Values = decoder->Decode(record);
+        formatter.Row(row, block.Text);
+        block.LineEnds.push_back(block.Text.Size());
+      }
+    } catch (...) {
+      block.Error = std::current_exception();
+    }
+  }
+
+  const TBlockLoop& loop_;
+  std::vector<TBlock>& blocks_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable work_, done_;
+  std::deque<size_t> queue_;
+  bool stop_ = false;
+};
+
+}  // namespace
+
+unsigned FormattingThreads(int64_t blocks) {
+  if (blocks < kParallelBlocks) return 0;
+  unsigned threads = std::thread::hardware_concurrency();
+  if (const char* given = std::getenv("VELDRUNE_THREADS")) {
+    char* end = nullptr;
+    const long n = std::strtol(given, &end, 10);
+    if (end != given && *end == '\0' && n > 0) threads = static_cast<unsigned>(std::min<long>(n, kMostThreads));
+  }
+  return threads > 1 ? std::min(threads, kMostThreads) : 0;
+}
+
+bool RunBlocksInParallel(const TBlockLoop& loop, unsigned threads, TWriter& writer, TRecordDecoder* decoder,
+                         ExportResult& result, TFormEnd& end) {
+  std::unique_ptr<TRowFormatter> first = writer.MakeFormatter();
+  if (!first) return false;
+  // What the decoders would ask for on their first value is asked for here, once.
+  if (decoder) decoder->PrepareCopies();
+  plat::DateSeparator();  // loads the locale's date format before the threads read it
+
+  const size_t slots = 2 * static_cast<size_t>(threads) + 2;
+  std::vector<TBlock> blocks(slots);
+  TFormatters formatters(loop, blocks);
+  for (unsigned i = 0; i < threads; ++i) {
+    std::unique_ptr<TRowFormatter> formatter = i == 0 ? std::move(first) : writer.MakeFormatter();
+    std::unique_ptr<TRecordDecoder> copy = decoder ? std::make_unique<TRecordDecoder>(*decoder) : nullptr;
+    if (!formatters.Start(std::move(formatter), std::move(copy))) break;
+  }
+  if (formatters.Count() == 0) return false;
+
+  const size_t recordLength = loop.RecordLength;
+  int64_t unread = loop.RecordCount;  // records not yet asked for
+  int64_t remaining = loop.RecordCount;  // records of the blocks not yet written
+  int64_t offset = 0;
+  long long readRecords = result.RecordsRead;
+  size_t readCount = 0, writeCount = 0;  // blocks read, blocks written
+  bool readEnded = false;
+  std::exception_ptr readError;  // reading the block after the last one read failed
+  for (;;) {
+    // Read ahead while there is room, until the oldest block is formatted.
+    while (!readEnded && readCount - writeCount < slots) {
+      TBlock& block = blocks[readCount % slots];
+      if (block.Bytes.empty()) block.Bytes.resize(loop.PerBlock * recordLength);
+      const size_t want = static_cast<size_t>(std::min<int64_t>(unread, static_cast<int64_t>(loop.PerBlock)));
+      size_t got = 0;
+      try {
+        got = loop.Data->ReadAt(offset, block.Bytes.data(), want * recordLength);
+      } catch (...) {
+        readError = std::current_exception();
+        readEnded = true;
+        break;
+      }
+      block.Want = want;
+      block.Whole = got / recordLength;
+      block.RecordsBefore = readRecords;
+      readRecords += static_cast<long long>(block.Whole);
+      formatters.Queue(readCount % slots);
+      ++readCount;
+      unread -= static_cast<int64_t>(want);
+      offset += static_cast<int64_t>(want * recordLength);
+      if (block.Whole < want || unread == 0) readEnded = true;
+      if (readCount - writeCount > 1 && formatters.IsDone(writeCount % slots)) break;
+    }
+    if (writeCount == readCount) {
+      if (readError) std::rethrow_exception(readError);  // the error comes at this block
+      break;
+    }
+
+    // The oldest block's rows, in order.
+    const size_t slot = writeCount % slots;
+    formatters.WaitFor(slot);
+    TBlock& block = blocks[slot];
+    size_t from = 0;
+    for (const size_t to : block.LineEnds) {
+      writer.FormattedRow(block.Text.Data() + from, to - from);
+      from = to;
+      ++result.Records;
+      if (loop.RecordHook) loop.RecordHook(result.Records);
+    }
+    if (block.Error) std::rethrow_exception(block.Error);
+    ++writeCount;
+    result.RecordsRead += static_cast<long long>(block.Whole);
+    if (block.Whole < block.Want) {
+      result.DataFileShort = true;
+      break;
+    }
+    remaining -= static_cast<int64_t>(block.Want);
+    if (loop.Progress && *loop.Progress && !(*loop.Progress)(result.RecordsRead, result.RecordCount)) {
+      if (remaining > 0) {
+        result.Status = ExportStatus::Cancelled;
+        end = TFormEnd::Cancelled;
+        break;
+      }
+    }
+    if (remaining <= 0) break;
+  }
+  return true;
+}

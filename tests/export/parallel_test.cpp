@@ -1,0 +1,306 @@
+// The export of a large form on several threads: byte for byte what the
+// export's own loop writes, for every writer and option, and the same lines
+// when an error or a cancellation stops it in the middle.
+#include "blockpipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalog.h"
+#include "dewriter.h"
+#include "formoutput.h"
+#include "losslesswriter.h"
+#include "originalwriter.h"
+#include "textbuffer.h"
+
+namespace {
+
+using detest::FieldSpec;
+using detest::FormSpec;
+using detest::Record;
+
+constexpr uint16_t kLength = 72;
+
+// Every field kind, values that cannot be decoded, deleted records; `records`
+// records of 72 bytes (3640 to a block), the dictionary giving `count`.
+FormSpec Kinds(int records, int count) {
+  FormSpec f;
+  f.Name = "Kinds";
+  f.FileName = "KINDS.DBM";
+  f.RecordLength = kLength;
+  f.RecordCount = count;
+  FieldSpec date = detest::TextField("Date", 1, 6);
+  date.Type = 4;
+  FieldSpec days = detest::NumberField("Days", 7, 4);
+  days.Type = 4;
+  days.SubType = 1;
+  FieldSpec time = detest::TextField("Time", 11, 6);
+  time.Type = 5;
+  FieldSpec other = detest::TextField("Other", 17, 2);
+  other.Type = 9;
+  FieldSpec key = detest::TextField("Name", 60, 12);
+  key.Attributes = 0x08;
+  f.Fields = {date,
+              days,
+              time,
+              other,
+              detest::NumberField("I1", 19, 1),
+              detest::NumberField("I4", 20, 4),
+              detest::NumberField("Fixed", 24, 8, 1, 9, 6),
+              detest::NumberField("Exp", 32, 8, 2, 12),
+              detest::NumberField("F4", 40, 4, 1, 7, 6),
+              detest::NumberField("I8", 44, 8),
+              detest::ChoiceField("C", 52, {"one", "two", "dr\x94i"}),
+              detest::NumberField("I2", 53, 2),
+              key,
+              detest::TextField("Past", 68, 10)};
+  const char* names[] = {"Bell, \"Book\"", "M\x81ller", "a;b\r\nc", "", "x"};
+  for (int i = 0; i < records; ++i) {
+    Record r(kLength, i % 7 == 3);
+    const int d = 1 + i % 31, m = 1 + i % 12, y = i % 100;
+    std::string text = std::to_string(100 + d).substr(1) + std::to_string(100 + m).substr(1) +
+                       std::to_string(100 + y).substr(1);
+    if (i % 53 == 0) text = "3112AB";
+    if (i % 59 == 0) text = "000000";
+    r.Text(1, text).I32(7, i % 11 == 0 ? 0 : 1 + i * 13 % 80000).Text(11, i % 5 ? "093005" : "25xx99");
+    r.U8(19, static_cast<uint8_t>(i % 200)).I32(20, i * 7919 - 500000);
+    if (i % 17 == 0) r.NullNumber(24, 8);
+    else r.F64(24, i * 1.25 - 3000.5);
+    r.F64(32, i % 97 == 0 ? 1e300 * 1e10 : i * -0.000123).F32(40, static_cast<float>(i) / 8);
+    r.F64(44, i * -2.7).U8(52, static_cast<uint8_t>(i % 5)).U16(53, static_cast<uint16_t>(i));
+    r.Text(60, names[i % 5]);
+    f.Records.push_back(r);
+  }
+  return f;
+}
+
+// Sets VELDRUNE_THREADS for the life of the object.
+class ThreadsGuard {
+ public:
+  explicit ThreadsGuard(const char* value) { setenv("VELDRUNE_THREADS", value, 1); }
+  ~ThreadsGuard() { unsetenv("VELDRUNE_THREADS"); }
+};
+
+class ParallelTest : public testing::Test {
+ protected:
+  void Open(const FormSpec& form, uint8_t versionByte = 5) {
+    detest::DatabaseSpec desc;
+    desc.VersionByte = versionByte;
+    desc.WithConfiguration = true;
+    desc.CenturyPivot = 30;
+    desc.Forms = {form};
+    db_.SetDatabasePath(detest::WriteDatabase(dbFolder_.Path(), desc));
+    db_.SetDictionaryFile(desc.DictionaryFile);
+    db_.Reload();
+    options_.OutputFolder = outFolder_.Path();
+  }
+  // The output file and the result of one export with `threads`.
+  std::string Export(const char* threads, const std::string& entry, ExportResult* result = nullptr) {
+    ThreadsGuard guard(threads);
+    std::ostringstream log;
+    const ExportResult r = ExportForm(entry, db_, options_, log);
+    if (result) *result = r;
+    return detest::ReadFile(outFolder_.File("Kinds.csv"));
+  }
+  // Exports both ways and compares whole files and results.
+  void ExpectSame(const std::string& entry) {
+    ExportResult one, many;
+    const std::string single = Export("1", entry, &one);
+    const std::string parallel = Export("3", entry, &many);
+    EXPECT_TRUE(single == parallel) << entry << ": " << single.size() << " bytes single-threaded, "
+                                    << parallel.size() << " on threads";
+    EXPECT_EQ(one.Records, many.Records);
+    EXPECT_EQ(one.RecordsRead, many.RecordsRead);
+    EXPECT_EQ(one.DataFileShort, many.DataFileShort);
+    EXPECT_EQ(one.Status, many.Status);
+    if (entry != "Kinds=X") EXPECT_GT(one.Records, 0);
+  }
+
+  detest::TempFolder dbFolder_;
+  detest::TempFolder outFolder_;
+  TDEInfoRec db_;
+  ExportOptions options_;
+};
+
+TEST(FormattingThreads, FewBlocksOrOneThreadKeepTheExportsOwnLoop) {
+  {
+    ThreadsGuard guard("1");
+    EXPECT_EQ(FormattingThreads(1000), 0u);
+  }
+  ThreadsGuard guard("3");
+  EXPECT_EQ(FormattingThreads(3), 0u);
+  EXPECT_EQ(FormattingThreads(4), 3u);
+}
+
+TEST_F(ParallelTest, EveryOptionOfTheOriginalWriterGivesTheSameBytes) {
+  Open(Kinds(20000, 20000));
+  struct Case {
+    TNullNumber Null;
+    char Order;
+    char Delimiter;
+    const char* Qualifier;
+  };
+  const Case cases[] = {{TNullNumber::Zero, 'B', ',', "\""},
+                        {TNullNumber::Blank, 'A', ';', ""},
+                        {TNullNumber::Zero, 'M', '\t', "'"}};
+  for (const Case& c : cases) {
+    options_.NullNumber = c.Null;
+    options_.OutputDates = c.Order;
+    options_.StoredDateOrder = c.Order;
+    options_.Delimiter = c.Delimiter;
+    options_.TextQualifier = c.Qualifier;
+    for (const char* entry : {"Kinds", "Kinds=All", "Kinds=D", "Kinds=X"}) ExpectSame(entry);
+  }
+}
+
+TEST_F(ParallelTest, EveryOptionOfTheLosslessWriterGivesTheSameBytes) {
+  Open(Kinds(20000, 20000));
+  struct Case {
+    TEncoding Encoding;
+    TQuoting Quoting;
+    bool Iso;
+    bool Deleted;
+    TNullNumber Null;
+  };
+  const Case cases[] = {{TEncoding::Utf8, TQuoting::Original, false, false, TNullNumber::Zero},
+                        {TEncoding::Utf8Bom, TQuoting::Rfc4180, true, true, TNullNumber::Blank},
+                        {TEncoding::Stored, TQuoting::Rfc4180, false, false, TNullNumber::Zero},
+                        {TEncoding::Stored, TQuoting::Original, true, false, TNullNumber::Zero},
+                        {TEncoding::Stored, TQuoting::Original, false, true, TNullNumber::Blank}};
+  for (const Case& c : cases) {
+    options_.Encoding = c.Encoding;
+    options_.Quoting = c.Quoting;
+    options_.IsoDates = c.Iso;
+    options_.DeletedColumn = c.Deleted;
+    options_.NullNumber = c.Null;
+    for (const char* entry : {"Kinds=All", "Kinds=D", "Kinds"}) ExpectSame(entry);
+  }
+}
+
+TEST_F(ParallelTest, AFourXDatabaseGivesTheSameBytes) {
+  Open(Kinds(20000, 20000), 1);
+  ExpectSame("Kinds=All");
+  options_.DeletedColumn = true;
+  ExpectSame("Kinds=All");
+}
+
+TEST_F(ParallelTest, AShortDataFileGivesTheSameBytes) {
+  // The dictionary gives more records than the file holds, which ends in part of a record.
+  FormSpec form = Kinds(19000, 25000);
+  Open(form);
+  const std::string path = dbFolder_.File("KINDS.DBM");
+  std::string bytes = detest::ReadFile(path);
+  bytes.resize(bytes.size() - 30);
+  detest::WriteFile(path, bytes);
+  ExpectSame("Kinds=All");
+  options_.Encoding = TEncoding::Utf8;
+  ExpectSame("Kinds=All");
+  ExportResult result;
+  Export("2", "Kinds=All", &result);
+  EXPECT_TRUE(result.DataFileShort);
+  EXPECT_EQ(result.RecordsRead, 18999);
+}
+
+struct FailAt {
+  static inline long long At = 0;
+  static void Hook(long long written) {
+    if (written == At) throw std::runtime_error("stop");
+  }
+};
+
+TEST_F(ParallelTest, AnErrorAtAnyRecordLeavesTheSameLines) {
+  Open(Kinds(20000, 20000));
+  for (const bool lossless : {false, true}) {
+    options_.Encoding = lossless ? TEncoding::Utf8 : TEncoding::Stored;
+    for (const long long at : {1LL, 3000LL, 3121LL, 9000LL, 17142LL}) {
+      FailAt::At = at;
+      SetExportRecordHook(&FailAt::Hook);
+      std::string single, parallel;
+      EXPECT_THROW(single = Export("1", "Kinds"), std::runtime_error);
+      single = detest::ReadFile(outFolder_.File("Kinds.csv"));
+      EXPECT_THROW(parallel = Export("2", "Kinds"), std::runtime_error);
+      parallel = detest::ReadFile(outFolder_.File("Kinds.csv"));
+      SetExportRecordHook(nullptr);
+      EXPECT_TRUE(single == parallel) << "at " << at << ": " << single.size() << " and " << parallel.size();
+      EXPECT_GT(single.size(), 100u);
+    }
+  }
+}
+
+TEST_F(ParallelTest, CancellingBetweenBlocksLeavesTheSameLines) {
+  Open(Kinds(20000, 20000));
+  for (const long long stopAt : {1LL, 3LL}) {
+    std::vector<long long> calls[2];
+    std::string texts[2];
+    for (int way = 0; way < 2; ++way) {
+      options_.Progress = [&, way](long long read, long long) {
+        calls[way].push_back(read);
+        return static_cast<long long>(calls[way].size()) < stopAt;
+      };
+      ExportResult result;
+      texts[way] = Export(way == 0 ? "1" : "2", "Kinds=All", &result);
+      EXPECT_EQ(result.Status, ExportStatus::Cancelled);
+    }
+    EXPECT_TRUE(texts[0] == texts[1]) << "stopped at block " << stopAt;
+    EXPECT_EQ(calls[0], calls[1]);
+  }
+}
+
+// A writer that records which thread formatted its rows and the order they came in.
+class OrderWriter : public TWriter {
+ public:
+  bool NeedsValues() const override { return false; }
+  void BeginForm(const TFormStart&) override {}
+  void Row(const TRow& row) override { lines_ += std::to_string(row.Number) + "\n"; }
+  void EndForm(TFormEnd) override {}
+  void FailForm() noexcept override {}
+  std::unique_ptr<TRowFormatter> MakeFormatter() override { return std::make_unique<Formatter>(*this); }
+  void FormattedRow(const char* bytes, size_t count) override {
+    lines_.append(bytes, count);
+    ++formatted_;
+  }
+  std::string lines_;
+  long long formatted_ = 0;
+  std::atomic<int> otherThread_{0};
+  std::thread::id owner_ = std::this_thread::get_id();
+
+ private:
+  class Formatter : public TRowFormatter {
+   public:
+    explicit Formatter(OrderWriter& writer) : writer_(writer) {}
+    void Row(const TRow& row, TTextBuffer& out) override {
+      if (std::this_thread::get_id() != writer_.owner_) writer_.otherThread_ = 1;
+      const std::string line = std::to_string(row.Number) + "\n";
+      out.Append(line.data(), line.size());
+    }
+
+   private:
+    OrderWriter& writer_;
+  };
+};
+
+TEST_F(ParallelTest, FormattersRunOnOtherThreadsAndRowsKeepTheirOrder) {
+  Open(Kinds(20000, 20000));
+  std::string expected;
+  for (int i = 1; i <= 20000; ++i) expected += std::to_string(i) + "\n";
+  for (const char* threads : {"1", "2", "5"}) {
+    ThreadsGuard guard(threads);
+    OrderWriter writer;
+    std::ostringstream log;
+    ASSERT_EQ(ExportForm("Kinds=All", db_, options_, log, writer).Status, ExportStatus::Done);
+    EXPECT_TRUE(writer.lines_ == expected) << threads;
+    const bool parallel = std::string(threads) != "1";
+    EXPECT_EQ(writer.formatted_, parallel ? 20000 : 0) << threads;
+    EXPECT_EQ(writer.otherThread_.load(), parallel ? 1 : 0) << threads;
+  }
+}
+
+}  // namespace
