@@ -13,6 +13,7 @@
 #include "formoutput.h"
 #include "genutils.h"
 #include "settings.h"
+#include "storeddate.h"
 
 namespace {
 
@@ -21,42 +22,8 @@ constexpr size_t kTextDateSize = 6;
 bool Digit(uint8_t c) { return c >= '0' && c <= '9'; }
 int TwoDigits(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
 
-// A pair of characters sorts after "00", byte by byte.
-bool AfterZeroZero(const uint8_t* pair) { return pair[0] > '0' || (pair[0] == '0' && pair[1] > '0'); }
-
-int HexDigit(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// A two-character year as a whole number, as the original reads it: leading
-// blanks, an optional sign, decimal digits or "$", "x", "X" and hexadecimal ones.
-bool ReadYearPair(const uint8_t* pair, int& value) {
-  size_t i = 0;
-  const size_t n = 2;
-  while (i < n && pair[i] == ' ') ++i;
-  bool negative = false;
-  if (i < n && (pair[i] == '+' || pair[i] == '-')) {
-    negative = pair[i] == '-';
-    ++i;
-  }
-  int base = 10;
-  if (i < n && (pair[i] == '$' || pair[i] == 'x' || pair[i] == 'X')) {
-    base = 16;
-    ++i;
-  }
-  if (i == n) return false;
-  int v = 0;
-  for (; i < n; ++i) {
-    const int digit = base == 16 ? HexDigit(pair[i]) : (Digit(pair[i]) ? pair[i] - '0' : -1);
-    if (digit < 0) return false;
-    v = v * base + digit;
-  }
-  value = negative ? -v : v;
-  return true;
-}
+using storeddate::AfterZeroZero;
+using storeddate::ReadYearPair;
 
 bool LeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
