@@ -82,6 +82,11 @@ FormSpec Kinds(int records, int count) {
   return f;
 }
 
+#ifdef _WIN32
+int setenv(const char* name, const char* value, int) { return _putenv_s(name, value); }
+int unsetenv(const char* name) { return _putenv_s(name, ""); }
+#endif
+
 // Sets VELDRUNE_THREADS for the life of the object.
 class ThreadsGuard {
  public:
