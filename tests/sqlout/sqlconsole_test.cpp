@@ -298,11 +298,11 @@ TEST_F(SqlConsoleTest, AnErrorInTheMiddleLeavesTheOlderFileAndNoTemporaryFile) {
 
 TEST_F(SqlConsoleTest, AFullDiskLeavesTheOlderFileAndNoTemporaryFile) {
   // Many records, so that the output passes the limit on file size set below.
-  DatabaseSpec spec = EveryKindDatabase(kFormName);
+  DatabaseSpec desc = EveryKindDatabase(kFormName);
   std::vector<Record> records;
-  for (int i = 0; i < 4000; ++i) records.push_back(spec.Forms[0].Records[static_cast<size_t>(i % 4)]);
-  spec.Forms[0].Records = records;
-  detest::WriteDatabase(DbFolder(), spec);
+  for (int i = 0; i < 4000; ++i) records.push_back(desc.Forms[0].Records[static_cast<size_t>(i % 4)]);
+  desc.Forms[0].Records = records;
+  detest::WriteDatabase(DbFolder(), desc);
   for (const char* format : {"SQLite", "PostgreSQL"}) {
     SCOPED_TRACE(format);
     const std::string name = std::string(format) == "SQLite" ? "Every.sqlite" : "Every.sql";
@@ -471,9 +471,9 @@ bool SameNumber(const std::string& pg, const std::string& csv) {
 TEST_F(SqlConsoleTest, PostgreSQLTablesReadBackAsTheLosslessDelimitedExportSaysForEachCodePage) {
   for (const CodePageCase& c : kCodePages) {
     SCOPED_TRACE(c.Name);
-    DatabaseSpec spec = EveryKindDatabase("Every");
-    spec.Forms.push_back(BytesForm("Caf\xE9 \"x\""));
-    detest::WriteDatabase(DbFolder(), spec);
+    DatabaseSpec desc = EveryKindDatabase("Every");
+    desc.Forms.push_back(BytesForm("Caf\xE9 \"x\""));
+    detest::WriteDatabase(DbFolder(), desc);
     const std::string tables = std::string("Every=All\n") + c.FormUtf8 + "=All\n";
     const std::string codePage = "CodePage=" + std::to_string(c.CodePage) + "\n";
     auto script = [&](const std::string& output) {
