@@ -26,6 +26,7 @@ class ReadOnlyFile {
   int64_t Size() const;
   // Reads up to `count` bytes at `offset`; returns how many were read
   // (fewer only at the end of the file). Raises EInOutError on failure.
+  // Several threads may read at once: the offset is given with every read.
   size_t ReadAt(int64_t offset, void* buffer, size_t count) const;
   // The path as given to the constructor.
   const std::string& Path() const { return path_; }
@@ -130,6 +131,11 @@ char TimeSeparatorOf(const std::string& timeFormat);
 bool CodePageCharacter(int codePage, uint8_t byte, char32_t& c);
 // True when the platform can convert code page `codePage`.
 bool HasCodePage(int codePage);
+
+// Backs the whole pages inside [data, data + count) with memory now, in one
+// call, rather than with a fault at the first touch of each page (costly in
+// some virtual machines). Only a hint: does nothing where it is not supported.
+void PrefaultMemory(void* data, size_t count);
 
 // Full path of the running program file.
 std::string ProgramFile();

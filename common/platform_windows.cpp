@@ -526,4 +526,7 @@ bool CodePageCharacter(int codePage, uint8_t byte, char32_t& c) {
   return true;
 }
 
+// Windows commits pages as they are touched; nothing to ask for here.
+void PrefaultMemory(void*, size_t) {}
+
 }  // namespace plat

@@ -2,6 +2,7 @@
 #include "blockpipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -23,16 +24,19 @@ namespace {
 constexpr int64_t kParallelBlocks = 4;
 constexpr unsigned kMostThreads = 64;
 
-// One block of records and the bytes its selected rows make.
+// One block of records and the bytes its selected rows make. The thread that
+// formats a block reads it too: the export's own thread only writes.
 struct TBlock {
-  std::vector<uint8_t> Bytes;
+  std::unique_ptr<uint8_t[]> Bytes;
+  int64_t Offset = 0;           // in the data file
   size_t Want = 0;              // records asked for
   size_t Whole = 0;             // whole records read
   long long RecordsBefore = 0;  // records read before the block
   TTextBuffer Text;
   std::vector<size_t> LineEnds;  // the end in Text of each row's bytes
+  std::exception_ptr ReadError;  // the block could not be read
   std::exception_ptr Error;      // formatting stopped on it after LineEnds rows
-  bool Done = false;             // formatted; guarded by the mutex
+  bool Done = false;             // read and formatted; guarded by the mutex
 };
 
 // The formatting threads of one loop; the destructor stops and joins them.
@@ -69,10 +73,6 @@ class TFormatters {
     }
     work_.notify_one();
   }
-  bool IsDone(size_t slot) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return blocks_[slot].Done;
-  }
   void WaitFor(size_t slot) {
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [&] { return blocks_[slot].Done; });
@@ -100,12 +100,28 @@ class TFormatters {
 
   void Format(TBlock& block, TRowFormatter& formatter, TRecordDecoder* decoder) {
     block.Text.Clear();
+    // A fresh slot takes at once the room an earlier block needed: each new page costs a fault.
+    const size_t room = largestText_.load(std::memory_order_relaxed);
+    if (room != 0) block.Text.Reserve(room);
     block.LineEnds.clear();
+    block.ReadError = nullptr;
     block.Error = nullptr;
+    block.Whole = 0;
+    try {
+      if (!block.Bytes) {
+        block.Bytes.reset(new uint8_t[loop_.PerBlock * loop_.RecordLength]);
+        plat::PrefaultMemory(block.Bytes.get(), loop_.PerBlock * loop_.RecordLength);
+      }
+      block.Whole = loop_.Data->ReadAt(block.Offset, block.Bytes.get(), block.Want * loop_.RecordLength) /
+                    loop_.RecordLength;
+    } catch (...) {
+      block.ReadError = std::current_exception();
+      return;
+    }
     try {
       TRow row;
       for (size_t r = 0; r < block.Whole; ++r) {
-        const uint8_t* record = block.Bytes.data() + r * loop_.RecordLength;
+        const uint8_t* record = block.Bytes.get() + r * loop_.RecordLength;
         if (!TakesRecord(loop_.Selection, record[0])) continue;
         row.Record = record;
         row.Deleted = (record[0] & 1) != 0;
@@ -117,6 +133,10 @@ class TFormatters {
     } catch (...) {
       block.Error = std::current_exception();
     }
+    size_t largest = largestText_.load(std::memory_order_relaxed);
+    while (block.Text.Size() > largest &&
+           !largestText_.compare_exchange_weak(largest, block.Text.Size(), std::memory_order_relaxed)) {
+    }
   }
 
   const TBlockLoop& loop_;
@@ -126,6 +146,7 @@ class TFormatters {
   std::condition_variable work_, done_;
   std::deque<size_t> queue_;
   bool stop_ = false;
+  std::atomic<size_t> largestText_{0};
 };
 
 }  // namespace
@@ -159,57 +180,46 @@ bool RunBlocksInParallel(const TBlockLoop& loop, unsigned threads, TWriter& writ
   }
   if (formatters.Count() == 0) return false;
 
-  const size_t recordLength = loop.RecordLength;
-  int64_t unread = loop.RecordCount;  // records not yet asked for
+  int64_t unqueued = loop.RecordCount;  // records of no block yet
   int64_t remaining = loop.RecordCount;  // records of the blocks not yet written
   int64_t offset = 0;
-  long long readRecords = result.RecordsRead;
-  size_t readCount = 0, writeCount = 0;  // blocks read, blocks written
-  bool readEnded = false;
-  std::exception_ptr readError;  // reading the block after the last one read failed
+  const long long readBefore = result.RecordsRead;
+  size_t queued = 0, written = 0;  // blocks
   for (;;) {
-    // Read ahead while there is room, until the oldest block is formatted.
-    while (!readEnded && readCount - writeCount < slots) {
-      TBlock& block = blocks[readCount % slots];
-      if (block.Bytes.empty()) block.Bytes.resize(loop.PerBlock * recordLength);
-      const size_t want = static_cast<size_t>(std::min<int64_t>(unread, static_cast<int64_t>(loop.PerBlock)));
-      size_t got = 0;
-      try {
-        got = loop.Data->ReadAt(offset, block.Bytes.data(), want * recordLength);
-      } catch (...) {
-        readError = std::current_exception();
-        readEnded = true;
-        break;
-      }
-      block.Want = want;
-      block.Whole = got / recordLength;
-      block.RecordsBefore = readRecords;
-      readRecords += static_cast<long long>(block.Whole);
-      formatters.Queue(readCount % slots);
-      ++readCount;
-      unread -= static_cast<int64_t>(want);
-      offset += static_cast<int64_t>(want * recordLength);
-      if (block.Whole < want || unread == 0) readEnded = true;
-      if (readCount - writeCount > 1 && formatters.IsDone(writeCount % slots)) break;
+    // Blocks to read and format while there is room; a block that turns out
+    // short ends the loop when it is the oldest, and those after it are dropped.
+    while (unqueued > 0 && queued - written < slots) {
+      TBlock& block = blocks[queued % slots];
+      block.Want = static_cast<size_t>(std::min<int64_t>(unqueued, static_cast<int64_t>(loop.PerBlock)));
+      block.Offset = offset;
+      block.RecordsBefore = readBefore + static_cast<long long>(loop.RecordCount - unqueued);
+      formatters.Queue(queued % slots);
+      ++queued;
+      unqueued -= static_cast<int64_t>(block.Want);
+      offset += static_cast<int64_t>(block.Want * loop.RecordLength);
     }
-    if (writeCount == readCount) {
-      if (readError) std::rethrow_exception(readError);  // the error comes at this block
-      break;
-    }
+    if (written == queued) break;
 
     // The oldest block's rows, in order.
-    const size_t slot = writeCount % slots;
+    const size_t slot = written % slots;
     formatters.WaitFor(slot);
     TBlock& block = blocks[slot];
-    size_t from = 0;
-    for (const size_t to : block.LineEnds) {
-      writer.FormattedRow(block.Text.Data() + from, to - from);
-      from = to;
-      ++result.Records;
-      if (loop.RecordHook) loop.RecordHook(result.Records);
+    if (block.ReadError) std::rethrow_exception(block.ReadError);  // the error comes at this block
+    if (loop.RecordHook) {
+      // The hook is called after each row has been given, as the export's own loop does.
+      size_t from = 0;
+      for (const size_t to : block.LineEnds) {
+        writer.FormattedRows(block.Text.Data() + from, to - from, 1);
+        from = to;
+        ++result.Records;
+        loop.RecordHook(result.Records);
+      }
+    } else if (!block.LineEnds.empty()) {
+      writer.FormattedRows(block.Text.Data(), block.LineEnds.back(), block.LineEnds.size());
+      result.Records += static_cast<long long>(block.LineEnds.size());
     }
     if (block.Error) std::rethrow_exception(block.Error);
-    ++writeCount;
+    ++written;
     result.RecordsRead += static_cast<long long>(block.Whole);
     if (block.Whole < block.Want) {
       result.DataFileShort = true;

@@ -1,7 +1,7 @@
-// The block loop of a form's export on several threads: the export's own
-// thread reads blocks of whole records and hands the writer their bytes in
-// record order, while formatting threads turn the rows of the blocks into
-// those bytes. A bounded number of blocks is in flight.
+// The block loop of a form's export on several threads: formatting threads
+// read blocks of whole records and turn their rows into bytes, while the
+// export's own thread hands the writer those bytes in record order. A bounded
+// number of blocks is in flight.
 #pragma once
 
 #include <cstddef>

@@ -195,7 +195,13 @@ std::unique_ptr<TRowFormatter> TLosslessTextWriter::MakeFormatter() {
   return copy;
 }
 
-void TLosslessTextWriter::FormattedRow(const char* bytes, size_t count) {
+void TLosslessTextWriter::FormattedRows(const char* bytes, size_t count, size_t /*rows*/) {
+  if (out_ && count >= kChunkBytes / 4) {
+    // A block's lines go to the file as they are, after the lines before them.
+    HandOver();
+    out_->Write(bytes, count);
+    return;
+  }
   chunk_.Append(bytes, count);
   complete_ = chunk_.Size();
   if (complete_ >= kChunkBytes) HandOver();

@@ -67,7 +67,7 @@ class TLosslessTextWriter : public TWriter {
   void EndForm(TFormEnd end) override;
   void FailForm() noexcept override;
   std::unique_ptr<TRowFormatter> MakeFormatter() override;
-  void FormattedRow(const char* bytes, size_t count) override;
+  void FormattedRows(const char* bytes, size_t count, size_t rows) override;
   // The preview: each field to `cells` instead of lines to the output (see the formatter).
   void CollectCells(std::vector<std::string>* cells);
 

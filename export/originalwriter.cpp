@@ -59,7 +59,13 @@ std::unique_ptr<TRowFormatter> TOriginalTextWriter::MakeFormatter() {
   return std::make_unique<TOriginalRowFormatter>(*decoder_, line_);
 }
 
-void TOriginalTextWriter::FormattedRow(const char* bytes, size_t count) {
+void TOriginalTextWriter::FormattedRows(const char* bytes, size_t count, size_t /*rows*/) {
+  if (count >= kChunkBytes / 4) {
+    // A block's lines go to the file as they are, after the lines before them.
+    HandOver();
+    out_->Write(bytes, count);
+    return;
+  }
   chunk_.Append(bytes, count);
   complete_ = chunk_.Size();
   if (complete_ >= kChunkBytes) HandOver();

@@ -19,7 +19,7 @@ class TOriginalTextWriter : public TWriter {
   void EndForm(TFormEnd end) override;
   void FailForm() noexcept override;
   std::unique_ptr<TRowFormatter> MakeFormatter() override;
-  void FormattedRow(const char* bytes, size_t count) override;
+  void FormattedRows(const char* bytes, size_t count, size_t rows) override;
 
  private:
   void HandOver();

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform.h"
+
 #ifdef VELDRUNE_CHECK_ROOM
 // Sanitizer builds: every commit is checked against the room reserved, and the
 // bytes after that room are poisoned, so that a writer that goes past what a
@@ -69,11 +71,15 @@ class TTextBuffer {
   void Unpoison() {}
 #endif
 
+  // A buffer this large is backed with memory at once rather than page by page.
+  static constexpr size_t kPrefaultFrom = 64 * 1024;
+
   void Grow(size_t count) {
     Unpoison();
     size_t capacity = capacity_ < 256 ? 256 : capacity_;
     while (capacity - size_ < count) capacity *= 2;
     std::unique_ptr<char[]> fresh(new char[capacity]);
+    if (capacity >= kPrefaultFrom) plat::PrefaultMemory(fresh.get(), capacity);
     if (size_ != 0) std::memcpy(fresh.get(), data_.get(), size_);
     data_ = std::move(fresh);
     capacity_ = capacity;

@@ -87,9 +87,9 @@ class TWriter {
   // another thread, sharing nothing it changes with the writer; none (the
   // default) when every row must go through Row. Called on the writer's thread.
   virtual std::unique_ptr<TRowFormatter> MakeFormatter() { return nullptr; }
-  // In place of Row, for a writer that made formatters: the bytes a formatter
-  // made of one row, rows given in record order.
-  virtual void FormattedRow(const char* /*bytes*/, size_t /*count*/) {}
+  // In place of Row, for a writer that made formatters: the bytes formatters
+  // made of `rows` whole rows (one or many), given in record order.
+  virtual void FormattedRows(const char* /*bytes*/, size_t /*count*/, size_t /*rows*/) {}
   // The run is over; a writer with one output for the run completes it.
   virtual void FinishRun() {}
   // The run stops on an error; a writer with one output for the run leaves it as it can.

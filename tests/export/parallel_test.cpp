@@ -268,9 +268,9 @@ class OrderWriter : public TWriter {
   void EndForm(TFormEnd) override {}
   void FailForm() noexcept override {}
   std::unique_ptr<TRowFormatter> MakeFormatter() override { return std::make_unique<Formatter>(*this); }
-  void FormattedRow(const char* bytes, size_t count) override {
+  void FormattedRows(const char* bytes, size_t count, size_t rows) override {
     lines_.append(bytes, count);
-    ++formatted_;
+    formatted_ += static_cast<long long>(rows);
   }
   std::string lines_;
   long long formatted_ = 0;
