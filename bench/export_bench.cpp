@@ -1,10 +1,13 @@
-// Export benchmark: builds a database with one form of a realistic mix of field
-// kinds, then measures in one run the export of that form on as many threads
-// as there are cores and on one (VELDRUNE_THREADS=1), against a plain copy of
-// its data file, and the peak memory of an export at two sizes.
+// Export benchmark: builds two databases, one with a form of a realistic mix of
+// field kinds and one with a form of eight plain fields (texts and integers),
+// then measures in one run the export of each form on as many threads as there
+// are cores and on one (VELDRUNE_THREADS=1), against a plain copy of its data
+// file, and the peak memory of an export of the mixed form at two sizes.
 //
-//   export_bench [records]          the whole run (default 1,000,000 records)
-//   export_bench --make <folder> <records>   only builds the database (for profiling)
+//   export_bench [records] [--in <folder>]   the whole run (default 1,000,000 records),
+//                                   its databases under <folder> (default /tmp)
+//   export_bench --make <folder> <records>   only builds the mixed form's database (for profiling)
+//   export_bench --make-plain <folder> <records>   the same for the plain form
 //   export_bench --peak <folder>    one export of a database so built, then prints VmHWM in KiB
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -29,6 +32,7 @@
 namespace {
 
 constexpr uint16_t kRecordLength = 100;
+constexpr uint16_t kPlainLength = 112;
 const char kFormName[] = "Bench";
 const char kDataFile[] = "BENCH.DBM";
 
@@ -112,18 +116,52 @@ std::string RecordBytes(int32_t i) {
   return r.Data();
 }
 
-// Writes the database into `folder`: dictionary, definition and a data file of `records`.
-void MakeDatabase(const std::string& folder, int32_t records) {
+// The plain form: 8 fields over 112 bytes, texts and integers only.
+detest::FormSpec PlainForm(int32_t records) {
+  detest::FormSpec f;
+  f.Name = kFormName;
+  f.FileName = kDataFile;
+  f.RecordLength = kPlainLength;
+  f.RecordCount = records;
+  f.WriteDataFile = false;
+  f.Fields = {
+      Field("Name", 1, 1, 30),   Field("Street", 1, 31, 30), Field("City", 1, 61, 20),
+      Field("Zip", 1, 81, 10),   Field("Customer", 3, 91, 4), Field("Quantity", 3, 95, 2),
+      Field("Grade", 3, 97, 1),  Field("Phone", 1, 98, 14),
+  };
+  return f;
+}
+
+std::string PlainRecordBytes(int32_t i) {
+  static const char* names[] = {"Smith", "Jones", "Taylor", "Brown", "Williams", "Wilson", "Johnson",
+                                "Davies", "Robinson", "Wright-Thompson"};
+  static const char* streets[] = {"High Street", "Station Road", "Church Lane", "Mill Road", "The Green"};
+  static const char* cities[] = {"London", "Leeds", "York", "Bath", "Manchester", "Edinburgh", "Ely"};
+  detest::Record r(kPlainLength, i % 10 == 9);
+  r.Text(1, std::string(names[Next() % 10]) + " " + std::to_string(i));
+  r.Text(31, std::to_string(1 + Next() % 200) + " " + streets[Next() % 5]);
+  r.Text(61, cities[Next() % 7]);
+  r.Text(81, "AB" + std::to_string(10 + Next() % 90) + " " + std::to_string(Next() % 10) + "CD");
+  r.I32(91, static_cast<int32_t>(Next() % 10000000));
+  r.U16(95, static_cast<uint16_t>(Next() % 1000));
+  r.U8(97, static_cast<uint8_t>(Next() % 10));
+  r.Text(98, "0" + std::to_string(1000000000 + Next() % 900000000));
+  return r.Data();
+}
+
+// Writes the database into `folder`: dictionary, definition and a data file of
+// `records`, of the mixed form or of the plain one.
+void MakeDatabase(const std::string& folder, int32_t records, bool plain = false) {
   detest::DatabaseSpec desc;
   desc.VersionByte = 5;
   desc.WithConfiguration = true;
   desc.CenturyPivot = 30;
-  desc.Forms = {BenchForm(records)};
+  desc.Forms = {plain ? PlainForm(records) : BenchForm(records)};
   const std::string dir = detest::WriteDatabase(folder, desc);
   plat::OutputFile data(dir + kDataFile);
   std::string block;
   for (int32_t i = 0; i < records; ++i) {
-    block += RecordBytes(i);
+    block += plain ? PlainRecordBytes(i) : RecordBytes(i);
     if (block.size() >= (1 << 20)) {
       data.Write(block);
       block.clear();
@@ -229,62 +267,81 @@ int main(int argc, char** argv) {
     std::printf("%ld\n", PeakKiB());
     return 0;
   }
-  if (argc == 4 && std::strcmp(argv[1], "--make") == 0) {
-    MakeDatabase(argv[2], std::atoi(argv[3]));
+  if (argc == 4 && (std::strcmp(argv[1], "--make") == 0 || std::strcmp(argv[1], "--make-plain") == 0)) {
+    MakeDatabase(argv[2], std::atoi(argv[3]), std::strcmp(argv[1], "--make-plain") == 0);
     plat::ForceFolders(std::string(argv[2]) + "/out");
     return 0;
   }
-  const int32_t records = argc > 1 ? std::atoi(argv[1]) : 1000000;
-  if (records <= 0) {
-    std::fprintf(stderr, "usage: export_bench [records]\n");
-    return 2;
-  }
-
-  detest::TempFolder big, small;
-  std::printf("Generating %d records of %u bytes...\n", records, kRecordLength);
-  MakeDatabase(big.Path(), records);
-  MakeDatabase(small.Path(), 10000);
-  plat::ForceFolders(big.File("out"));
-  plat::ForceFolders(small.File("out"));
-
-  // Best of three of each, interleaved, so that all see the same page cache.
-  ExportRun best[2] = {};  // 0: threads as many as the cores, 1: VELDRUNE_THREADS=1
-  best[0].time = best[1].time = Timing{};
-  Timing bestCopy;
-  for (int round = 0; round < 3; ++round) {
-    for (int way = 0; way < 2; ++way) {
-      if (way == 0) {
-        unsetenv("VELDRUNE_THREADS");
-      } else {
-        setenv("VELDRUNE_THREADS", "1", 1);
+  int32_t records = 1000000;
+  std::string parent;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--in") == 0 && i + 1 < argc) {
+      parent = argv[++i];
+    } else {
+      records = std::atoi(argv[i]);
+      if (records <= 0) {
+        std::fprintf(stderr, "usage: export_bench [records] [--in folder]\n");
+        return 2;
       }
-      const ExportRun e = Export(big.Path(), big.File("out/"));
-      best[way].time.wall = std::min(best[way].time.wall, e.time.wall);
-      best[way].time.cpu = std::min(best[way].time.cpu, e.time.cpu);
-      best[way].records = e.records;
-      best[way].outputBytes = e.outputBytes;
     }
-    const Timing c = Copy(big.File(kDataFile), big.File("out/copy.dbm"));
-    bestCopy.wall = std::min(bestCopy.wall, c.wall);
-    bestCopy.cpu = std::min(bestCopy.cpu, c.cpu);
   }
-  unsetenv("VELDRUNE_THREADS");
-  const double inputMB = static_cast<double>(records) * kRecordLength / 1e6;
+
+  detest::TempFolder big(parent), plain(parent), small(parent);
+  std::printf("Databases and outputs in %s\n", big.Path().c_str());
+  std::printf("Generating %d records of %u bytes (mixed form) and of %u bytes (plain form)...\n", records,
+              kRecordLength, kPlainLength);
+  MakeDatabase(big.Path(), records);
+  MakeDatabase(plain.Path(), records, true);
+  MakeDatabase(small.Path(), 10000);
+  for (const detest::TempFolder* f : {&big, &plain, &small}) plat::ForceFolders(f->File("out"));
   std::printf("Cores: %u\n", std::thread::hardware_concurrency());
-  const char* names[2] = {"Export, threads as many as the cores", "Export, one thread (VELDRUNE_THREADS=1)"};
-  for (int way = 0; way < 2; ++way) {
-    const ExportRun& e = best[way];
-    std::printf("%s: %lld record lines (%d records read), output %.1f MB\n", names[way], e.records, records,
-                static_cast<double>(e.outputBytes) / 1e6);
-    std::printf("  wall %.3f s: %.0f records/s, input %.1f MB/s; CPU %.3f s\n", e.time.wall,
-                records / e.time.wall, inputMB / e.time.wall, e.time.cpu);
+
+  struct Form {
+    const char* title;
+    const detest::TempFolder& folder;
+    uint16_t recordLength;
+  };
+  for (const Form& form : {Form{"Mixed form (14 fields)", big, kRecordLength},
+                           Form{"Plain form (8 fields: texts and integers)", plain, kPlainLength}}) {
+    // Best of three of each, interleaved, so that all see the same page cache.
+    ExportRun best[2] = {};  // 0: threads as many as the cores, 1: VELDRUNE_THREADS=1
+    best[0].time = best[1].time = Timing{};
+    Timing bestCopy;
+    for (int round = 0; round < 3; ++round) {
+      for (int way = 0; way < 2; ++way) {
+        if (way == 0) {
+          unsetenv("VELDRUNE_THREADS");
+        } else {
+          setenv("VELDRUNE_THREADS", "1", 1);
+        }
+        const ExportRun e = Export(form.folder.Path(), form.folder.File("out/"));
+        best[way].time.wall = std::min(best[way].time.wall, e.time.wall);
+        best[way].time.cpu = std::min(best[way].time.cpu, e.time.cpu);
+        best[way].records = e.records;
+        best[way].outputBytes = e.outputBytes;
+      }
+      const Timing c = Copy(form.folder.File(kDataFile), form.folder.File("out/copy.dbm"));
+      bestCopy.wall = std::min(bestCopy.wall, c.wall);
+      bestCopy.cpu = std::min(bestCopy.cpu, c.cpu);
+    }
+    unsetenv("VELDRUNE_THREADS");
+    const double inputMB = static_cast<double>(records) * form.recordLength / 1e6;
+    std::printf("%s, %u bytes a record:\n", form.title, form.recordLength);
+    const char* names[2] = {"Export, threads as many as the cores", "Export, one thread (VELDRUNE_THREADS=1)"};
+    for (int way = 0; way < 2; ++way) {
+      const ExportRun& e = best[way];
+      std::printf("  %s: %lld record lines (%d records read), output %.1f MB\n", names[way], e.records, records,
+                  static_cast<double>(e.outputBytes) / 1e6);
+      std::printf("    wall %.3f s: %.0f records/s, input %.1f MB/s; CPU %.3f s\n", e.time.wall,
+                  records / e.time.wall, inputMB / e.time.wall, e.time.cpu);
+    }
+    std::printf("  Copy of the data file (%.1f MB):\n", inputMB);
+    std::printf("    wall %.3f s: %.1f MB/s; CPU %.3f s\n", bestCopy.wall, inputMB / bestCopy.wall, bestCopy.cpu);
+    std::printf("  Speed-up on threads (wall, one thread / threads): %.2f (goal: at least 1.7 on 2 cores)\n",
+                best[1].time.wall / best[0].time.wall);
+    std::printf("  Wall time / copy's wall time: threads %.2f, one thread %.2f\n", best[0].time.wall / bestCopy.wall,
+                best[1].time.wall / bestCopy.wall);
   }
-  std::printf("Copy of the data file (%.1f MB):\n", inputMB);
-  std::printf("  wall %.3f s: %.1f MB/s; CPU %.3f s\n", bestCopy.wall, inputMB / bestCopy.wall, bestCopy.cpu);
-  std::printf("Speed-up on threads (wall, one thread / threads): %.2f (goal: at least 1.7 on 2 cores)\n",
-              best[1].time.wall / best[0].time.wall);
-  std::printf("Wall time / copy's wall time: threads %.2f, one thread %.2f\n", best[0].time.wall / bestCopy.wall,
-              best[1].time.wall / bestCopy.wall);
 
   for (int way = 0; way < 2; ++way) {
     if (way == 1) setenv("VELDRUNE_THREADS", "1", 1);

@@ -562,14 +562,15 @@ std::string WriteDatabase(const std::string& folder, const DatabaseSpec& db) {
 
 // ---------------------------------------------------------------- Files
 
-TempFolder::TempFolder() {
+TempFolder::TempFolder(const std::string& parent) {
 #ifndef _WIN32
-  char pattern[] = "/tmp/detest-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("dewriter: mkdtemp failed");
-  path_ = std::string(pattern) + "/";
+  std::string pattern = (parent.empty() ? std::string("/tmp") : parent) + "/detest-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("dewriter: mkdtemp failed in " + pattern);
+  path_ = pattern + "/";
 #else
   // No mkdtemp: try random names until create_directory makes a new one.
-  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  const std::filesystem::path base =
+      parent.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(parent);
   std::random_device seed;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::filesystem::path p = base / ("detest-" + std::to_string(seed()));

@@ -136,10 +136,12 @@ std::string AppObjectsBytes(const std::vector<AppObjectSpec>& objects);
 // fields (blanks and NULs dropped, cut to their field).
 std::string WriteDatabase(const std::string& folder, const DatabaseSpec& db);
 
-// A fresh empty folder under the system's temporary folder, removed by the destructor.
+// A fresh empty folder under the system's temporary folder (or under `parent`,
+// an existing folder), removed by the destructor.
 class TempFolder {
  public:
-  TempFolder();
+  TempFolder() : TempFolder(std::string()) {}
+  explicit TempFolder(const std::string& parent);
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
