@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -309,3 +311,40 @@ TEST_F(ParallelTest, FormattersRunOnOtherThreadsAndRowsKeepTheirOrder) {
 }
 
 }  // namespace
+
+#ifdef __linux__
+// The threads of this process now.
+int ThreadsNow() {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+TEST_F(ParallelTest, NoThreadOutlivesTheExportOnAnyWayOut) {
+  Open(Kinds(20000, 20000));
+  const int before = ThreadsNow();
+  enum class Way { Complete, Error, Cancel };
+  for (const Way way : {Way::Complete, Way::Error, Way::Cancel}) {
+    int during = 0;
+    options_.Progress = [&](long long, long long) {
+      during = std::max(during, ThreadsNow());
+      return way != Way::Cancel;
+    };
+    if (way == Way::Error) {
+      FailAt::At = 9000;
+      SetExportRecordHook(&FailAt::Hook);
+      EXPECT_THROW(Export("3", "Kinds"), std::runtime_error);
+      SetExportRecordHook(nullptr);
+    } else {
+      ExportResult result;
+      Export("3", "Kinds", &result);
+      EXPECT_EQ(result.Status, way == Way::Cancel ? ExportStatus::Cancelled : ExportStatus::Done);
+    }
+    EXPECT_EQ(during, before + 3) << static_cast<int>(way);  // the formatting threads ran
+    EXPECT_EQ(ThreadsNow(), before) << static_cast<int>(way);
+  }
+}
+#endif
