@@ -49,14 +49,20 @@ detest::FieldSpec Field(const char* name, uint8_t type, uint16_t offset, uint8_t
   return f;
 }
 
-// The form: 14 fields over 100 bytes.
-detest::FormSpec BenchForm(int32_t records) {
+// A form of `records` records of `length` bytes, its data file written record by record below.
+detest::FormSpec EmptyForm(uint16_t length, int32_t records) {
   detest::FormSpec f;
   f.Name = kFormName;
   f.FileName = kDataFile;
-  f.RecordLength = kRecordLength;
+  f.RecordLength = length;
   f.RecordCount = records;
-  f.WriteDataFile = false;  // written record by record below
+  f.WriteDataFile = false;
+  return f;
+}
+
+// The form: 14 fields over 100 bytes.
+detest::FormSpec BenchForm(int32_t records) {
+  detest::FormSpec f = EmptyForm(kRecordLength, records);
   f.Fields = {
       Field("Name", 1, 1, 20),
       Field("City", 1, 21, 15),
@@ -118,12 +124,7 @@ std::string RecordBytes(int32_t i) {
 
 // The plain form: 8 fields over 112 bytes, texts and integers only.
 detest::FormSpec PlainForm(int32_t records) {
-  detest::FormSpec f;
-  f.Name = kFormName;
-  f.FileName = kDataFile;
-  f.RecordLength = kPlainLength;
-  f.RecordCount = records;
-  f.WriteDataFile = false;
+  detest::FormSpec f = EmptyForm(kPlainLength, records);
   f.Fields = {
       Field("Name", 1, 1, 30),   Field("Street", 1, 31, 30), Field("City", 1, 61, 20),
       Field("Zip", 1, 81, 10),   Field("Customer", 3, 91, 4), Field("Quantity", 3, 95, 2),
