@@ -9,27 +9,27 @@
 //   export_bench --make <folder> <records>   only builds the mixed form's database (for profiling)
 //   export_bench --make-plain <folder> <records>   the same for the plain form
 //   export_bench --peak <folder>    one export of a database so built, then prints VmHWM in KiB
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "benchutil.h"
 #include "catalog.h"
 #include "dewriter.h"
 #include "formoutput.h"
 #include "platform.h"
 
 namespace {
+
+using bench::CpuSeconds;
+using bench::Seconds;
 
 constexpr uint16_t kRecordLength = 100;
 constexpr uint16_t kPlainLength = 112;
@@ -142,11 +142,17 @@ std::string PlainRecordBytes(int32_t i) {
   r.Text(1, std::string(names[Next() % 10]) + " " + std::to_string(i));
   r.Text(31, std::to_string(1 + Next() % 200) + " " + streets[Next() % 5]);
   r.Text(61, cities[Next() % 7]);
-  r.Text(81, "AB" + std::to_string(10 + Next() % 90) + " " + std::to_string(Next() % 10) + "CD");
+  const unsigned unit = Next() % 10;
+  const unsigned area = 10 + Next() % 90;
+  char zip[16];
+  std::snprintf(zip, sizeof zip, "AB%u %uCD", area, unit);
+  r.Text(81, zip);
   r.I32(91, static_cast<int32_t>(Next() % 10000000));
   r.U16(95, static_cast<uint16_t>(Next() % 1000));
   r.U8(97, static_cast<uint8_t>(Next() % 10));
-  r.Text(98, "0" + std::to_string(1000000000 + Next() % 900000000));
+  char phone[16];
+  std::snprintf(phone, sizeof phone, "0%u", 1000000000 + Next() % 900000000);
+  r.Text(98, phone);
   return r.Data();
 }
 
@@ -170,18 +176,6 @@ void MakeDatabase(const std::string& folder, int32_t records, bool plain = false
   }
   data.Write(block);
   data.Close();
-}
-
-double Seconds(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double>(d).count();
-}
-
-// User and system time of this process so far.
-double CpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return s(u.ru_utime) + s(u.ru_stime);
 }
 
 struct Timing {
@@ -228,44 +222,13 @@ Timing Copy(const std::string& from, const std::string& to) {
   return {Seconds(std::chrono::steady_clock::now() - start), CpuSeconds() - cpu};
 }
 
-long PeakKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return -1;
-}
-
-// Runs this program with --peak in a fresh process; its peak resident memory in KiB.
-long ChildPeakKiB(const std::string& folder) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    execl("/proc/self/exe", "export_bench", "--peak", folder.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  char text[64] = {};
-  const ssize_t n = read(fds[0], text, sizeof text - 1);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (n <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return std::strtol(text, nullptr, 10);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--peak") == 0) {
     const std::string folder = argv[2];
     Export(folder, folder + "out/");
-    std::printf("%ld\n", PeakKiB());
+    std::printf("%ld\n", bench::PeakKiB());
     return 0;
   }
   if (argc == 4 && (std::strcmp(argv[1], "--make") == 0 || std::strcmp(argv[1], "--make-plain") == 0)) {
@@ -346,8 +309,8 @@ int main(int argc, char** argv) {
 
   for (int way = 0; way < 2; ++way) {
     if (way == 1) setenv("VELDRUNE_THREADS", "1", 1);
-    const long peakSmall = ChildPeakKiB(small.Path());
-    const long peakBig = ChildPeakKiB(big.Path());
+    const long peakSmall = bench::ChildPeakKiB("export_bench", small.Path());
+    const long peakBig = bench::ChildPeakKiB("export_bench", big.Path());
     std::printf("Peak memory of one export (%s): 10000 records %ld KiB, %d records %ld KiB, "
                 "difference %ld KiB (goal: within 16 MiB and flat)\n",
                 way == 0 ? "threads" : "one thread", peakSmall, records, peakBig, peakBig - peakSmall);

@@ -6,9 +6,6 @@
 //
 //   sql_bench [records]          the whole run (default 1,000,000 records)
 //   sql_bench --peak <folder>    one SQLite export of a database so built, then prints VmHWM in KiB
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,11 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "benchutil.h"
 #include "catalog.h"
 #include "formoutput.h"
 #include "platform.h"
@@ -29,25 +26,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using bench::RunProgram;
+using bench::Seconds;
 
 const char kEntry[] = "Bench=All";
-
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// Runs `argv` and waits; true when it exits with 0.
-bool RunProgram(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // Builds the export benchmark's database of `records` in `folder` with the export_bench beside us.
 bool MakeDatabase(const std::string& folder, int records) {
@@ -95,44 +77,13 @@ double ExportAndImport(const std::string& folder, const std::string& outFolder) 
   return Seconds(std::chrono::steady_clock::now() - start);
 }
 
-long PeakKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return -1;
-}
-
-// Runs this program with --peak in a fresh process; its peak resident memory in KiB.
-long ChildPeakKiB(const std::string& folder) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    execl("/proc/self/exe", "sql_bench", "--peak", folder.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  char text[64] = {};
-  const ssize_t n = read(fds[0], text, sizeof text - 1);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (n <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return std::strtol(text, nullptr, 10);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--peak") == 0) {
     const std::string folder = argv[2];
     Export(folder, folder + "out/", Kind::SQLite);
-    std::printf("%ld\n", PeakKiB());
+    std::printf("%ld\n", bench::PeakKiB());
     return 0;
   }
   const int records = argc > 1 ? std::atoi(argv[1]) : 1000000;
@@ -173,8 +124,8 @@ int main(int argc, char** argv) {
   line("RFC 4180 text + sqlite3 .import", alternative, "import.sqlite");
   std::printf("SQLite output / the alternative: %.2f of its time (goal: below 1)\n", sqlite / alternative);
 
-  const long peakSmall = ChildPeakKiB(small);
-  const long peakBig = ChildPeakKiB(big);
+  const long peakSmall = bench::ChildPeakKiB("sql_bench", small);
+  const long peakBig = bench::ChildPeakKiB("sql_bench", big);
   std::printf("Peak memory of one SQLite export: 10000 records %ld KiB, %d records %ld KiB, difference %ld KiB\n",
               peakSmall, records, peakBig, peakBig - peakSmall);
   fs::remove_all(big);
