@@ -14,20 +14,11 @@
 #include <vector>
 
 #include "dewriter.h"
+#include "programfile.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// <build>/bin/Veldrune2009CL, found from <build>/tests/test_console.
-std::string ProgramFile() {
-  char self[PATH_MAX + 1] = {};
-  const ssize_t n = readlink("/proc/self/exe", self, PATH_MAX);
-  if (n <= 0) return std::string();
-  return (fs::path(std::string(self, static_cast<size_t>(n))).parent_path().parent_path() / "bin" /
-          "Veldrune2009CL")
-      .string();
-}
 
 struct ProgramRun {
   int Status = -1;
@@ -79,7 +70,7 @@ std::string LogWithoutStamp(const std::string& log) {
 class ProgramTest : public testing::Test {
  protected:
   void SetUp() override {
-    program_ = ProgramFile();
+    program_ = ConsoleProgramFile();
     ASSERT_TRUE(fs::exists(program_)) << "program not built: " << program_;
     for (const char* sub : {"home", "data", "db", "out"}) fs::create_directories(temp_.File(sub));
   }

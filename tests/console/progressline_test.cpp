@@ -17,6 +17,7 @@
 
 #include "dewriter.h"
 #include "formoutput.h"
+#include "programfile.h"
 #include "progressline.h"
 
 namespace {
@@ -120,15 +121,6 @@ TEST(ProgressLineTest, SummaryWarnsOfAShortDataFile) {
 
 // ---- Through a pseudo-terminal -------------------------------------------------------------
 
-std::string ProgramFile() {
-  char self[PATH_MAX + 1] = {};
-  const ssize_t n = readlink("/proc/self/exe", self, PATH_MAX);
-  if (n <= 0) return std::string();
-  return (fs::path(std::string(self, static_cast<size_t>(n))).parent_path().parent_path() / "bin" /
-          "Veldrune2009CL")
-      .string();
-}
-
 struct TerminalRun {
   int Status = -1;
   std::string Terminal;  // what the terminal received
@@ -143,7 +135,7 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& args, bool outputOnTer
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
   const std::string slaveName = ptsname(master);
   const std::string otherPath = home.File("other.txt");
-  const std::string program = ProgramFile();
+  const std::string program = ConsoleProgramFile();
   const pid_t pid = fork();
   if (pid == 0) {
     setsid();
