@@ -22,6 +22,7 @@
 #include "formoutput.h"
 #include "genutils.h"
 #include "inifile.h"
+#include "inspection.h"
 #include "outputguard.h"
 #include "outputkeys.h"
 #include "platform.h"
@@ -136,16 +137,6 @@ void ShowHelp(const std::string& logFolder, std::istream& in, std::ostream& out)
   std::getline(in, answer);
 }
 
-// The message of an error that ends the run, naming the file when the error carries one.
-std::string ErrorText(const std::exception& e) {
-  std::string message = e.what();
-  if (const auto* io = dynamic_cast<const EInOutError*>(&e)) {
-    if (!io->FileName().empty() && message.find(io->FileName()) == std::string::npos)
-      message = io->FileName() + ": " + message;
-  }
-  return message;
-}
-
 // The definition file of the form of `entry`, for a message.
 std::string NoFieldsFile(TDEInfoRec& db, const std::string& entry) {
   const TFormRec* form = db.FindForm(TableName(entry));
@@ -175,7 +166,7 @@ class ConsoleRun {
       // The log keeps its one line; the person or job that ran us learns which
       // dictionary is damaged and how.
       Line("Error locating database.");
-      err_ << "Error locating database: " << ErrorText(e) << '\n';
+      err_ << "Error locating database: " << ProblemText(e) << '\n';
       return kExitIncomplete;
     }
     if (dictionaryFile.empty()) {
@@ -315,7 +306,7 @@ class ConsoleRun {
         sql = MakeSqlWriter(options.Format, path);
       } catch (const EInOutError& e) {
         plat::ShowErrorMessage("IO Error: " + std::to_string(e.Code()));
-        err_ << "Error: " << ErrorText(e) << '\n';
+        err_ << "Error: " << ProblemText(e) << '\n';
         return kExitIncomplete;
       }
     }
@@ -461,7 +452,7 @@ int RunConsole(const std::vector<std::string>& args, const std::string& commandL
     ConsoleRun run(log, out, err);
     status = run.Run(args[1]);
   } catch (const std::exception& e) {
-    err << "Error: " << ErrorText(e) << '\n';
+    err << "Error: " << ProblemText(e) << '\n';
     status = kExitError;
   } catch (...) {
     err << "Error: unknown error\n";

@@ -9,7 +9,6 @@
 #include "codepagetext.h"
 #include "consolerun.h"
 #include "consoletools.h"
-#include "exportoptions.h"
 #include "fields.h"
 #include "fieldvalue.h"
 #include "formoutput.h"
@@ -53,23 +52,17 @@ struct TFormSchema {
 }  // namespace
 
 std::vector<TSchemaField> SchemaOf(TDEInfoRec& db, const TFormRec& form) {
-  // The export's column order: fields marked 0x08 (key fields) first, then the
-  // rest, both in definition order; a field marked 0x80 is never written.
-  std::vector<const TFieldRec*> ordered;
-  for (const TFieldRec* f = form.Fields(); f; f = f->Next)
-    if (f->Attr08 && !f->Attr80) ordered.push_back(f);
-  for (const TFieldRec* f = form.Fields(); f; f = f->Next)
-    if (!f->Attr08 && !f->Attr80) ordered.push_back(f);
+  // The export's columns in its order, then the fields it never writes (marked 0x80).
+  std::vector<const TFieldRec*> ordered = ExportColumns(form.Fields());
   const size_t columns = ordered.size();
   for (const TFieldRec* f = form.Fields(); f; f = f->Next)
     if (f->Attr80) ordered.push_back(f);
 
-  ExportOptions options;
-  const TFieldDecoder decoder(options, db);
+  const bool dayCounts = db.Version() >= 5;
   std::vector<TSchemaField> schema;
   for (size_t i = 0; i < ordered.size(); ++i) {
     const TFieldRec& f = *ordered[i];
-    const TColumnPlan plan = decoder.Plan(f, form.RecordLength);
+    const TColumnPlan plan = PlanColumn(f, form.RecordLength, dayCounts);
     TSchemaField s;
     s.Field = &f;
     s.Column = i < columns ? static_cast<int>(i + 1) : 0;
