@@ -18,13 +18,18 @@ const char kDictionaryPattern[] = "rdrr?aaa.dbm";
 constexpr size_t kCountBlockBytes = 256 * 1024;
 
 // Counts the live and deleted records of the first `recordCount` records of
-// the data file; false when it ends before them.
-bool CountRecords(const std::string& path, size_t recordLength, long long recordCount, long long& live,
+// the data file (without `count`, only the whole records, as live); false
+// when it ends before them.
+bool CountRecords(const std::string& path, size_t recordLength, long long recordCount, bool count, long long& live,
                   long long& deleted) {
   live = 0;
   deleted = 0;
   if (recordLength == 0 || recordCount <= 0) return true;
   plat::ReadOnlyFile data(path);
+  if (!count) {
+    live = std::min(data.Size() / static_cast<int64_t>(recordLength), static_cast<int64_t>(recordCount));
+    return live == recordCount;
+  }
   const size_t perBlock = std::max<size_t>(1, kCountBlockBytes / recordLength);
   std::vector<unsigned char> block(perBlock * recordLength);
   long long remaining = recordCount;
@@ -127,7 +132,7 @@ std::unique_ptr<TDEInfoRec> OpenDatabase(const std::string& folder, const std::s
   return nullptr;
 }
 
-TFormInfo InspectForm(TFormRec& form) {
+TFormInfo InspectForm(TFormRec& form, bool countRecords) {
   TFormInfo info;
   info.Form = &form;
   info.System = form.SystemForm;
@@ -155,7 +160,7 @@ TFormInfo InspectForm(TFormRec& form) {
   }
   try {
     info.DataFileShort = !CountRecords(form.FormFolder() + form.FileName, form.RecordLength, info.RecordCount,
-                                       info.Live, info.Deleted);
+                                       countRecords, info.Live, info.Deleted);
     if (info.DataFileShort)
       info.DataProblem = form.FormFolder() + form.FileName + ": the data file ends after " +
                          std::to_string(info.Live + info.Deleted) + " of the " + std::to_string(info.RecordCount) +

@@ -55,8 +55,10 @@ struct TFormInfo {
 
 // Reads the definition (fields) and counts the live and deleted records of
 // `form` by the status byte of each record. Problems of either file are
-// kept in the result; nothing passes out.
-TFormInfo InspectForm(TFormRec& form);
+// kept in the result; nothing passes out. Without `countRecords` the data
+// file is only opened and measured: Live is then the number of whole records
+// it holds (of RecordCount at most) and Deleted 0.
+TFormInfo InspectForm(TFormRec& form, bool countRecords = true);
 
 // The message of an error for the user, naming the file when the error carries one.
 std::string ProblemText(const std::exception& e);

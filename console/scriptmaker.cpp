@@ -152,7 +152,7 @@ int TScriptMaker::Run() {
     }
     TFormInfo info;
     if (why.empty()) {
-      info = InspectForm(*form);
+      info = InspectForm(*form, false);  // whether the data file opens and is whole; no count needed
       why = WhyNotExportable(info);
     }
     if (!why.empty()) {
