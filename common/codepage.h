@@ -13,6 +13,8 @@ bool IsKnownCodePage(int codePage);
 // The code page of a database of `version` (catalog version code) when none is
 // given: 437 for 4.x and 5.x, 1252 for DfW and later.
 int DefaultCodePage(uint8_t version);
+// `given`, or the default of a database of `version` when none is given (0).
+inline int EffectiveCodePage(int given, uint8_t version) { return given != 0 ? given : DefaultCodePage(version); }
 
 // Converts one code page to UTF-8, one byte to one character: bytes 0 to 127
 // are ASCII; bytes 128 to 255 follow the code page's standard table as the

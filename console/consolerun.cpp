@@ -251,7 +251,7 @@ class ConsoleRun {
   // else as stored.
   std::string ComparableName(const TDEInfoRec& db, const std::string& stored) const {
     if (!settings_.Keys.NamesAreUtf8()) return stored;
-    const int page = settings_.Keys.CodePage != 0 ? settings_.Keys.CodePage : DefaultCodePage(db.Version());
+    const int page = EffectiveCodePage(settings_.Keys.CodePage, db.Version());
     return TCodePageConverter(page).ToUtf8(stored);
   }
 
@@ -289,7 +289,7 @@ class ConsoleRun {
     // The SQL formats write one output for the run, completed at its end or
     // removed when an error ends it.
     std::unique_ptr<TSqlWriter> sql;
-    const int codePage = options.CodePage != 0 ? options.CodePage : DefaultCodePage(db.Version());
+    const int codePage = EffectiveCodePage(options.CodePage, db.Version());
     if (options.Format != TOutputFormat::Csv) {
       if (options.Format == TOutputFormat::SQLite && !SqliteAvailable()) {
         Line("SQLite output is not available in this build");

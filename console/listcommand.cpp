@@ -32,7 +32,7 @@ int TListCommand::Run() {
 }
 
 std::string TListCommand::Utf8(uint8_t version, const std::string& stored) const {
-  return StoredTextToUtf8(stored, line_.CodePage != 0 ? line_.CodePage : DefaultCodePage(version));
+  return StoredTextToUtf8(stored, EffectiveCodePage(line_.CodePage, version));
 }
 
 std::string TListCommand::Utf8(const TDEInfoRec& db, const std::string& stored) const {
@@ -79,7 +79,7 @@ int TListCommand::ListDatabases(const std::string& folder) {
         json.Key("name");
         json.String(Utf8(d.Version, d.Name));
         json.Key("codePage");
-        json.Number(line_.CodePage != 0 ? line_.CodePage : DefaultCodePage(d.Version));
+        json.Number(EffectiveCodePage(line_.CodePage, d.Version));
       }
       json.EndObject();
     }
@@ -112,7 +112,7 @@ int TListCommand::ListForms(const std::string& folder, const std::string& name) 
 
   std::vector<TFormInfo> forms;
   for (TFormRec* form = db->FirstForm(); form; form = form->Next) forms.push_back(InspectForm(*form));
-  const int codePage = line_.CodePage != 0 ? line_.CodePage : DefaultCodePage(db->Version());
+  const int codePage = EffectiveCodePage(line_.CodePage, db->Version());
 
   if (line_.Json) {
     TJsonWriter json;

@@ -79,7 +79,7 @@ int TSchemaCommand::Run() {
   int status = kExitDone;
   std::unique_ptr<TDEInfoRec> db = OpenNamedDatabase(line_.Operands[0], line_.Operands[1], err_, status);
   if (!db) return status;
-  const int codePage = line_.CodePage != 0 ? line_.CodePage : DefaultCodePage(db->Version());
+  const int codePage = EffectiveCodePage(line_.CodePage, db->Version());
   auto utf8 = [&](const std::string& stored) { return StoredTextToUtf8(stored, codePage); };
 
   // The forms asked for, in the order asked; every form when none is named.

@@ -73,7 +73,7 @@ int TScriptMaker::Run() {
   const std::string& folder = line_.Operands[0];
   std::unique_ptr<TDEInfoRec> db = OpenNamedDatabase(folder, line_.Operands[1], err_, status);
   if (!db) return status;
-  codePage_ = line_.CodePage != 0 ? line_.CodePage : DefaultCodePage(db->Version());
+  codePage_ = EffectiveCodePage(line_.CodePage, db->Version());
   const std::string databaseFolder = AbsoluteFolder(folder);
   const std::string outputFolder =
       AbsoluteFolder(line_.Operands.size() > 2 ? line_.Operands[2] : plat::GetCurrentFolder());

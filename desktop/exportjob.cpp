@@ -133,7 +133,7 @@ std::vector<TFormOutcome> TExportJob::Run(const std::function<void(const TExport
   runOutput_ = TRunOutput();
   std::unique_ptr<TSqlWriter> sql;
   if (options_.Format != TOutputFormat::Csv) {
-    const int codePage = options_.CodePage != 0 ? options_.CodePage : DefaultCodePage(db_->Version());
+    const int codePage = EffectiveCodePage(options_.CodePage, db_->Version());
     runOutput_.Path = SqlOutputPath(options_, db_->DatabaseName(), codePage);
     if (options_.Format == TOutputFormat::SQLite && !SqliteAvailable()) {
       runOutput_.Problem = "SQLite output is not available in this build";

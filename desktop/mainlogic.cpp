@@ -146,7 +146,7 @@ std::string MainWindowLogic::ExportEntry(const TMainState& s, const std::string&
   const std::string entry = TableEntry(s, entryText);
   const ExportOptions o = Options(s);
   if (o.Encoding == TEncoding::Stored) return entry;
-  const TCodePageConverter converter(o.CodePage != 0 ? o.CodePage : DefaultCodePage(db_ ? db_->Version() : 0));
+  const TCodePageConverter converter(EffectiveCodePage(o.CodePage, db_ ? db_->Version() : 0));
   const size_t eq = entry.find('=');
   if (eq == std::string::npos) return converter.ToUtf8(entry);
   return converter.ToUtf8(entry.substr(0, eq)) + entry.substr(eq);

@@ -64,7 +64,7 @@ void SetExportRecordHook(TExportRecordHook hook) { recordHook = hook; }
 // front end gives are then UTF-8).
 TFormRec* FindFormFor(TDEInfoRec& db, const std::string& name, const ExportOptions& options) {
   if (options.Encoding == TEncoding::Stored) return db.FindForm(name);
-  const TCodePageConverter converter(options.CodePage != 0 ? options.CodePage : DefaultCodePage(db.Version()));
+  const TCodePageConverter converter(EffectiveCodePage(options.CodePage, db.Version()));
   const std::string wanted = UpperAZ(name);
   for (TFormRec* form = db.FirstForm(); form; form = form->Next) {
     if (UpperAZ(converter.ToUtf8(form->Name)) == wanted) return form;
@@ -170,7 +170,7 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
     start.OutputName = OutputName(tableName);
     start.Selection = selection;
     start.Version = db.Version();
-    start.CodePage = options.CodePage != 0 ? options.CodePage : DefaultCodePage(db.Version());
+    start.CodePage = EffectiveCodePage(options.CodePage, db.Version());
     start.RecordCount = form->RecordCount > 0 ? form->RecordCount : 0;
     start.NoFields = firstField == nullptr;
     start.Columns = &columns;

@@ -59,7 +59,7 @@ TFormPreview::TFormPreview(const std::string& tableEntry, TDEInfoRec& db, Export
     start.OutputName = OutputName(tableName);
     start.Selection = selection_;
     start.Version = db.Version();
-    start.CodePage = options_.CodePage != 0 ? options_.CodePage : DefaultCodePage(db.Version());
+    start.CodePage = EffectiveCodePage(options_.CodePage, db.Version());
     start.NoFields = first == nullptr;
     start.Columns = columns_.get();
     start.Fields = &fields_;
