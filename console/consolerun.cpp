@@ -16,6 +16,7 @@
 #include "catalog.h"
 #include "codepage.h"
 #include "commandline.h"
+#include "discovery.h"
 #include "environment.h"
 #include "errors.h"
 #include "exportoptions.h"
@@ -39,7 +40,6 @@
 namespace {
 
 const char* const kLogFileName = "VeldruneCL.log";
-const char* const kDictionaryPattern = "rdrr?aaa.dbm";
 #ifdef _WIN32
 const char* const kDefaultOutputPath = "c:\\temp\\";
 #else

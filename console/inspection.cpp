@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "catalog.h"
+#include "discovery.h"
 #include "errors.h"
 #include "fields.h"
 #include "genutils.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-const char kDictionaryPattern[] = "rdrr?aaa.dbm";
 // Records are counted this many bytes at a time (at least one record).
 constexpr size_t kCountBlockBytes = 256 * 1024;
 

@@ -9,7 +9,6 @@
 #include "platform.h"
 
 namespace {
-const char kDictionaryPattern[] = "rdrr?aaa.dbm";
 }  // namespace
 
 std::string VersionLabel(uint8_t version) {

@@ -10,6 +10,9 @@ struct DatabaseEntry {
   std::string DictionaryFile;  // file name as the folder listing gives it
 };
 
+// The file names of dictionaries, for plat::ListFolder (letter case ignored).
+inline constexpr char kDictionaryPattern[] = "rdrr?aaa.dbm";
+
 // "4.x  ", "5.x  ", "DfW  " for versions 3, 5, 6; empty for every other code.
 std::string VersionLabel(uint8_t version);
 

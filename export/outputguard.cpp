@@ -7,13 +7,13 @@
 #include <exception>
 
 #include "catalog.h"
+#include "discovery.h"
 #include "fields.h"
 #include "formoutput.h"
 #include "genutils.h"
 
 namespace {
 
-const char kDictionaryPattern[] = "rdrr?aaa.dbm";
 
 bool IsSeparator(char c) {
 #ifdef _WIN32
