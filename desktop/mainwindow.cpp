@@ -441,6 +441,8 @@ void TForm1::SetExporting(bool exporting) {
 
 void TForm1::RefreshPreview() {
   if (runner_ == nullptr || runner_->Running()) return;  // the export has the database
+  // A box set while the controls are filled would read back the ones not yet filled.
+  if (filling_) return;
   ControlsToState();
   std::unique_ptr<TFormPreview> preview;
   std::string note;
@@ -544,6 +546,11 @@ void TForm1::ControlsToState() {
 }
 
 void TForm1::StateToControls() {
+  filling_ = true;
+  struct Filled {
+    bool& filling;
+    ~Filled() { filling = false; }
+  } filled{filling_};
   try {
     setWindowTitle(ToDisplay(state_.Caption));
     directoryEdit_->setText(PathToQ(state_.DirectoryText));
@@ -568,7 +575,6 @@ void TForm1::StateToControls() {
     for (int i = 0; same && i < listBox1_->count(); ++i)
       same = listBox1_->item(i)->data(Qt::UserRole).toString() == ToDisplay(state_.Entries[static_cast<size_t>(i)].Text);
     if (!same) {
-      const QSignalBlocker quiet(listBox1_);  // the preview follows once the list is whole
       listBox1_->clear();
       for (const TListEntry& entry : state_.Entries) {
         auto* item = new QListWidgetItem(listBox1_);
@@ -584,10 +590,7 @@ void TForm1::StateToControls() {
     if (state_.FocusList) {
       state_.FocusList = false;
       listBox1_->setFocus();
-      if (listBox1_->count() > 0 && listBox1_->currentRow() < 0) {
-        const QSignalBlocker quiet(listBox1_);
-        listBox1_->setCurrentRow(0);
-      }
+      if (listBox1_->count() > 0 && listBox1_->currentRow() < 0) listBox1_->setCurrentRow(0);
     }
   } catch (...) {
     // Filling the controls only fails when memory runs out; the state stays right.

@@ -90,6 +90,7 @@ class TForm1 : public QWidget {
   MainWindowLogic logic_;
   TMainState state_;
   bool closed_ = false;
+  bool filling_ = false;  // StateToControls is setting the controls: their signals change nothing
   TDatabaseSelectionDialogue* dialogue_ = nullptr;
   TBtnBottomDlg* about_ = nullptr;
   TExportSummaryDialog* summary_ = nullptr;

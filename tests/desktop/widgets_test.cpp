@@ -547,6 +547,20 @@ TEST_F(Windows, ClosingWritesTheSettingsFile) {
   EXPECT_TRUE(Child<QGroupBox>(again, "DateRadioGroup")->findChildren<QRadioButton*>()[2]->isChecked());
 }
 
+TEST_F(Windows, RememberedChoicesAreShownAsTheyWereSaved) {
+  detest::WriteFile(configDir.File("veldrune.ini"),
+                    "[options]\r\nqualifier=1\r\ncodepage=850\r\nencoding=1\r\nrfc4180=1\r\nisodates=1\r\n"
+                    "deletedcolumn=1\r\nformat=2\r\n");
+  TForm1 w(Places());
+  EXPECT_TRUE(Child<QCheckBox>(w, "FieldNameCheckBox")->isChecked());
+  EXPECT_EQ(Child<QComboBox>(w, "CodePageCombo")->currentData().toInt(), 850);
+  EXPECT_EQ(Child<QComboBox>(w, "EncodingCombo")->currentIndex(), 1);
+  EXPECT_TRUE(Child<QCheckBox>(w, "Rfc4180CheckBox")->isChecked());
+  EXPECT_TRUE(Child<QCheckBox>(w, "IsoDatesCheckBox")->isChecked());
+  EXPECT_TRUE(Child<QCheckBox>(w, "DeletedColumnCheckBox")->isChecked());
+  EXPECT_EQ(Child<QComboBox>(w, "FormatCombo")->currentIndex(), 2);
+}
+
 TEST_F(Windows, CtrlQCloses) {
   TForm1 w(Places());
   Attach(w);
