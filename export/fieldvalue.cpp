@@ -460,21 +460,26 @@ void TFieldDecoder::PrepareCopies(const TLinePlan& line) {
   }
 }
 
-bool TFieldDecoder::Pivot(int& pivot) {
-  if (pivotState_ == 0) {
+bool AskCenturyPivot(TDEInfoRec& db, int& state, int& pivot) {
+  if (state == 0) {
     try {
-      pivot_ = CenturyPivot(db_);
-      pivotState_ = 1;
+      pivot = CenturyPivot(db);
+      state = 1;
     } catch (const EInOutError&) {
-      pivotState_ = -1;
+      state = -1;
     } catch (const ERangeError&) {
-      pivotState_ = -1;
+      state = -1;
     } catch (const EDELibError&) {
-      pivotState_ = -1;
+      state = -1;
     }
   }
+  return state == 1;
+}
+
+bool TFieldDecoder::Pivot(int& pivot) {
+  const bool known = AskCenturyPivot(db_, pivotState_, pivot_);
   pivot = pivot_;
-  return pivotState_ == 1;
+  return known;
 }
 
 void AppendFieldText(std::string& out, const uint8_t* record, uint16_t recordLength,

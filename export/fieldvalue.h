@@ -51,6 +51,11 @@ struct TColumnPlan {
 // refers to `field`, which must outlive it.
 TColumnPlan PlanColumn(const TFieldRec& field, uint16_t recordLength, bool dayCounts);
 
+// The database's century pivot, read into `pivot` on the first call (`state`
+// 0: not asked yet, then 1: known, -1: reading failed, not asked again);
+// false unless it is known.
+bool AskCenturyPivot(TDEInfoRec& db, int& state, int& pivot);
+
 // The columns of one record line, planned once per export.
 struct TLinePlan {
   std::vector<TColumnPlan> Columns;

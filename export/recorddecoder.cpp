@@ -291,18 +291,7 @@ void TRecordDecoder::PrepareCopies() {
 }
 
 bool TRecordDecoder::Pivot(int& pivot) {
-  if (pivotState_ == 0) {
-    try {
-      pivot_ = CenturyPivot(db_);
-      pivotState_ = 1;
-    } catch (const EInOutError&) {
-      pivotState_ = -1;
-    } catch (const ERangeError&) {
-      pivotState_ = -1;
-    } catch (const EDELibError&) {
-      pivotState_ = -1;
-    }
-  }
+  const bool known = AskCenturyPivot(db_, pivotState_, pivot_);
   pivot = pivot_;
-  return pivotState_ == 1;
+  return known;
 }
