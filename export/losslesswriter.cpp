@@ -2,11 +2,9 @@
 #include "losslesswriter.h"
 
 #include "numberformat.h"
-#include "platform.h"
 
 namespace {
 
-constexpr size_t kChunkBytes = 256 * 1024;
 const char kBom[] = "\xEF\xBB\xBF";
 
 char OrderLetter(char c) { return c == 'A' || c == 'M' ? c : 'B'; }
@@ -83,18 +81,15 @@ std::string TLosslessRowFormatter::HeadingLine() {
 TLosslessTextWriter::TLosslessTextWriter(const ExportOptions& options) : options_(options) {}
 
 void TLosslessTextWriter::BeginForm(const TFormStart& form) {
-  out_ = form.Output;
+  chunks_.Begin(form.Output);
   converter_.reset();
   if (options_.Encoding != TEncoding::Stored) converter_ = std::make_unique<TCodePageConverter>(form.CodePage);
   const bool deletedColumn = options_.DeletedColumn && (form.Selection == 'A' || form.Selection == 'D');
   lines_ = std::make_unique<TLosslessRowFormatter>(options_, converter_.get(), form.Columns, deletedColumn);
   lines_->CollectCells(cells_);
-  chunk_.Clear();
-  complete_ = 0;
   const std::string heading = lines_->HeadingLine();
   if (cells_) return;
-  chunk_.Append(heading.data(), heading.size());
-  complete_ = chunk_.Size();
+  chunks_.Lines(heading.data(), heading.size());
 }
 
 bool TLosslessRowFormatter::ValueText(std::string& out, const TValue& value, const TColumnInfo& column) {
@@ -184,9 +179,8 @@ void TLosslessTextWriter::CollectCells(std::vector<std::string>* cells) {
 }
 
 void TLosslessTextWriter::Row(const TRow& row) {
-  lines_->Row(row, chunk_);
-  complete_ = chunk_.Size();
-  if (complete_ >= kChunkBytes) HandOver();
+  lines_->Row(row, chunks_.Buffer());
+  chunks_.LineDone();
 }
 
 std::unique_ptr<TRowFormatter> TLosslessTextWriter::MakeFormatter() {
@@ -196,31 +190,9 @@ std::unique_ptr<TRowFormatter> TLosslessTextWriter::MakeFormatter() {
 }
 
 void TLosslessTextWriter::FormattedRows(const char* bytes, size_t count, size_t /*rows*/) {
-  if (out_ && count >= kChunkBytes / 4) {
-    // A block's lines go to the file as they are, after the lines before them.
-    HandOver();
-    out_->Write(bytes, count);
-    return;
-  }
-  chunk_.Append(bytes, count);
-  complete_ = chunk_.Size();
-  if (complete_ >= kChunkBytes) HandOver();
+  chunks_.Lines(bytes, count);
 }
 
-void TLosslessTextWriter::HandOver() {
-  complete_ = 0;
-  if (out_ && chunk_.Size() != 0) out_->Write(chunk_.Data(), chunk_.Size());
-  chunk_.Clear();
-}
+void TLosslessTextWriter::EndForm(TFormEnd) { chunks_.HandOver(); }
 
-void TLosslessTextWriter::EndForm(TFormEnd) { HandOver(); }
-
-void TLosslessTextWriter::FailForm() noexcept {
-  try {
-    if (out_ && complete_ != 0) out_->Write(chunk_.Data(), complete_);
-  } catch (...) {
-    // The first error is the one to report.
-  }
-  complete_ = 0;
-  chunk_.Clear();
-}
+void TLosslessTextWriter::FailForm() noexcept { chunks_.Fail(); }

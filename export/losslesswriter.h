@@ -11,6 +11,7 @@
 #include "codepage.h"
 #include "exportoptions.h"
 #include "textbuffer.h"
+#include "linechunks.h"
 #include "writer.h"
 
 // The lines of the records of one form, as the lossless writer writes them.
@@ -72,13 +73,9 @@ class TLosslessTextWriter : public TWriter {
   void CollectCells(std::vector<std::string>* cells);
 
  private:
-  void HandOver();
-
   ExportOptions options_;
   std::unique_ptr<TCodePageConverter> converter_;
   std::unique_ptr<TLosslessRowFormatter> lines_;
-  plat::OutputFile* out_ = nullptr;
-  TTextBuffer chunk_;
-  size_t complete_ = 0;  // bytes of whole lines in chunk_
+  TLineChunks chunks_;
   std::vector<std::string>* cells_ = nullptr;
 };

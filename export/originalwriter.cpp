@@ -2,12 +2,9 @@
 // values as the field decoder's fast path writes them, CR LF after every line.
 #include "originalwriter.h"
 
-#include "platform.h"
 
 namespace {
 
-// Lines are handed to the output file in pieces of about this size.
-constexpr size_t kChunkBytes = 256 * 1024;
 const char kLineEnd[] = "\r\n";
 
 // The lines of one thread: a copy of the writer's decoder and line plan.
@@ -29,10 +26,7 @@ class TOriginalRowFormatter : public TRowFormatter {
 TOriginalTextWriter::TOriginalTextWriter(const ExportOptions& options) : options_(options) {}
 
 void TOriginalTextWriter::BeginForm(const TFormStart& form) {
-  out_ = form.Output;
-  chunk_.Clear();
-  complete_ = 0;
-  chunk_.Reserve(kChunkBytes + 64 * 1024);
+  lines_.Begin(form.Output);
   std::string heading;
   for (size_t i = 0; i < form.Columns->size(); ++i) {
     if (i != 0) heading += options_.Delimiter;
@@ -41,17 +35,16 @@ void TOriginalTextWriter::BeginForm(const TFormStart& form) {
     heading += options_.TextQualifier;
   }
   heading += kLineEnd;
-  chunk_.Append(heading.data(), heading.size());
-  complete_ = chunk_.Size();
+  lines_.Lines(heading.data(), heading.size());
   decoder_ = std::make_unique<TFieldDecoder>(options_, *form.Database);
   line_ = decoder_->PlanLine(*form.Fields, form.RecordLength, options_.Delimiter);
 }
 
 void TOriginalTextWriter::Row(const TRow& row) {
-  decoder_->AppendLine(chunk_, row.Record, line_);
-  chunk_.Append(kLineEnd, 2);
-  complete_ = chunk_.Size();
-  if (complete_ >= kChunkBytes) HandOver();
+  TTextBuffer& out = lines_.Buffer();
+  decoder_->AppendLine(out, row.Record, line_);
+  out.Append(kLineEnd, 2);
+  lines_.LineDone();
 }
 
 std::unique_ptr<TRowFormatter> TOriginalTextWriter::MakeFormatter() {
@@ -60,35 +53,15 @@ std::unique_ptr<TRowFormatter> TOriginalTextWriter::MakeFormatter() {
 }
 
 void TOriginalTextWriter::FormattedRows(const char* bytes, size_t count, size_t /*rows*/) {
-  if (count >= kChunkBytes / 4) {
-    // A block's lines go to the file as they are, after the lines before them.
-    HandOver();
-    out_->Write(bytes, count);
-    return;
-  }
-  chunk_.Append(bytes, count);
-  complete_ = chunk_.Size();
-  if (complete_ >= kChunkBytes) HandOver();
-}
-
-void TOriginalTextWriter::HandOver() {
-  complete_ = 0;
-  out_->Write(chunk_.Data(), chunk_.Size());
-  chunk_.Clear();
+  lines_.Lines(bytes, count);
 }
 
 void TOriginalTextWriter::EndForm(TFormEnd) {
-  HandOver();
+  lines_.HandOver();
   decoder_.reset();
 }
 
 void TOriginalTextWriter::FailForm() noexcept {
-  try {
-    if (out_ && complete_ != 0) out_->Write(chunk_.Data(), complete_);
-  } catch (...) {
-    // The first error is the one to report.
-  }
-  complete_ = 0;
-  chunk_.Clear();
+  lines_.Fail();
   decoder_.reset();
 }

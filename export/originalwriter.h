@@ -6,7 +6,7 @@
 
 #include "exportoptions.h"
 #include "fieldvalue.h"
-#include "textbuffer.h"
+#include "linechunks.h"
 #include "writer.h"
 
 class TOriginalTextWriter : public TWriter {
@@ -22,15 +22,8 @@ class TOriginalTextWriter : public TWriter {
   void FormattedRows(const char* bytes, size_t count, size_t rows) override;
 
  private:
-  void HandOver();
-
   ExportOptions options_;
-  plat::OutputFile* out_ = nullptr;
   std::unique_ptr<TFieldDecoder> decoder_;
   TLinePlan line_;
-  // Lines are gathered here and handed to the output file in pieces. `complete_`
-  // is the length of the whole lines not yet handed over: when an error passes
-  // out, they go to the file before it is closed.
-  TTextBuffer chunk_;
-  size_t complete_ = 0;
+  TLineChunks lines_;
 };
