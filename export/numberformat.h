@@ -70,6 +70,25 @@ inline int Count(uint64_t v) {
 
 inline void PutPair(char* p, uint32_t v) { std::memcpy(p, kPairs + v * 2, 2); }
 
+// yyyy-mm-dd in the 10 bytes at `p` (year 0 to 9999).
+inline void PutIsoDate(char* p, int year, int month, int day) {
+  PutPair(p, static_cast<uint32_t>(year / 100));
+  PutPair(p + 2, static_cast<uint32_t>(year % 100));
+  p[4] = '-';
+  PutPair(p + 5, static_cast<uint32_t>(month));
+  p[7] = '-';
+  PutPair(p + 8, static_cast<uint32_t>(day));
+}
+
+// hh:mm:ss in the 8 bytes at `p`.
+inline void PutIsoTime(char* p, int hour, int minute, int second) {
+  PutPair(p, static_cast<uint32_t>(hour));
+  p[2] = ':';
+  PutPair(p + 3, static_cast<uint32_t>(minute));
+  p[5] = ':';
+  PutPair(p + 6, static_cast<uint32_t>(second));
+}
+
 // The eight decimal digits of x < 10^8, zero-padded, as byte values 0 to 9:
 // the first digit in the lowest byte. Both halves, then both quarters, are
 // split side by side in one 64-bit word (v * 10486 >> 20 is v / 100 for

@@ -119,22 +119,13 @@ void TPostgresScriptWriter::Decimal(std::string_view text) {
 
 void TPostgresScriptWriter::Date(int year, int month, int day) {
   char* p = Room(10);
-  digits::PutPair(p, static_cast<uint32_t>(year / 100));
-  digits::PutPair(p + 2, static_cast<uint32_t>(year % 100));
-  p[4] = '-';
-  digits::PutPair(p + 5, static_cast<uint32_t>(month));
-  p[7] = '-';
-  digits::PutPair(p + 8, static_cast<uint32_t>(day));
+  digits::PutIsoDate(p, year, month, day);
   rows_.CommitTo(p + 10);
 }
 
 void TPostgresScriptWriter::Time(int hour, int minute, int second) {
   char* p = Room(8);
-  digits::PutPair(p, static_cast<uint32_t>(hour));
-  p[2] = ':';
-  digits::PutPair(p + 3, static_cast<uint32_t>(minute));
-  p[5] = ':';
-  digits::PutPair(p + 6, static_cast<uint32_t>(second));
+  digits::PutIsoTime(p, hour, minute, second);
   rows_.CommitTo(p + 8);
 }
 

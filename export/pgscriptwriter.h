@@ -55,8 +55,6 @@ class TPostgresScriptWriter : public TSqlOutput {
   // Closes and removes the temporary file; never raises.
   void Abandon() noexcept override;
 
-  const std::string& Path() const { return path_; }
-
  private:
   // Room for `count` more bytes of the row, after the tab that separates values.
   char* Room(size_t count);

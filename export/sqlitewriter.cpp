@@ -10,16 +10,8 @@
 
 #include "errors.h"
 #include "filereplace.h"
+#include "numberformat.h"
 #include "sqlschema.h"
-
-namespace {
-
-void PutTwo(char* p, int v) {
-  p[0] = static_cast<char>('0' + v / 10);
-  p[1] = static_cast<char>('0' + v % 10);
-}
-
-}  // namespace
 
 bool SqliteAvailable() { return true; }
 
@@ -99,19 +91,14 @@ void TSqliteWriter::Integer(int64_t value) {
 void TSqliteWriter::Real(double value) { Check(sqlite3_bind_double(insert_, ++column_, value), "Cannot write file"); }
 
 void TSqliteWriter::Date(int year, int month, int day) {
-  char text[10] = {0, 0, 0, 0, '-', 0, 0, '-', 0, 0};
-  PutTwo(text, year / 100);
-  PutTwo(text + 2, year % 100);
-  PutTwo(text + 5, month);
-  PutTwo(text + 8, day);
+  char text[10];
+  digits::PutIsoDate(text, year, month, day);
   AddText(text, sizeof text);
 }
 
 void TSqliteWriter::Time(int hour, int minute, int second) {
-  char text[8] = {0, 0, ':', 0, 0, ':', 0, 0};
-  PutTwo(text, hour);
-  PutTwo(text + 3, minute);
-  PutTwo(text + 6, second);
+  char text[8];
+  digits::PutIsoTime(text, hour, minute, second);
   AddText(text, sizeof text);
 }
 

@@ -52,8 +52,6 @@ class TSqliteWriter : public TSqlOutput {
   // Closes and removes the temporary file; never raises.
   void Abandon() noexcept override;
 
-  const std::string& Path() const { return path_; }
-
  private:
   [[noreturn]] void Fail(int code, const std::string& what);
   void Exec(const std::string& sql);
