@@ -152,8 +152,13 @@ void TLosslessRowFormatter::Row(const TRow& row, TTextBuffer& out) {
     if (i != 0) line_ += delimiter_;
     const size_t start = line_.size();
     value_.clear();
-    const bool text = ValueText(value_, row.Values[i], (*columns_)[i]);
-    if (converter_) {
+    const TValue& value = row.Values[i];
+    const bool text = ValueText(value_, value, (*columns_)[i]);
+    // Numbers and empty values are ASCII, which every code page keeps as it is.
+    const bool ascii = value.Kind == TValueKind::Integer || value.Kind == TValueKind::Decimal ||
+                       value.Kind == TValueKind::Floating || value.Kind == TValueKind::Null ||
+                       value.Kind == TValueKind::NotDecoded;
+    if (converter_ && !ascii) {
       converted_.clear();
       converter_->Append(converted_, value_);
       PutField(converted_, text);
