@@ -1,6 +1,8 @@
 // The preview of a form: ExportForm's columns and writer's texts, a record at a time.
 #include "formpreview.h"
 
+#include <algorithm>
+
 #include "catalog.h"
 #include "codepage.h"
 #include "errors.h"
@@ -15,6 +17,9 @@
 #include "writer.h"
 
 namespace {
+
+// Records are read from the data file in blocks of about this size.
+constexpr size_t kPreviewBlockBytes = 64 * 1024;
 
 // The options whose lossless text shows the values of an SQL format.
 ExportOptions SqlShown(ExportOptions o, char selection) {
@@ -87,7 +92,8 @@ TFormPreview::TFormPreview(const std::string& tableEntry, TDEInfoRec& db, Export
     decoder_ = std::make_unique<TFieldDecoder>(options_, db);
     plan_ = std::make_unique<TLinePlan>(decoder_->PlanLine(columns, form->RecordLength, options_.Delimiter));
   }
-  record_.resize(form->RecordLength);
+  recordLength_ = form->RecordLength;
+  block_.resize(std::max<size_t>(1, kPreviewBlockBytes / recordLength_) * recordLength_);
   recordCount_ = form->RecordCount;
 }
 
@@ -97,22 +103,30 @@ size_t TFormPreview::Fetch(size_t wanted) {
   size_t added = 0;
   TTextBuffer text;
   while (added < wanted && next_ < recordCount_) {
-    const int64_t offset = static_cast<int64_t>(next_) * static_cast<int64_t>(record_.size());
-    if (data_->ReadAt(offset, record_.data(), record_.size()) < record_.size()) {
-      recordCount_ = next_;  // the data file ends here, as the export's loop does
-      break;
+    if (next_ >= blockFirst_ + blockRecords_) {
+      const size_t want = static_cast<size_t>(
+          std::min<long long>(recordCount_ - next_, static_cast<long long>(block_.size() / recordLength_)));
+      const int64_t offset = next_ * static_cast<int64_t>(recordLength_);
+      blockFirst_ = next_;
+      blockRecords_ =
+          static_cast<long long>(data_->ReadAt(offset, block_.data(), want * recordLength_) / recordLength_);
+      if (blockRecords_ == 0) {
+        recordCount_ = next_;  // the data file ends here, as the export's loop does
+        break;
+      }
     }
+    const uint8_t* record = block_.data() + static_cast<size_t>(next_ - blockFirst_) * recordLength_;
     ++next_;
-    if (!TakesRecord(selection_, record_[0])) continue;
+    if (!TakesRecord(selection_, record[0])) continue;
     if (writer_) {
       TRow row;
-      row.Record = record_.data();
-      row.Deleted = (record_[0] & 1) != 0;
+      row.Record = record;
+      row.Deleted = (record[0] & 1) != 0;
       row.Number = next_;
-      row.Values = values_->Decode(record_.data());
+      row.Values = values_->Decode(record);
       cells_.clear();
       writer_->Row(row);
-      rows_.push_back(cells_);
+      rows_.push_back(std::move(cells_));
       ++added;
       continue;
     }
@@ -120,7 +134,7 @@ size_t TFormPreview::Fetch(size_t wanted) {
     row.reserve(plan_->Columns.size());
     for (const TColumnPlan& column : plan_->Columns) {
       text.Clear();
-      decoder_->Append(text, record_.data(), column);
+      decoder_->Append(text, record, column);
       row.push_back(text.Size() == 0 ? std::string() : std::string(text.Data(), text.Size()));
     }
     rows_.push_back(std::move(row));

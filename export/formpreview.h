@@ -69,7 +69,12 @@ class TFormPreview {
   std::unique_ptr<plat::ReadOnlyFile> data_;
   std::vector<std::string> headings_;
   std::vector<std::vector<std::string>> rows_;
-  std::vector<uint8_t> record_;
+  // Records are read a block at a time: `block_` holds `blockRecords_` whole
+  // records from record number `blockFirst_` on.
+  std::vector<uint8_t> block_;
+  size_t recordLength_ = 0;
+  long long blockFirst_ = 0;
+  long long blockRecords_ = 0;
   char selection_ = 'L';
   long long recordCount_ = 0;
   long long next_ = 0;
