@@ -97,6 +97,25 @@ std::vector<const TFieldRec*> ExportColumns(const TFieldRec* first) { return Col
 
 bool TakesRecord(char selection, uint8_t status) { return Takes(selection, status); }
 
+TFormStart FormStart(const std::string& tableEntry, TDEInfoRec& db, TFormRec& form, const ExportOptions& options,
+                     const std::vector<const TFieldRec*>& fields, const std::vector<TColumnInfo>& columns) {
+  TFormStart start;
+  start.TableEntry = tableEntry;
+  start.TableName = TableName(tableEntry);
+  start.FormName = form.Name;
+  start.OutputName = OutputName(start.TableName);
+  start.Selection = SelectionLetter(tableEntry);
+  start.Version = db.Version();
+  start.CodePage = EffectiveCodePage(options.CodePage, db.Version());
+  start.RecordCount = form.RecordCount > 0 ? form.RecordCount : 0;
+  start.NoFields = form.Fields() == nullptr;
+  start.Columns = &columns;
+  start.Fields = &fields;
+  start.RecordLength = form.RecordLength;
+  start.Database = &db;
+  return start;
+}
+
 ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const ExportOptions& options,
                         std::ostream& log, TOutputGuard* guard) {
   const std::unique_ptr<TWriter> writer = MakeTextWriter(options);
@@ -163,21 +182,8 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
     }
     const std::vector<TColumnInfo> columns = DescribeColumns(fields, form->RecordLength, db.Version());
 
-    TFormStart start;
-    start.TableEntry = tableEntry;
-    start.TableName = tableName;
-    start.FormName = form->Name;
-    start.OutputName = OutputName(tableName);
-    start.Selection = selection;
-    start.Version = db.Version();
-    start.CodePage = EffectiveCodePage(options.CodePage, db.Version());
-    start.RecordCount = form->RecordCount > 0 ? form->RecordCount : 0;
-    start.NoFields = firstField == nullptr;
-    start.Columns = &columns;
+    TFormStart start = FormStart(tableEntry, db, *form, options, fields, columns);
     start.Output = out.get();
-    start.Fields = &fields;
-    start.RecordLength = form->RecordLength;
-    start.Database = &db;
     writer.BeginForm(start);
     begun = true;
 

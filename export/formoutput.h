@@ -13,6 +13,8 @@ class TFieldRec;
 class TFormRec;
 class TOutputGuard;
 class TWriter;
+struct TColumnInfo;
+struct TFormStart;
 
 // What became of one export; errors of the definition readers and of reading
 // or writing files are raised instead.
@@ -77,6 +79,11 @@ std::string OutputName(const std::string& tableName);
 // The columns of a form whose first field is `first`, in the order of the
 // heading line: fields marked 0x08 first, then the rest; never one marked 0x80.
 std::vector<const TFieldRec*> ExportColumns(const TFieldRec* first);
+// What a writer is told of form `form` of `db` exported by `tableEntry` with
+// the columns `fields` (ExportColumns) described by `columns`; without an
+// output file. The definition must have been read (GetFields).
+TFormStart FormStart(const std::string& tableEntry, TDEInfoRec& db, TFormRec& form, const ExportOptions& options,
+                     const std::vector<const TFieldRec*>& fields, const std::vector<TColumnInfo>& columns);
 // True when a record with status byte `status` is taken by selection letter
 // 'L' (live), 'D' (deleted) or 'A' (all); any other letter takes none.
 bool TakesRecord(char selection, uint8_t status);
