@@ -23,10 +23,7 @@ constexpr size_t kTextDateSize = 6;
 constexpr size_t kTimeSize = 6;
 constexpr size_t kDayCountSize = 4;
 
-char OrderLetter(char c) { return c == 'A' || c == 'M' ? c : 'B'; }
-
 using storeddate::CivilFromDays;
-using storeddate::DaysFromCivil;
 
 // The same for the serials of the years 1 to 9999 (z + 719468 is then
 // positive), in 32-bit arithmetic with multiplications only: Neri and
@@ -46,10 +43,6 @@ inline void CivilFromDays32(int32_t serial, int& year, int& month, int& day) {
   month = static_cast<int>(nextYear ? m - 12 : m);
   day = static_cast<int>((n3 & 0xFFFF) / 2141 + 1);
 }
-
-constexpr int64_t kDay1776 = DaysFromCivil(1776, 1, 1);
-constexpr int64_t kFirstDay = DaysFromCivil(1, 1, 1);
-constexpr int64_t kLastDay = DaysFromCivil(9999, 12, 31);
 
 using storeddate::AfterZeroZero;
 using storeddate::ReadYearPair;
@@ -118,8 +111,8 @@ TFieldDecoder::TFieldDecoder(const ExportOptions& options, TDEInfoRec& db)
     : options_(options),
       db_(db),
       dayCounts_(db.Version() >= 5),
-      storedOrder_(OrderLetter(options.StoredDateOrder)),
-      outputOrder_(OrderLetter(options.OutputDates)) {}
+      storedOrder_(storeddate::OrderLetter(options.StoredDateOrder)),
+      outputOrder_(storeddate::OrderLetter(options.OutputDates)) {}
 
 TColumnPlan PlanColumn(const TFieldRec& field, uint16_t recordLength, bool dayCounts) {
   TColumnPlan plan;
@@ -327,11 +320,9 @@ void TFieldDecoder::AppendLine(TTextBuffer& out, const uint8_t* record, const TL
 }
 
 char* TFieldDecoder::PutDayCount(TTextBuffer& out, char* p, int32_t dayCount, size_t maxText) {
-  // Day 1 is 1 January 1776 and day 365 is 30 December 1776, but day 366 is
-  // 1 January 1777: DataEase skips 31 December 1776.
   if (dayCount == 0) return p;
-  const int64_t serial = kDay1776 + (dayCount <= 365 ? int64_t{dayCount} - 1 : int64_t{dayCount});
-  if (serial < kFirstDay || serial > kLastDay) return p;  // outside the years 1 to 9999
+  int64_t serial;
+  if (!storeddate::DayCountSerial(dayCount, serial)) return p;  // outside the years 1 to 9999
   if (dateFits_) {
     // The learnt layout, its digits written in place.
     int year, month, day;

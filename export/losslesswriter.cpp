@@ -2,12 +2,11 @@
 #include "losslesswriter.h"
 
 #include "numberformat.h"
+#include "storeddate.h"
 
 namespace {
 
 const char kBom[] = "\xEF\xBB\xBF";
-
-char OrderLetter(char c) { return c == 'A' || c == 'M' ? c : 'B'; }
 
 }  // namespace
 
@@ -15,7 +14,7 @@ TLosslessRowFormatter::TLosslessRowFormatter(const ExportOptions& options, const
                                              const std::vector<TColumnInfo>* columns, bool deletedColumn)
     : rfc_(options.Quoting == TQuoting::Rfc4180),
       delimiter_(options.Delimiter),
-      outputOrder_(OrderLetter(options.OutputDates)),
+      outputOrder_(storeddate::OrderLetter(options.OutputDates)),
       isoDates_(options.IsoDates),
       nullNumber_(options.NullNumber),
       encoding_(options.Encoding),

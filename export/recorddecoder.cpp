@@ -25,19 +25,7 @@ int TwoDigits(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
 using storeddate::AfterZeroZero;
 using storeddate::ReadYearPair;
 
-bool LeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(int y, int m) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && LeapYear(y) ? 29 : days[m - 1];
-}
-
 using storeddate::CivilFromDays;
-using storeddate::DaysFromCivil;
-
-constexpr int64_t kDay1776 = DaysFromCivil(1776, 1, 1);
-constexpr int64_t kFirstDay = DaysFromCivil(1, 1, 1);
-constexpr int64_t kLastDay = DaysFromCivil(9999, 12, 31);
 
 double StoredDouble(const uint8_t* p) { return std::bit_cast<double>(LE64(p)); }
 double StoredSingle(const uint8_t* p) { return static_cast<double>(std::bit_cast<float>(LE32(p))); }
@@ -115,7 +103,7 @@ std::vector<TColumnInfo> DescribeColumns(const std::vector<const TFieldRec*>& fi
 
 TRecordDecoder::TRecordDecoder(const std::vector<const TFieldRec*>& fields, uint16_t recordLength,
                                char storedDateOrder, TDEInfoRec& db)
-    : db_(db), storedOrder_(storedDateOrder == 'A' || storedDateOrder == 'M' ? storedDateOrder : 'B') {
+    : db_(db), storedOrder_(storeddate::OrderLetter(storedDateOrder)) {
   const bool dayCounts = db.Version() >= 5;
   for (const TFieldRec* f : fields) plans_.push_back(PlanColumn(*f, recordLength, dayCounts));
   values_.resize(plans_.size());
@@ -249,7 +237,7 @@ TValue TRecordDecoder::TextDate(const uint8_t* p) {
   for (const char ch : c) digits = digits && Digit(static_cast<uint8_t>(ch));
   if (digits) {
     const int d = TwoDigits(c), m = TwoDigits(c + 2), y = TwoDigits(c + 4) * 100 + TwoDigits(c + 6);
-    v.Real = m >= 1 && m <= 12 && d >= 1 && d <= DaysInMonth(y, m);
+    v.Real = storeddate::IsRealDay(y, m, d);
     if (v.Real) {
       v.Year = static_cast<int16_t>(y);
       v.Month = static_cast<int8_t>(m);
@@ -260,11 +248,9 @@ TValue TRecordDecoder::TextDate(const uint8_t* p) {
 }
 
 TValue TRecordDecoder::DayCount(int32_t dayCount) {
-  // Day 1 is 1 January 1776 and day 365 is 30 December 1776, but day 366 is
-  // 1 January 1777: DataEase skips 31 December 1776.
   if (dayCount == 0) return Of(TValueKind::Null);
-  const int64_t serial = kDay1776 + (dayCount <= 365 ? int64_t{dayCount} - 1 : int64_t{dayCount});
-  if (serial < kFirstDay || serial > kLastDay) return Of(TValueKind::NotDecoded);
+  int64_t serial;
+  if (!storeddate::DayCountSerial(dayCount, serial)) return Of(TValueKind::NotDecoded);
   int year, month, day;
   CivilFromDays(serial, year, month, day);
   TValue v = Of(TValueKind::Date);

@@ -26,6 +26,3 @@ std::string QuoteIdentifier(std::string_view name);
 // NUL bytes are left out, and a name left empty becomes "_column".
 std::vector<std::string> UniqueNames(const std::vector<std::string>& names,
                                      const std::vector<std::string>& reserved = {});
-
-// True for a day of the Gregorian calendar in the years 1 to 9999.
-bool IsRealDay(int year, int month, int day);

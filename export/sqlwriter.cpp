@@ -174,7 +174,7 @@ void TSqlWriter::PutValue(const TValue& v, size_t column) {
       return;
     }
     case TValueKind::Date:
-      if (v.Real && IsRealDay(v.Year, v.Month, v.Day)) {
+      if (v.Real) {  // a day of the years 1 to 9999
         output_->Date(v.Year, v.Month, v.Day);
         return;
       }

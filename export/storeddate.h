@@ -32,6 +32,29 @@ inline void CivilFromDays(int64_t z, int& year, int& month, int& day) {
   year = static_cast<int>(y + (month <= 2));
 }
 
+// True when `day` of `month` of `year` is a day of the years 1 to 9999.
+inline bool IsRealDay(int year, int month, int day) {
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// The order of a date's day, month and year: 'A' (month first), 'M' (year
+// first), otherwise 'B' (day first).
+inline char OrderLetter(char c) { return c == 'A' || c == 'M' ? c : 'B'; }
+
+// The serial day number (DaysFromCivil) of day count `dayCount`, not 0: day 1
+// is 1 January 1776 and day 365 is 30 December 1776, but day 366 is 1 January
+// 1777, for DataEase skips 31 December 1776. False outside the years 1 to 9999.
+inline bool DayCountSerial(int32_t dayCount, int64_t& serial) {
+  constexpr int64_t kDay1776 = DaysFromCivil(1776, 1, 1);
+  constexpr int64_t kFirstDay = DaysFromCivil(1, 1, 1);
+  constexpr int64_t kLastDay = DaysFromCivil(9999, 12, 31);
+  serial = kDay1776 + (dayCount <= 365 ? int64_t{dayCount} - 1 : int64_t{dayCount});
+  return serial >= kFirstDay && serial <= kLastDay;
+}
+
 // A pair of characters sorts after "00", byte by byte.
 inline bool AfterZeroZero(const uint8_t* pair) { return pair[0] > '0' || (pair[0] == '0' && pair[1] > '0'); }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sqlschema.h"
+#include "storeddate.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ TEST(SqlSchemaTest, TellsRealDays) {
       {9999, 12, 31, true}, {10000, 1, 1, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(IsRealDay(c.Year, c.Month, c.Day), c.Real) << c.Year << "-" << c.Month << "-" << c.Day;
+    EXPECT_EQ(storeddate::IsRealDay(c.Year, c.Month, c.Day), c.Real) << c.Year << "-" << c.Month << "-" << c.Day;
   }
 }
 
