@@ -3,6 +3,9 @@
 #include "codepage.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "errors.h"
 #include "platform.h"
@@ -95,4 +98,17 @@ std::string TCodePageConverter::ToUtf8(std::string_view bytes) const {
   out.reserve(bytes.size());
   Append(out, bytes);
   return out;
+}
+
+std::string StoredTextToUtf8(std::string_view bytes, int codePage) {
+  static std::mutex mutex;
+  static std::map<int, std::unique_ptr<TCodePageConverter>> converters;
+  const TCodePageConverter* converter;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    std::unique_ptr<TCodePageConverter>& made = converters[codePage];
+    if (!made) made = std::make_unique<TCodePageConverter>(codePage);
+    converter = made.get();
+  }
+  return converter->ToUtf8(bytes);
 }

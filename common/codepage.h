@@ -50,3 +50,8 @@ class TCodePageConverter {
 
 // Appends the UTF-8 of `c` to `out` (1 to 4 bytes).
 void AppendUtf8(std::string& out, char32_t c);
+
+// `bytes` (texts as a database stores them, in `codePage`) as UTF-8, through
+// one converter per code page kept for the life of the program (lists and
+// scripts convert many short names). Raises as TCodePageConverter does.
+std::string StoredTextToUtf8(std::string_view bytes, int codePage);

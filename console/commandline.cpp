@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "codepagetext.h"
+#include "codepage.h"
 #include "consolerun.h"
 #include "inspection.h"
 #include "listcommand.h"

@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "catalog.h"
-#include "codepagetext.h"
+#include "codepage.h"
 #include "consolerun.h"
 #include "consoletools.h"
 #include "genutils.h"

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "catalog.h"
-#include "codepagetext.h"
+#include "codepage.h"
 #include "consolerun.h"
 #include "consoletools.h"
 #include "fields.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "catalog.h"
-#include "codepagetext.h"
+#include "codepage.h"
 #include "consolerun.h"
 #include "consoletools.h"
 #include "formoutput.h"

@@ -146,10 +146,10 @@ std::string MainWindowLogic::ExportEntry(const TMainState& s, const std::string&
   const std::string entry = TableEntry(s, entryText);
   const ExportOptions o = Options(s);
   if (o.Encoding == TEncoding::Stored) return entry;
-  const TCodePageConverter converter(EffectiveCodePage(o.CodePage, db_ ? db_->Version() : 0));
+  const int codePage = EffectiveCodePage(o.CodePage, db_ ? db_->Version() : 0);
   const size_t eq = entry.find('=');
-  if (eq == std::string::npos) return converter.ToUtf8(entry);
-  return converter.ToUtf8(entry.substr(0, eq)) + entry.substr(eq);
+  if (eq == std::string::npos) return StoredTextToUtf8(entry, codePage);
+  return StoredTextToUtf8(std::string_view(entry).substr(0, eq), codePage) + entry.substr(eq);
 }
 
 std::unique_ptr<TFormPreview> MainWindowLogic::MakePreview(const TMainState& s, int index) {

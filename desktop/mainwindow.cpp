@@ -95,7 +95,7 @@ std::string FolderText(const QString& path) {
 // The text of a forms list entry: the name, read in the chosen code page, and
 // the form's record count.
 QString EntryLabel(const TListEntry& entry, int codePage) {
-  QString label = IsKnownCodePage(codePage) ? QString::fromStdString(TCodePageConverter(codePage).ToUtf8(entry.Text))
+  QString label = IsKnownCodePage(codePage) ? QString::fromStdString(StoredTextToUtf8(entry.Text, codePage))
                                             : ToDisplay(entry.Text);
   if (entry.Records >= 0)
     label += QString::fromStdString("  (" + GroupedCount(entry.Records) + (entry.Records == 1 ? " record)" : " records)"));

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "codepagetext.h"
+#include "codepage.h"
 #include "jsonwriter.h"
 
 namespace {
