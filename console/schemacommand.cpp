@@ -102,11 +102,14 @@ int TSchemaCommand::Run() {
   for (TFormRec* form : wanted) {
     TFormSchema schema;
     schema.Form = form;
+    // Where the definition lies; a system form's may lie in the DataEase program folder.
     bool elsewhere = false;
+    std::string where;
     try {
-      DefinitionPath(*form);
+      where = DefinitionPath(*form);
     } catch (const std::exception&) {
       elsewhere = true;
+      where = "the DataEase program folder";
     }
     if (elsewhere && line_.Operands.size() == 2) {
       // Listed with every other form: said once, and no fault of the database.
@@ -118,19 +121,13 @@ int TSchemaCommand::Run() {
       form->GetFields();
       schema.Fields = SchemaOf(*db, *form);
     } catch (const std::exception& e) {
-      std::string where;
-      try {
-        where = DefinitionPath(*form);
-      } catch (const std::exception&) {
-        where = "the DataEase program folder";
-      }
       err_ << "Error: the definition of form " << form->Name << " (" << where << ") cannot be read: "
            << ProblemText(e) << '\n';
       status = kExitIncomplete;
       continue;
     }
     if (schema.Fields.empty()) {
-      err_ << "Error: the definition of form " << form->Name << " (" << DefinitionPath(*form)
+      err_ << "Error: the definition of form " << form->Name << " (" << where
            << ") holds no fields: it is empty or damaged\n";
       status = kExitIncomplete;
       continue;

@@ -28,15 +28,14 @@ void FindDatabases(const std::string& folder, const DiscoverySink& sink) {
     TDEInfoRec db;
     db.SetDatabasePath(scanned);
     db.SetDictionaryFile(name);
-    if (sink.Damaged) {
-      try {
-        db.Reload();
-      } catch (const std::exception& e) {
-        sink.Damaged(name, e.what());
-        continue;
-      }
-    } else {
-      db.Reload();  // errors end the scan; the entries delivered so far stay with the caller
+    try {
+      db.Reload();
+    } catch (const std::exception& e) {
+      // Without a sink for damaged dictionaries the error ends the scan; the
+      // entries delivered so far stay with the caller.
+      if (!sink.Damaged) throw;
+      sink.Damaged(name, e.what());
+      continue;
     }
     DatabaseEntry entry;
     entry.DisplayText = VersionLabel(db.Version()) + db.DatabaseName();
