@@ -52,6 +52,14 @@ bool CountRecords(const std::string& path, size_t recordLength, long long record
   return true;
 }
 
+// Reads the dictionary `name` of folder `scanned` into `db`; its errors pass out.
+void LoadDictionary(TDEInfoRec& db, const std::string& scanned, const std::string& name) {
+  db.SetDatabasePath(scanned);
+  db.SetDictionaryFile(name);
+  if (plat::IsFolder(scanned + name)) throw EDELibError(scanned + name + " is a folder, not a data dictionary");
+  db.Reload();
+}
+
 }  // namespace
 
 std::string ProblemText(const std::exception& e) {
@@ -83,10 +91,7 @@ std::vector<TDictionaryInfo> ScanFolder(const std::string& folder) {
     info.DictionaryFile = name;
     TDEInfoRec db;
     try {
-      if (plat::IsFolder(scanned + name)) throw EDELibError(scanned + name + " is a folder, not a data dictionary");
-      db.SetDatabasePath(scanned);
-      db.SetDictionaryFile(name);
-      db.Reload();
+      LoadDictionary(db, scanned, name);
       info.Version = db.Version();
       info.Name = db.DatabaseName();
     } catch (const std::exception& e) {
@@ -108,12 +113,8 @@ std::unique_ptr<TDEInfoRec> OpenDatabase(const std::string& folder, const std::s
   damaged.clear();
   for (const std::string& candidate : plat::ListFolder(scanned, kDictionaryPattern)) {
     auto db = std::make_unique<TDEInfoRec>();
-    db->SetDatabasePath(scanned);
-    db->SetDictionaryFile(candidate);
     try {
-      if (plat::IsFolder(scanned + candidate))
-        throw EDELibError(scanned + candidate + " is a folder, not a data dictionary");
-      db->Reload();
+      LoadDictionary(*db, scanned, candidate);
     } catch (const std::exception& e) {
       // A dictionary that breaks off after its header has told its name: when
       // that is the name asked for, the damage stops the command.
