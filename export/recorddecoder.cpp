@@ -208,16 +208,10 @@ TValue TRecordDecoder::DecodeOne(const uint8_t* record, const TColumnPlan& colum
 }
 
 TValue TRecordDecoder::TextDate(const uint8_t* p) {
-  const uint8_t* dayPair = p;
-  const uint8_t* monthPair = p + 2;
-  const uint8_t* yearPair = p + 4;
-  if (storedOrder_ == 'A') {
-    dayPair = p + 2;
-    monthPair = p;
-  } else if (storedOrder_ == 'M') {
-    dayPair = p + 4;
-    yearPair = p;
-  }
+  const storeddate::TDatePairs pairs = storeddate::DatePairs(p, storedOrder_);
+  const uint8_t* const dayPair = pairs.Day;
+  const uint8_t* const monthPair = pairs.Month;
+  const uint8_t* const yearPair = pairs.Year;
   if (!AfterZeroZero(dayPair) || !AfterZeroZero(monthPair)) return Of(TValueKind::Null);
   int year = 0;
   int pivot = 0;

@@ -55,6 +55,19 @@ inline bool DayCountSerial(int32_t dayCount, int64_t& serial) {
   return serial >= kFirstDay && serial <= kLastDay;
 }
 
+// Where the day, month and year pairs of a text date stored at `p` lie, for
+// the stored order `order` (OrderLetter).
+struct TDatePairs {
+  const uint8_t* Day;
+  const uint8_t* Month;
+  const uint8_t* Year;
+};
+inline TDatePairs DatePairs(const uint8_t* p, char order) {
+  if (order == 'A') return {p + 2, p, p + 4};
+  if (order == 'M') return {p + 4, p + 2, p};
+  return {p, p + 2, p + 4};
+}
+
 // A pair of characters sorts after "00", byte by byte.
 inline bool AfterZeroZero(const uint8_t* pair) { return pair[0] > '0' || (pair[0] == '0' && pair[1] > '0'); }
 
