@@ -11,46 +11,9 @@
 #include "fields.h"
 #include "genutils.h"
 #include "platform.h"
+#include "recordcount.h"
 
 namespace {
-
-// Records are counted this many bytes at a time (at least one record).
-constexpr size_t kCountBlockBytes = 256 * 1024;
-
-// Counts the live and deleted records of the first `recordCount` records of
-// the data file (without `count`, only the whole records, as live); false
-// when it ends before them.
-bool CountRecords(const std::string& path, size_t recordLength, long long recordCount, bool count, long long& live,
-                  long long& deleted) {
-  live = 0;
-  deleted = 0;
-  if (recordLength == 0 || recordCount <= 0) return true;
-  plat::ReadOnlyFile data(path);
-  if (!count) {
-    live = std::min(data.Size() / static_cast<int64_t>(recordLength), static_cast<int64_t>(recordCount));
-    return live == recordCount;
-  }
-  const size_t perBlock = std::max<size_t>(1, kCountBlockBytes / recordLength);
-  std::vector<unsigned char> block(perBlock * recordLength);
-  long long remaining = recordCount;
-  int64_t offset = 0;
-  while (remaining > 0) {
-    const size_t want = static_cast<size_t>(std::min<long long>(remaining, static_cast<long long>(perBlock)));
-    const size_t whole = data.ReadAt(offset, block.data(), want * recordLength) / recordLength;
-    for (size_t r = 0; r < whole; ++r) {
-      // Bit 0 of a record's status byte marks it deleted; nothing else is looked at.
-      if ((block[r * recordLength] & 1) != 0) {
-        ++deleted;
-      } else {
-        ++live;
-      }
-    }
-    if (whole < want) return false;
-    remaining -= static_cast<long long>(want);
-    offset += static_cast<int64_t>(want * recordLength);
-  }
-  return true;
-}
 
 // Reads the dictionary `name` of folder `scanned` into `db`; its errors pass out.
 void LoadDictionary(TDEInfoRec& db, const std::string& scanned, const std::string& name) {

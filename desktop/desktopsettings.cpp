@@ -31,15 +31,15 @@ TChoice Text(const char* section, const char* key, std::string TMainState::*memb
 }
 
 // A number from `low` to `high`.
-TChoice Index(const char* key, int TMainState::*member, int low, int high) {
-  return {kOptionsSection, key, [member](const TMainState& s) { return std::to_string(s.*member); },
+TChoice Index(const char* key, int TMainState::*member, int low, int high, const char* section = kOptionsSection) {
+  return {section, key, [member](const TMainState& s) { return std::to_string(s.*member); },
           [member, low, high](TMainState& s, const std::string& v) {
             if (const auto n = ParseInt(v); n && *n >= low && *n <= high) s.*member = *n;
           }};
 }
 
-TChoice Flag(const char* key, bool TMainState::*member) {
-  return {kOptionsSection, key, [member](const TMainState& s) { return std::string(s.*member ? "1" : "0"); },
+TChoice Flag(const char* key, bool TMainState::*member, const char* section = kOptionsSection) {
+  return {section, key, [member](const TMainState& s) { return std::string(s.*member ? "1" : "0"); },
           [member](TMainState& s, const std::string& v) {
             if (v == "0" || v == "1") s.*member = v == "1";
           }};
@@ -67,6 +67,9 @@ TChoice CodePage() {
           }};
 }
 
+// Beyond any screen: a place or size outside it is not taken.
+constexpr int kFarOut = 100000;
+
 const std::vector<TChoice>& Choices() {
   static const std::vector<TChoice> choices = {
       Text(kPathsSection, "destination", &TMainState::DirectoryText),
@@ -84,6 +87,12 @@ const std::vector<TChoice>& Choices() {
       Flag("isodates", &TMainState::IsoDates),
       Flag("deletedcolumn", &TMainState::DeletedColumn),
       Index("format", &TMainState::FormatIndex, 0, 2),
+      // The window's place and size, in a section of their own.
+      Index("left", &TMainState::WindowLeft, -kFarOut, kFarOut, kWindowSection),
+      Index("top", &TMainState::WindowTop, -kFarOut, kFarOut, kWindowSection),
+      Index("width", &TMainState::WindowWidth, 0, kFarOut, kWindowSection),
+      Index("height", &TMainState::WindowHeight, 0, kFarOut, kWindowSection),
+      Flag("maximized", &TMainState::WindowMaximized, kWindowSection),
   };
   return choices;
 }

@@ -7,9 +7,11 @@
 class TIniFile;
 struct TMainState;
 
-// Sections of the settings file: the folders, and the output choices.
+// Sections of the settings file: the folders, the output choices, and the
+// main window's place and size.
 inline constexpr const char* kPathsSection = "paths";
 inline constexpr const char* kOptionsSection = "options";
+inline constexpr const char* kWindowSection = "window";
 
 // Reads every remembered choice; a missing or unusable value keeps what `s` holds.
 void ReadChoices(const TIniFile& ini, TMainState& s);

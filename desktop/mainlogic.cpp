@@ -2,17 +2,20 @@
 #include "mainlogic.h"
 
 #include <atomic>
+#include <iterator>
 #include <utility>
 
 #include "catalog.h"
 #include "codepage.h"
 #include "desktopsettings.h"
 #include "environment.h"
+#include "errors.h"
 #include "formoutput.h"
 #include "formpreview.h"
 #include "genutils.h"
 #include "inifile.h"
 #include "platform.h"
+#include "recordcount.h"
 #include "settings.h"
 
 namespace {
@@ -23,7 +26,77 @@ std::string FolderOf(const std::string& path) {
   return last == std::string::npos ? std::string() : path.substr(0, last + 1);
 }
 
+// The message of an error, naming the file when the error carries one.
+std::string ProblemText(const std::exception& e) {
+  std::string message = e.what();
+  if (const auto* io = dynamic_cast<const EInOutError*>(&e)) {
+    if (!io->FileName().empty() && message.find(io->FileName()) == std::string::npos)
+      message = io->FileName() + ": " + message;
+  }
+  return message;
+}
+
+std::string RecordsText(long long n) { return GroupedCount(n) + (n == 1 ? " record" : " records"); }
+
 }  // namespace
+
+TFormCheck CheckForm(TFormRec& form, bool count) {
+  TFormCheck check;
+  try {
+    const std::string definition = DefinitionPath(form);  // raises for a system form without DEPath
+    if (ChooseDefinitionReader(form) == TDefinitionReader::None)
+      check.Problem = "no definition reader applies to its dictionary's version";
+    else if (form.GetFields() == nullptr || form.FieldCount() == 0)
+      check.Problem = "its definition holds no fields";
+  } catch (const std::exception& e) {
+    check.Problem = "its definition cannot be read: " + ProblemText(e);
+  }
+  const long long slots = form.RecordCount > 0 ? form.RecordCount : 0;
+  try {
+    long long live = 0;
+    long long deleted = 0;
+    const bool whole = CountRecords(form.FormFolder() + form.FileName, form.RecordLength, slots, count, live, deleted);
+    check.Live = live;
+    check.Deleted = deleted;
+    if (!whole)
+      check.Shortfall = "the data file ends after " + RecordsText(live + deleted) + " of the " +
+                        GroupedCount(slots) + " the dictionary gives";
+  } catch (const std::exception& e) {
+    if (check.Problem.empty()) check.Problem = "its data file cannot be read: " + ProblemText(e);
+  }
+  return check;
+}
+
+std::string EntryNote(const TListEntry& entry) {
+  if (!entry.Problem.empty()) return "  (cannot be exported: " + entry.Problem + ")";
+  std::string note;
+  if (entry.Live >= 0 && entry.Deleted > 0) {
+    note = GroupedCount(entry.Live) + (entry.Live == 1 ? " live record, " : " live records, ") +
+           GroupedCount(entry.Deleted) + " deleted";
+  } else if (entry.Live >= 0) {
+    note = RecordsText(entry.Live);
+  } else if (entry.Records >= 0) {
+    note = RecordsText(entry.Records);
+  }
+  if (!entry.Shortfall.empty()) note += (note.empty() ? "" : "; ") + entry.Shortfall;
+  return note.empty() ? note : "  (" + note + ")";
+}
+
+std::string PreviewCountText(long long shown, long long total, bool atEnd, long long limit) {
+  if (atEnd) total = shown;
+  if (total < 0) return "Showing " + RecordsText(shown) + "; more follow.";
+  if (shown >= total) return total == 0 ? "No record to show." : "Showing all " + RecordsText(total) + ".";
+  std::string text = "Showing " + GroupedCount(shown) + " of " + RecordsText(total);
+  if (shown >= limit) return text + ": the preview stops at " + GroupedCount(limit) + "; the export writes them all.";
+  return text + "; scroll down for more.";
+}
+
+int CommonDelimiterIndex(const std::string& delimiterText) {
+  const char d = FirstCharOr(delimiterText, ',');
+  for (size_t i = 0; i < std::size(kCommonDelimiters); ++i)
+    if (kCommonDelimiters[i].Delimiter == d) return static_cast<int>(i);
+  return -1;
+}
 
 void InsertSorted(std::vector<TListEntry>& entries, TListEntry entry) {
   auto at = entries.begin();
@@ -56,11 +129,7 @@ void MainWindowLogic::FindDatabase(TMainState& s, const std::string& startFolder
   if (!ChooseDatabase || s.Exporting) return;
   const TDatabaseChoice choice = ChooseDatabase(startFolder.empty() ? s.SourcePath : startFolder);
   s.SourcePath = choice.DatabaseFolder;
-  if (choice.ChosenDictionary.empty()) {
-    // Without a database the window has nothing to offer; with one it carries on.
-    if (!hasDatabase_) s.CloseRequested = true;
-    return;
-  }
+  if (choice.ChosenDictionary.empty()) return;  // the window carries on as it was
   OpenDatabase(s, choice.DatabaseFolder, choice.ChosenDictionary);
 }
 
@@ -90,22 +159,26 @@ void MainWindowLogic::OpenDatabase(TMainState& s, const std::string& folder,
   s.CodePage = DefaultCodePage(db_->Version());
 
   s.Entries.clear();
-  for (const TFormRec* form = db_->FirstForm(); form != nullptr; form = form->Next) {
+  for (TFormRec* form = db_->FirstForm(); form != nullptr; form = form->Next) {
     if (UpperAZ(form->Name) == "USERS") continue;
-    if (form->SystemForm) {
-      if (db_->DEPath().empty()) continue;
-      InsertSorted(s.Entries, TListEntry{" " + form->Name, false, form->RecordCount});
-    } else {
-      InsertSorted(s.Entries, TListEntry{form->Name, false, form->RecordCount});
-    }
+    if (form->SystemForm && db_->DEPath().empty()) continue;
+    TListEntry entry{form->SystemForm ? " " + form->Name : form->Name, false, form->RecordCount};
+    // The counts and any problem, read as the console's --list reads them.
+    TFormCheck check = CheckForm(*form);
+    entry.Live = check.Live;
+    entry.Deleted = check.Deleted;
+    entry.Problem = std::move(check.Problem);
+    entry.Shortfall = std::move(check.Shortfall);
+    InsertSorted(s.Entries, std::move(entry));
   }
   s.FocusList = true;
   s.Caption = "DataEase Data Extraction: " + db_->DatabaseName();
 }
 
 void MainWindowLogic::SelectAll(TMainState& s) {
-  if (!db_) return;
+  if (!db_ || s.Exporting) return;
   for (TListEntry& entry : s.Entries) {
+    if (!entry.Problem.empty()) continue;  // a form that cannot be exported is never ticked for the user
     const TFormRec* form = db_->FindForm(entry.Text);
     if (form != nullptr && form->DefinitionKind == 0) entry.Checked = s.SelectAll;
   }
@@ -152,6 +225,13 @@ std::string MainWindowLogic::ExportEntry(const TMainState& s, const std::string&
   return StoredTextToUtf8(std::string_view(entry).substr(0, eq), codePage) + entry.substr(eq);
 }
 
+long long MainWindowLogic::SelectedRows(const TMainState& s, int index) {
+  if (index < 0 || static_cast<size_t>(index) >= s.Entries.size()) return -1;
+  const TListEntry& e = s.Entries[static_cast<size_t>(index)];
+  if (e.Live < 0 || e.Deleted < 0) return -1;
+  return (s.Live ? e.Live : 0) + (s.Deleted ? e.Deleted : 0);
+}
+
 std::unique_ptr<TFormPreview> MainWindowLogic::MakePreview(const TMainState& s, int index) {
   if (s.Exporting || !db_ || !hasDatabase_ || index < 0 || static_cast<size_t>(index) >= s.Entries.size())
     return nullptr;
@@ -164,6 +244,10 @@ std::optional<TExportJob> MainWindowLogic::StartExport(TMainState& s) {
     return std::nullopt;
   };
   if (s.Exporting) return std::nullopt;
+  if (!db_ || !hasDatabase_) {
+    if (Hooks.ShowInfo) Hooks.ShowInfo(kNoDatabase);
+    return std::nullopt;
+  }
   if (!s.Live && !s.Deleted) return refuse(kNoRecordsChosen);
   // A delimiter that would break the quoting, the lines or the UTF-8, as the console refuses it.
   const ExportOptions o = Options(s);
@@ -174,13 +258,21 @@ std::optional<TExportJob> MainWindowLogic::StartExport(TMainState& s) {
     return refuse(kDelimiterBreaksQuoting);
   if (o.Format == TOutputFormat::Csv && o.Encoding != TEncoding::Stored && d > 127) return refuse(kDelimiterNotAscii);
   std::vector<TJobForm> forms;
+  std::string unexportable;  // the ticked forms that cannot be exported whole, with their reasons
   for (const TListEntry& entry : s.Entries) {
     if (!entry.Checked) continue;
+    if (!entry.Problem.empty()) {
+      std::string name = entry.Text;
+      if (!name.empty() && name.front() == ' ') name.erase(0, 1);  // marker of a system form
+      unexportable += "\n" + name + ": " + entry.Problem;
+      continue;
+    }
     const TFormRec* form = db_ ? db_->FindForm(TableName(TableEntry(s, entry.Text))) : nullptr;
     forms.push_back(
         TJobForm{entry.Text, ExportEntry(s, entry.Text), form && form->RecordCount > 0 ? form->RecordCount : 0});
   }
-  if (forms.empty() || !db_) {
+  if (!unexportable.empty()) return refuse(kCannotExportTicked + unexportable);
+  if (forms.empty()) {
     if (Hooks.ShowInfo) Hooks.ShowInfo(kNothingTicked);
     return std::nullopt;
   }
@@ -220,7 +312,7 @@ void MainWindowLogic::ExportData(TMainState& s) {
 }
 
 void MainWindowLogic::PickDestination(TMainState& s) {
-  if (!Hooks.AskFolder) return;
+  if (!Hooks.AskFolder || s.Exporting) return;
   const std::optional<std::string> picked = Hooks.AskFolder(s.PickerBase);
   if (!picked) return;
   s.DirectoryText = *picked;

@@ -14,12 +14,16 @@
 
 class TDEInfoRec;
 class TFormPreview;
+class TFormRec;
 
 inline constexpr const char* kDesignCaption = "DataEase Data Extraction - Veldrune 2009";
 inline constexpr const char* kSettingsFile = "veldrune.ini";
 inline constexpr const char* kDefaultSource = "/tmp/";
 inline constexpr const char* kNoRecordsChosen = "Tick Live, Deleted or both.";
 inline constexpr const char* kNothingTicked = "No form is ticked: tick the forms to export first.";
+inline constexpr const char* kNoDatabase = "No database is open: open one with Find Database first.";
+// The start of the message that refuses ticked forms that cannot be exported.
+inline constexpr const char* kCannotExportTicked = "These ticked forms cannot be exported; untick them first:";
 inline constexpr const char* kNoDestination = "Choose a destination folder first.";
 inline constexpr const char* kDelimiterBreaksQuoting =
     "The delimiter cannot be a double quote with UTF-8, RFC 4180 quoting, ISO dates or the deleted column.";
@@ -31,10 +35,18 @@ inline constexpr const char* kExportRunning = "An export is running. Stop it and
 
 // One entry of the forms list: the text shown, its tick, and the form's
 // record count from the dictionary (-1 when the catalog has no such form).
+// Live and Deleted are counted from the data file's status bytes when the
+// database is opened (-1: not counted, or the data file cannot be read).
+// Problem says why the form cannot be exported whole; empty when it can.
+// Shortfall says that the data file ends before the dictionary's count.
 struct TListEntry {
   std::string Text;
   bool Checked = false;
   long long Records = -1;
+  long long Live = -1;
+  long long Deleted = -1;
+  std::string Problem;
+  std::string Shortfall;
   // Entries are the same when their text and tick are: the count follows from the text.
   bool operator==(const TListEntry& o) const { return Text == o.Text && Checked == o.Checked; }
 };
@@ -68,7 +80,46 @@ struct TMainState {
   bool CloseRequested = false;      // the handler asks the window to close
   bool FirstStart = false;          // no settings file was found at creation
   bool Exporting = false;           // an export runs: no second one, no other database
+  // The window's place and size when not maximised; Width 0: not known, the window's own.
+  int WindowLeft = 0;
+  int WindowTop = 0;
+  int WindowWidth = 0;
+  int WindowHeight = 0;
+  bool WindowMaximized = false;
 };
+
+// What the forms list tells of one form: its live and deleted records, or why
+// it cannot be exported.
+struct TFormCheck {
+  long long Live = -1;  // -1: the data file cannot be read
+  long long Deleted = -1;
+  std::string Problem;    // why the form cannot be exported whole; empty when it can
+  std::string Shortfall;  // the data file ends before the dictionary's count
+};
+
+// Reads the definition of `form` and its data file's status bytes (without
+// `count`, only opens and measures the data file) as the console's --list
+// does. Nothing passes out: problems are kept as texts.
+TFormCheck CheckForm(TFormRec& form, bool count = true);
+
+// The counts or the problem of an entry, as the list shows them after its
+// name: "  (6 records, 1 deleted)", "  (cannot be exported: ...)".
+std::string EntryNote(const TListEntry& entry);
+
+// What the preview says under its grid: `shown` rows of `total` (-1: not
+// known); `atEnd` when no record is left to read; `limit` the most it shows.
+std::string PreviewCountText(long long shown, long long total, bool atEnd, long long limit);
+
+// The delimiters offered beside the delimiter box.
+struct TCommonDelimiter {
+  const char* Label;
+  char Delimiter;
+};
+inline constexpr TCommonDelimiter kCommonDelimiters[] = {
+    {"Comma ( , )", ','}, {"Semicolon ( ; )", ';'}, {"Tab", '\t'}, {"Pipe ( | )", '|'}};
+// The index in kCommonDelimiters of the delimiter the box's text gives
+// (a comma when empty), or -1 for another character.
+int CommonDelimiterIndex(const std::string& delimiterText);
 
 // The two results of the database selection dialog.
 struct TDatabaseChoice {
@@ -99,8 +150,8 @@ class MainWindowLogic {
   // Creation: the database object and the settings file.
   void Create(TMainState& s);
   // "Find Database": the dialog, started at `startFolder` (SourcePath when
-  // empty), then the chosen database. Nothing chosen closes the window when it
-  // has never had a database, and changes nothing when it has one.
+  // empty), then the chosen database. Nothing chosen (Cancel, Esc) changes
+  // nothing but SourcePath: the window stays open, with or without a database.
   void FindDatabase(TMainState& s, const std::string& startFolder = std::string());
   // Opens the dictionary `dictionary` in `folder` and lists its forms.
   void OpenDatabase(TMainState& s, const std::string& folder, const std::string& dictionary);
@@ -120,6 +171,10 @@ class MainWindowLogic {
   // Closing: releases the database and writes the settings file; a file that
   // cannot be written is ignored.
   void Close(TMainState& s);
+
+  // The rows an export of list entry `index` writes with the current Live
+  // and Deleted choice, by the entry's counts; -1 when they are not known.
+  static long long SelectedRows(const TMainState& s, int index);
 
   // The preview of list entry `index` with the current choices: the same
   // table entry and options an export would use. None while an export runs,

@@ -10,6 +10,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -20,11 +21,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <iterator>
 
 #include "aboutbox.h"
 #include "codepage.h"
@@ -93,13 +96,18 @@ std::string FolderText(const QString& path) {
 }
 
 // The text of a forms list entry: the name, read in the chosen code page, and
-// the form's record count.
+// the form's live and deleted records, or why it cannot be exported.
 QString EntryLabel(const TListEntry& entry, int codePage) {
   QString label = IsKnownCodePage(codePage) ? QString::fromStdString(StoredTextToUtf8(entry.Text, codePage))
                                             : ToDisplay(entry.Text);
-  if (entry.Records >= 0)
-    label += QString::fromStdString("  (" + GroupedCount(entry.Records) + (entry.Records == 1 ? " record)" : " records)"));
-  return label;
+  return label + ToDisplay(EntryNote(entry));
+}
+
+// Sets the text of list item `item` from `entry`; the tooltip holds the note
+// too, for a list too narrow to show it whole.
+void ShowEntry(QListWidgetItem* item, const TListEntry& entry, int codePage) {
+  item->setText(EntryLabel(entry, codePage));
+  item->setToolTip(entry.Problem.empty() ? QString() : item->text());
 }
 
 // The folder a drop names: a dropped folder itself, or the folder of a dropped file.
@@ -152,6 +160,7 @@ TForm1::TForm1(const TDesktopPlaces& places, QWidget* parent) : QWidget(parent),
   ShowAbout = [this] { about_->exec(); };
 
   Handle([&] { logic_.Create(state_); });
+  StateToGeometry();
 }
 
 TForm1::~TForm1() = default;  // the runner stops a running export after its block
@@ -174,6 +183,10 @@ void TForm1::BuildControls() {
   delimiterEdit_->setMaxLength(1);
   delimiterEdit_->setMaximumWidth(40);
   delimiterEdit_->setToolTip("The character between two columns; a comma when empty");
+  delimiterCombo_ = new QComboBox(this);
+  delimiterCombo_->setObjectName("DelimiterCombo");
+  delimiterCombo_->setToolTip("Common delimiters: choosing one puts it into the delimiter box (Tab among them)");
+  for (const TCommonDelimiter& d : kCommonDelimiters) delimiterCombo_->addItem(d.Label);
   nullGroup_ = MakeRadioGroup("Numeric Null Values", "NumericNullRadioGroup",
                               "How a number field that holds no value is written", {"Zero", "Blank"}, true,
                               nullButtons_, this);
@@ -225,6 +238,7 @@ void TForm1::BuildControls() {
   previewView_->setModel(preview_);
   previewView_->setToolTip("The first records of the selected form, as the export will write them");
   previewView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  previewView_->setTabKeyNavigation(false);  // Tab moves on to the next control, not to the next cell
   previewView_->verticalHeader()->setDefaultSectionSize(previewView_->fontMetrics().height() + 6);
 
   progressLabel_ = new QLabel(this);
@@ -258,6 +272,7 @@ void TForm1::BuildControls() {
   auto* delimiterRow = new QHBoxLayout;
   delimiterRow->addWidget(MakeLabel("De&limiter", delimiterEdit_, this));
   delimiterRow->addWidget(delimiterEdit_);
+  delimiterRow->addWidget(delimiterCombo_);
   delimiterRow->addStretch();
   auto* textOptions = new QVBoxLayout;
   textOptions->addWidget(fieldNameCheckBox_);
@@ -307,6 +322,9 @@ void TForm1::BuildControls() {
   previewLayout->setContentsMargins(0, 0, 0, 0);
   previewLayout->addWidget(previewNote_);
   previewLayout->addWidget(previewView_, 1);
+  previewCount_ = new QLabel(this);
+  previewCount_->setObjectName("PreviewCount");
+  previewLayout->addWidget(previewCount_);
 
   auto* split = new QSplitter(Qt::Horizontal, this);
   split->setObjectName("ListAndPreview");
@@ -346,9 +364,19 @@ void TForm1::BuildControls() {
   connect(codePageCombo_, &QComboBox::activated, this, [this] {
     const int page = codePageCombo_->currentData().toInt();
     for (int i = 0; i < listBox1_->count() && i < static_cast<int>(state_.Entries.size()); ++i)
-      listBox1_->item(i)->setText(EntryLabel(state_.Entries[static_cast<size_t>(i)], page));
+      ShowEntry(listBox1_->item(i), state_.Entries[static_cast<size_t>(i)], page);
   });
   connect(delimiterEdit_, &QLineEdit::editingFinished, this, [this] { RefreshPreview(); });
+  connect(delimiterEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    delimiterCombo_->setCurrentIndex(CommonDelimiterIndex(BytesFromQ(text)));
+  });
+  connect(delimiterCombo_, &QComboBox::activated, this, [this](int index) {
+    if (index < 0 || index >= static_cast<int>(std::size(kCommonDelimiters))) return;
+    delimiterEdit_->setText(QString(QChar::fromLatin1(kCommonDelimiters[index].Delimiter)));
+    RefreshPreview();
+  });
+  connect(preview_, &QAbstractItemModel::modelReset, this, [this] { ShowPreviewCount(); });
+  connect(preview_, &QAbstractItemModel::rowsInserted, this, [this] { ShowPreviewCount(); });
 }
 
 template <typename F>
@@ -422,8 +450,13 @@ void TForm1::ExportFinished(bool showSummary) {
 }
 
 void TForm1::SetExporting(bool exporting) {
-  button1_->setEnabled(!exporting);
-  button3_->setEnabled(!exporting);
+  // Nothing that the export reads, nor another database, can change under it.
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           button1_, button3_, button4_, directoryEdit_, checkBox1_, liveCheckBox_, deletedCheckBox_, listBox1_,
+           dateGroup_, fieldNameCheckBox_, delimiterEdit_, delimiterCombo_, nullGroup_, edit1_, codePageCombo_,
+           encodingCombo_, rfc4180CheckBox_, isoDatesCheckBox_, deletedColumnCheckBox_, formatCombo_})
+    w->setEnabled(!exporting);
+  if (!exporting) EnableTextChoices();
   cancelButton_->setEnabled(exporting);
   preview_->SetFrozen(exporting);
   progressPanel_->setVisible(exporting);
@@ -457,11 +490,24 @@ void TForm1::RefreshPreview() {
   previewNote_->setVisible(!note.empty());
   preview_->SetPreview(std::move(preview));
   if (preview_->canFetchMore(QModelIndex())) preview_->fetchMore(QModelIndex());
+  ShowPreviewCount();
+}
+
+void TForm1::ShowPreviewCount() {
+  const TFormPreview* p = preview_->Preview();
+  if (p == nullptr || !p->Problem().empty()) {
+    previewCount_->clear();
+    return;
+  }
+  const long long total = MainWindowLogic::SelectedRows(state_, listBox1_->currentRow());
+  previewCount_->setText(QString::fromStdString(
+      PreviewCountText(preview_->rowCount(), total, p->AtEnd(), TPreviewModel::kLimit)));
 }
 
 void TForm1::EnableTextChoices() {
   const bool delimited = formatCombo_->currentIndex() <= 0;
-  for (QWidget* w : std::initializer_list<QWidget*>{dateGroup_, fieldNameCheckBox_, delimiterEdit_, nullGroup_, edit1_,
+  for (QWidget* w : std::initializer_list<QWidget*>{dateGroup_, fieldNameCheckBox_, delimiterEdit_, delimiterCombo_,
+                                                    nullGroup_, edit1_,
                                                     encodingCombo_, rfc4180CheckBox_, isoDatesCheckBox_,
                                                     deletedColumnCheckBox_})
     w->setEnabled(delimited);
@@ -505,6 +551,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     closed_ = true;
     Guarded(logic_.Hooks, [&] {
       ControlsToState();
+      GeometryToState();
       logic_.Close(state_);
     });
   }
@@ -557,6 +604,7 @@ void TForm1::StateToControls() {
     edit1_->setText(PathToQ(state_.FileType));
     delimiterEdit_->setText(QString::fromLatin1(state_.DelimiterText.data(),
                                                 static_cast<qsizetype>(state_.DelimiterText.size())));
+    delimiterCombo_->setCurrentIndex(CommonDelimiterIndex(state_.DelimiterText));
     fieldNameCheckBox_->setChecked(state_.TextQualifier);
     if (QAbstractButton* b = dateButtons_->button(state_.DateIndex)) b->setChecked(true);
     if (QAbstractButton* b = nullButtons_->button(state_.NullIndex)) b->setChecked(true);
@@ -583,7 +631,7 @@ void TForm1::StateToControls() {
       }
     }
     for (int i = 0; i < listBox1_->count(); ++i)
-      listBox1_->item(i)->setText(EntryLabel(state_.Entries[static_cast<size_t>(i)], state_.CodePage));
+      ShowEntry(listBox1_->item(i), state_.Entries[static_cast<size_t>(i)], state_.CodePage);
     for (int i = 0; i < listBox1_->count(); ++i)
       listBox1_->item(i)->setCheckState(state_.Entries[static_cast<size_t>(i)].Checked ? Qt::Checked
                                                                                         : Qt::Unchecked);
@@ -595,4 +643,35 @@ void TForm1::StateToControls() {
   } catch (...) {
     // Filling the controls only fails when memory runs out; the state stays right.
   }
+}
+
+void TForm1::StateToGeometry() {
+  // None remembered: the design size.
+  if (state_.WindowWidth > 0 && state_.WindowHeight > 0) {
+    const QRect remembered(state_.WindowLeft, state_.WindowTop, state_.WindowWidth, state_.WindowHeight);
+    // A place on a screen that is no longer there is not taken; the size is,
+    // within what the largest screen holds.
+    bool onScreen = false;
+    QSize room;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+      const QRect available = screen->availableGeometry();
+      onScreen = onScreen || available.intersects(remembered);
+      room = room.expandedTo(available.size());
+    }
+    QSize size = remembered.size().expandedTo(minimumSizeHint());
+    if (room.isValid()) size = size.boundedTo(room);
+    resize(size);
+    if (onScreen) move(remembered.topLeft());
+  }
+  if (state_.WindowMaximized) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TForm1::GeometryToState() {
+  state_.WindowMaximized = isMaximized();
+  // A maximised window keeps the place and size it had before.
+  if (state_.WindowMaximized || isMinimized()) return;
+  state_.WindowLeft = pos().x();
+  state_.WindowTop = pos().y();
+  state_.WindowWidth = width();
+  state_.WindowHeight = height();
 }

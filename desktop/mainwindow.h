@@ -86,6 +86,11 @@ class TForm1 : public QWidget {
   void RefreshPreview();
   // The choices of delimited text are enabled only when that is the format.
   void EnableTextChoices();
+  // The line under the preview: how many rows it shows of how many.
+  void ShowPreviewCount();
+  // The window's place and size from the settings, and back.
+  void StateToGeometry();
+  void GeometryToState();
 
   MainWindowLogic logic_;
   TMainState state_;
@@ -105,6 +110,7 @@ class TForm1 : public QWidget {
   QButtonGroup* dateButtons_ = nullptr;
   QCheckBox* fieldNameCheckBox_ = nullptr;
   QLineEdit* delimiterEdit_ = nullptr;
+  QComboBox* delimiterCombo_ = nullptr;  // the common delimiters, Tab among them
   QGroupBox* nullGroup_ = nullptr;
   QButtonGroup* nullButtons_ = nullptr;
   QLineEdit* directoryEdit_ = nullptr;
@@ -123,6 +129,7 @@ class TForm1 : public QWidget {
   QListWidget* listBox1_ = nullptr;
   QTableView* previewView_ = nullptr;
   QLabel* previewNote_ = nullptr;  // why the preview is empty
+  QLabel* previewCount_ = nullptr;  // how many rows it shows of how many
   QWidget* progressPanel_ = nullptr;
   QLabel* progressLabel_ = nullptr;
   QProgressBar* formProgress_ = nullptr;

@@ -1,7 +1,9 @@
 // The export summary dialog.
 #include "summarydialog.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -19,22 +21,40 @@ TExportSummaryDialog::TExportSummaryDialog(QWidget* parent) : QDialog(parent) {
   QFont bold = heading_->font();
   bold.setBold(true);
   heading_->setFont(bold);
+  heading_->setWordWrap(true);
+  heading_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   lines_ = new QPlainTextEdit(this);
   lines_->setObjectName("SummaryLines");
   lines_->setReadOnly(true);
-  lines_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Long lines (paths, reasons) wrap; the text can be selected and copied.
+  lines_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  lines_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  note_ = new QLabel(this);
+  note_->setObjectName("SummaryNote");
+  note_->setWordWrap(true);
+  note_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  note_->setVisible(false);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+  auto* copyButton = buttons->addButton("&Copy", QDialogButtonBox::ActionRole);
+  copyButton->setObjectName("CopySummaryButton");
+  copyButton->setToolTip("Copy the whole summary to the clipboard");
   openButton_ = buttons->addButton("Open &Folder", QDialogButtonBox::ActionRole);
   openButton_->setObjectName("OpenFolderButton");
   openButton_->setToolTip("Show the output folder in the file manager");
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(copyButton, &QPushButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(Text()); });
   connect(openButton_, &QPushButton::clicked, this, [this] {
-    if (OpenFolder) OpenFolder(summary_.OutputFolder);
+    if (!OpenFolder || OpenFolder(summary_.OutputFolder)) return;
+    note_->setText("No file manager could be opened here. The files are in " + PathToQ(summary_.OutputFolder));
+    note_->setVisible(true);
   });
-  OpenFolder = [](const std::string& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(PathToQ(folder))); };
+  OpenFolder = [](const std::string& folder) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(PathToQ(folder)));
+  };
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(heading_);
   layout->addWidget(lines_);
+  layout->addWidget(note_);
   layout->addWidget(buttons);
   resize(640, 300);
 }
@@ -45,5 +65,9 @@ void TExportSummaryDialog::SetSummary(const TExportSummary& summary) {
   QStringList lines;
   for (const std::string& line : summary.Lines) lines << ToDisplay(line);
   lines_->setPlainText(lines.join('\n'));
+  note_->clear();
+  note_->setVisible(false);
   openButton_->setEnabled(!summary.OutputFolder.empty());
 }
+
+QString TExportSummaryDialog::Text() const { return heading_->text() + '\n' + lines_->toPlainText(); }

@@ -1,5 +1,6 @@
-// The summary at the end of an export: a heading, one line per form, and a
-// button that opens the output folder in the desktop's file manager.
+// The summary at the end of an export: a heading, one line per form (wrapped,
+// selectable), a button that copies it all, and one that opens the output
+// folder in the desktop's file manager.
 #pragma once
 
 #include <QDialog>
@@ -20,12 +21,16 @@ class TExportSummaryDialog : public QDialog {
 
   // Fills the dialog with `summary`.
   void SetSummary(const TExportSummary& summary);
-  // Opens a folder in the file manager; tests replace it.
-  std::function<void(const std::string& folder)> OpenFolder;
+  // Opens a folder in the file manager: false when none could be opened;
+  // tests replace it.
+  std::function<bool(const std::string& folder)> OpenFolder;
+  // The whole summary as text: the heading, then one line per form.
+  QString Text() const;
 
  private:
   TExportSummary summary_;
   QLabel* heading_ = nullptr;
   QPlainTextEdit* lines_ = nullptr;
   QPushButton* openButton_ = nullptr;
+  QLabel* note_ = nullptr;  // says where the files are when no file manager opens
 };

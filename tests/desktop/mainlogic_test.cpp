@@ -205,10 +205,13 @@ TEST_F(MainLogic, FindDatabaseOpensTheChosenDictionary) {
   EXPECT_EQ(s.Entries, Unticked({"Customers", "Orders"}));
 }
 
-TEST_F(MainLogic, FindDatabaseWithoutChoiceClosesTheWindowAndKeepsTheFolder) {
+TEST_F(MainLogic, FindDatabaseWithoutChoiceKeepsTheWindowAndTheFolder) {
+  // Cancel (or Esc) with no database open yet: the window stays, empty.
   logic.ChooseDatabase = [&](const std::string&) { return TDatabaseChoice{"/data/", ""}; };
   logic.FindDatabase(s);
-  EXPECT_TRUE(s.CloseRequested);
+  EXPECT_FALSE(s.CloseRequested);
+  EXPECT_EQ(s.Caption, "DataEase Data Extraction - Veldrune 2009");
+  EXPECT_TRUE(s.Entries.empty());
   EXPECT_EQ(s.SourcePath, "/data/");
   logic.Close(s);
   EXPECT_EQ(TIniFile(logic.SettingsPath()).ReadString("paths", "source", "missing"), "/data/");
@@ -469,11 +472,11 @@ TEST_F(MainLogic, NeitherLiveNorDeletedIsRefusedBeforeAnythingIsWritten) {
 }
 
 TEST_F(MainLogic, NothingTickedIsSaidBeforeStarting) {
+  s.DirectoryText = outDir.Path();
   logic.ExportData(s);  // no database opened yet
   Open(SalesDatabase());
-  s.DirectoryText = outDir.Path();
   logic.ExportData(s);
-  EXPECT_EQ(hooks.Infos, (std::vector<std::string>{"No form is ticked: tick the forms to export first.",
+  EXPECT_EQ(hooks.Infos, (std::vector<std::string>{"No database is open: open one with Find Database first.",
                                                    "No form is ticked: tick the forms to export first."}));
   EXPECT_TRUE(summaries.empty());
   EXPECT_TRUE(OutputFiles().empty());
@@ -558,12 +561,14 @@ TEST_F(MainLogic, UnwritableDestinationNamesTheFileAndPermissionDenied) {
 TEST_F(MainLogic, DamagedDataFileIsNeverComplete) {
   detest::DatabaseSpec db = SalesDatabase();
   detest::WriteDatabase(dbDir.Path(), db);
-  // Orders loses its data file: the export writes the heading line alone.
-  std::filesystem::remove(dbDir.File("ORDERS.DBM"));
   // Customers' data file ends one record early.
   const std::string customers = detest::ReadFile(dbDir.File("CUSTOMER.DBM"));
   detest::WriteFile(dbDir.File("CUSTOMER.DBM"), customers.substr(0, customers.size() - 9));
   logic.OpenDatabase(s, dbDir.Path(), db.DictionaryFile);
+  EXPECT_EQ(EntryNote(s.Entries[0]), "  (1 live record, 1 deleted; the data file ends after 2 records of the 3 the "
+                                     "dictionary gives)");
+  // Orders loses its data file after the list was made: the export writes the heading line alone.
+  std::filesystem::remove(dbDir.File("ORDERS.DBM"));
   Tick("Customers");
   Tick("Orders");
   s.DirectoryText = outDir.Path();
@@ -590,6 +595,11 @@ TEST_F(MainLogic, MissingDefinitionIsReportedAndTheOtherFormsGoOn) {
       std::filesystem::remove(f.path());
   }
   logic.OpenDatabase(s, dbDir.Path(), db.DictionaryFile);
+  // The list marks the form; one made before the definition went (as here
+  // when the mark is taken away) hands it to the export, which raises an error.
+  ASSERT_EQ(s.Entries[0].Text, "Customers");
+  EXPECT_NE(s.Entries[0].Problem, "");
+  s.Entries[0].Problem.clear();
   Tick("Customers");
   Tick("Orders");
   s.DirectoryText = outDir.Path();
@@ -730,6 +740,216 @@ TEST_F(MainLogic, RefusedOutputHasItsLineInTheSummary) {
   EXPECT_EQ(summaries[0].Lines[1], "Orders: not written: the output file " + dbDir.Path() +
                                        "Orders.DBM would replace the database file " + dbDir.Path() +
                                        "ORDERS.DBM: entry Orders not exported");
+}
+
+// ---- the forms list: live and deleted records, forms that cannot be exported
+
+TEST_F(MainLogic, ListCountsLiveAndDeletedRecordsByTheirStatusBytes) {
+  detest::DatabaseSpec db = SalesDatabase();
+  db.Forms.push_back(NamesForm("Archive", "ARCHIVE.DBM", {"-Old", "-Older"}));
+  Open(db);
+  ASSERT_EQ(s.Entries, Unticked({"Archive", "Customers", "Orders"}));
+  struct Counts {
+    long long Records, Live, Deleted;
+    const char* Note;
+  };
+  const std::vector<Counts> expected = {{2, 0, 2, "  (0 live records, 2 deleted)"},
+                                        {3, 2, 1, "  (2 live records, 1 deleted)"},
+                                        {1, 1, 0, "  (1 record)"}};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const TListEntry& e = s.Entries[i];
+    EXPECT_EQ(e.Records, expected[i].Records) << e.Text;
+    EXPECT_EQ(e.Live, expected[i].Live) << e.Text;
+    EXPECT_EQ(e.Deleted, expected[i].Deleted) << e.Text;
+    EXPECT_EQ(EntryNote(e), expected[i].Note) << e.Text;
+    EXPECT_EQ(e.Problem, "") << e.Text;
+  }
+  // The rows an export writes follow Live and Deleted.
+  EXPECT_EQ(MainWindowLogic::SelectedRows(s, 1), 2);
+  s.Deleted = true;
+  EXPECT_EQ(MainWindowLogic::SelectedRows(s, 1), 3);
+  s.Live = false;
+  EXPECT_EQ(MainWindowLogic::SelectedRows(s, 1), 1);
+  EXPECT_EQ(MainWindowLogic::SelectedRows(s, 3), -1);
+}
+
+TEST(EntryNotes, SayCountsOrWhyNot) {
+  TListEntry big{"Big", false, 1000000};
+  big.Live = 999999;
+  big.Deleted = 1;
+  EXPECT_EQ(EntryNote(big), "  (999,999 live records, 1 deleted)");
+  TListEntry uncounted{"Old", false, 4};
+  EXPECT_EQ(EntryNote(uncounted), "  (4 records)");
+  TListEntry bad{"Bad", false, 4};
+  bad.Problem = "its definition holds no fields";
+  EXPECT_EQ(EntryNote(bad), "  (cannot be exported: its definition holds no fields)");
+  EXPECT_EQ(EntryNote(TListEntry{"Stale", false}), "");
+}
+
+struct UnexportableCase {
+  const char* Name;
+  const char* ProblemStart;  // the start of the reason
+  const char* Named;         // a file the reason names, or ""
+};
+
+class Unexportable : public MainLogic, public testing::WithParamInterface<UnexportableCase> {};
+
+// A database with Orders, which is sound, and Broken, damaged as the case says.
+TEST_P(Unexportable, IsMarkedInTheListAndRefusedAtExport) {
+  const UnexportableCase& c = GetParam();
+  const std::string name = c.Name;
+  detest::FormSpec broken = NamesForm("Broken", "BROKEN.DBM", {"x", "y"});
+  if (name == "NoFields") broken.Fields.clear();
+  detest::DatabaseSpec db = Database(3, "Faults", {NamesForm("Orders", "ORDERS.DBM", {"A100"}), broken});
+  detest::WriteDatabase(dbDir.Path(), db);
+  for (const auto& f : std::filesystem::directory_iterator(dbDir.Path())) {
+    const std::string file = f.path().filename().string();
+    const bool data = file == "BROKEN.DBM";
+    const bool definition = !data && file.rfind("BROKEN", 0) == 0;
+    if ((name == "MissingDefinition" && definition) || (name == "MissingDataFile" && data))
+      std::filesystem::remove(f.path());
+  }
+  logic.OpenDatabase(s, dbDir.Path(), db.DictionaryFile);
+  ASSERT_EQ(s.Entries, Unticked({"Broken", "Orders"}));
+  const std::string problem = s.Entries[0].Problem;
+  EXPECT_EQ(problem.rfind(c.ProblemStart, 0), 0u) << problem;
+  if (*c.Named) EXPECT_NE(problem.find(c.Named), std::string::npos) << problem;
+  EXPECT_EQ(EntryNote(s.Entries[0]), "  (cannot be exported: " + problem + ")");
+  EXPECT_EQ(s.Entries[1].Problem, "");
+
+  // "Select All" passes it over.
+  s.SelectAll = true;
+  logic.SelectAll(s);
+  EXPECT_EQ(s.Entries, (std::vector<TListEntry>{{"Broken", false}, {"Orders", true}}));
+
+  // Ticked by hand, the export is refused before anything is written, naming it and why.
+  Tick("Broken");
+  s.DirectoryText = outDir.Path();
+  logic.ExportData(s);
+  EXPECT_EQ(hooks.Errors, std::vector<std::string>{"These ticked forms cannot be exported; untick them first:\nBroken: " +
+                                                   problem});
+  EXPECT_TRUE(summaries.empty());
+  EXPECT_TRUE(OutputFiles().empty());
+  EXPECT_FALSE(s.Exporting);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, Unexportable,
+    testing::Values(UnexportableCase{"NoFields", "its definition holds no fields", ""},
+                    UnexportableCase{"MissingDefinition", "its definition cannot be read: ", "BROKEN"},
+                    UnexportableCase{"MissingDataFile", "its data file cannot be read: ", "BROKEN.DBM"}),
+    [](const testing::TestParamInfo<UnexportableCase>& info) { return std::string(info.param.Name); });
+
+// ---- the preview's count, the common delimiters, the window's place
+
+struct PreviewCountCase {
+  long long Shown, Total;
+  bool AtEnd;
+  const char* Expected;
+};
+
+TEST(PreviewCount, SaysHowManyOfHowMany) {
+  for (const PreviewCountCase& c : {
+           PreviewCountCase{3, 3, true, "Showing all 3 records."},
+           PreviewCountCase{1, 1, true, "Showing all 1 record."},
+           PreviewCountCase{0, 0, true, "No record to show."},
+           PreviewCountCase{50, 1000000, false, "Showing 50 of 1,000,000 records; scroll down for more."},
+           PreviewCountCase{500, 1000000, false,
+                            "Showing 500 of 1,000,000 records: the preview stops at 500; the export writes them all."},
+           PreviewCountCase{50, -1, false, "Showing 50 records; more follow."},
+           PreviewCountCase{2, 5, true, "Showing all 2 records."},  // the data file held fewer than counted
+       })
+    EXPECT_EQ(PreviewCountText(c.Shown, c.Total, c.AtEnd, 500), c.Expected) << c.Shown << " of " << c.Total;
+}
+
+TEST(CommonDelimiters, AreFoundFromTheDelimiterBox) {
+  EXPECT_EQ(CommonDelimiterIndex(","), 0);
+  EXPECT_EQ(CommonDelimiterIndex(""), 0);  // empty exports with a comma
+  EXPECT_EQ(CommonDelimiterIndex(";"), 1);
+  EXPECT_EQ(CommonDelimiterIndex("\t"), 2);
+  EXPECT_EQ(CommonDelimiterIndex("|"), 3);
+  EXPECT_EQ(CommonDelimiterIndex("#"), -1);
+  EXPECT_EQ(std::string(kCommonDelimiters[2].Label), "Tab");
+}
+
+TEST_F(MainLogic, TabDelimiterReachesTheExportAsATab) {
+  detest::FormSpec people = NamesForm("People", "PEOPLE.DBM");
+  people.RecordLength = 17;
+  people.Fields = {desktoptest::NameField("Name"), desktoptest::NameField("Town")};
+  people.Fields[1].Offset = 9;
+  people.Records = {detest::Record(17).Text(1, "Smith").Text(9, "Leeds")};
+  Open(Database(3, "Tabs", {people}));
+  Tick("People");
+  s.DirectoryText = outDir.Path();
+  s.DelimiterText = std::string(1, kCommonDelimiters[CommonDelimiterIndex("\t")].Delimiter);
+  EXPECT_EQ(logic.Options(s).Delimiter, '\t');
+  logic.ExportData(s);
+  EXPECT_EQ(detest::ReadFile(outDir.File("People.csv")), "Name\tTown\r\n\"Smith\"\t\"Leeds\"\r\n");
+  // Remembered as the tab it is.
+  logic.Close(s);
+  TMainState again;
+  MainWindowLogic second{TDesktopPlaces{programDir.Path(), configDir.Path() + "Veldrune2009/", documentsDir.Path()}};
+  second.Create(again);
+  EXPECT_EQ(again.DelimiterText, "\t");
+}
+
+TEST_F(MainLogic, WindowPlaceIsRememberedBesideTheOriginalKeys) {
+  // Without keys of its own the window takes its design size.
+  EXPECT_EQ(s.WindowWidth, 0);
+  EXPECT_FALSE(s.WindowMaximized);
+  s.DirectoryText = outDir.Path();
+  s.SourcePath = "/data/";
+  s.WindowLeft = -20;
+  s.WindowTop = 30;
+  s.WindowWidth = 800;
+  s.WindowHeight = 600;
+  s.WindowMaximized = true;
+  logic.Close(s);
+  const TIniFile ini(logic.SettingsPath());
+  // The original section keeps its two keys and nothing else; the place has a section of its own.
+  EXPECT_EQ(ini.ReadString("paths", "destination", "missing"), outDir.Path());
+  EXPECT_EQ(ini.ReadString("paths", "source", "missing"), "/data/");
+  std::vector<std::string> pathKeys;
+  for (const auto& [key, value] : ini.ReadSectionValues("paths")) pathKeys.push_back(key);
+  EXPECT_EQ(pathKeys, (std::vector<std::string>{"destination", "source"}));
+  EXPECT_EQ(ini.ReadString("window", "left", "missing"), "-20");
+  EXPECT_EQ(ini.ReadString("window", "height", "missing"), "600");
+  EXPECT_EQ(ini.ReadString("window", "maximized", "missing"), "1");
+
+  TMainState again;
+  MainWindowLogic second{TDesktopPlaces{programDir.Path(), configDir.Path() + "Veldrune2009/", documentsDir.Path()}};
+  second.Create(again);
+  EXPECT_EQ(again.WindowLeft, -20);
+  EXPECT_EQ(again.WindowTop, 30);
+  EXPECT_EQ(again.WindowWidth, 800);
+  EXPECT_EQ(again.WindowHeight, 600);
+  EXPECT_TRUE(again.WindowMaximized);
+  EXPECT_EQ(again.DirectoryText, outDir.Path());
+  EXPECT_EQ(again.SourcePath, "/data/");
+}
+
+TEST_F(MainLogic, FileWithTheOriginalKeysOnlyLeavesTheWindowAlone) {
+  std::filesystem::create_directories(configDir.Path() + "Veldrune2009/");
+  detest::WriteFile(logic.SettingsPath(), "[paths]\r\ndestination=/out/\r\nsource=/src/\r\n"
+                                          "[window]\r\nwidth=huge\r\nheight=-5\r\n");
+  TMainState again;
+  MainWindowLogic second{TDesktopPlaces{programDir.Path(), configDir.Path() + "Veldrune2009/", documentsDir.Path()}};
+  second.Create(again);
+  EXPECT_EQ(again.DirectoryText, "/out/");
+  EXPECT_EQ(again.SourcePath, "/src/");
+  EXPECT_EQ(again.WindowWidth, 0);
+  EXPECT_EQ(again.WindowHeight, 0);
+}
+
+TEST_F(MainLogic, HandlersWaitWhileAnExportRuns) {
+  Open(SalesDatabase());
+  s.Exporting = true;
+  s.SelectAll = true;
+  logic.SelectAll(s);
+  EXPECT_EQ(s.Entries, Unticked({"Customers", "Orders"}));
+  hooks.FolderAnswer = outDir.Path();
+  logic.PickDestination(s);
+  EXPECT_TRUE(hooks.FolderBases.empty());
 }
 
 }  // namespace

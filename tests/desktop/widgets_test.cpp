@@ -1,6 +1,9 @@
 // The real windows under the offscreen platform, driven through their controls.
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -16,6 +19,7 @@
 #include <QUrl>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -151,7 +155,7 @@ TEST_F(Windows, ExportDataClickedWritesTheTickedForms) {
   EXPECT_EQ(w.windowTitle(), "DataEase Data Extraction: Sales");
   auto* list = Child<QListWidget>(w, "ListBox1");
   ASSERT_EQ(Texts(list), (QStringList{"Customers", "orders"}));
-  EXPECT_EQ(list->item(0)->text(), "Customers  (3 records)");
+  EXPECT_EQ(list->item(0)->text(), "Customers  (2 live records, 1 deleted)");
   EXPECT_EQ(list->item(1)->text(), "orders  (1 record)");
   EXPECT_EQ(list->item(0)->checkState(), Qt::Unchecked);
 
@@ -244,6 +248,14 @@ TEST_F(MillionRecords, ExportRunsInTheBackgroundShowsProgressAndCanBeCancelled) 
   ASSERT_TRUE(w.Exporting());
   EXPECT_FALSE(Child<QPushButton>(w, "Button3")->isEnabled());  // no second export
   EXPECT_FALSE(Child<QPushButton>(w, "Button1")->isEnabled());  // no other database
+  // Nothing the export reads can change under it.
+  const std::vector<const char*> locked = {
+      "Button4",          "DirectoryEdit",   "CheckBox1",        "LiveCheckBox",          "DeletedCheckBox",
+      "ListBox1",         "DateRadioGroup",  "FieldNameCheckBox", "DelimiterEdit",        "DelimiterCombo",
+      "NumericNullRadioGroup", "Edit1",      "CodePageCombo",    "EncodingCombo",         "Rfc4180CheckBox",
+      "IsoDatesCheckBox", "DeletedColumnCheckBox", "FormatCombo"};
+  for (const char* name : locked) EXPECT_FALSE(Child<QWidget>(w, name)->isEnabled()) << name;
+  EXPECT_TRUE(Child<QPushButton>(w, "CancelExportButton")->isEnabled());
   EXPECT_TRUE(Child<QWidget>(w, "ProgressPanel")->isVisible());
   // While the worker holds after its first block, the event loop turns and shows its progress.
   auto* label = Child<QLabel>(w, "ProgressLabel");
@@ -270,6 +282,7 @@ TEST_F(MillionRecords, ExportRunsInTheBackgroundShowsProgressAndCanBeCancelled) 
   // The window is usable again, and a second export runs to its end.
   EXPECT_TRUE(Child<QPushButton>(w, "Button3")->isEnabled());
   EXPECT_TRUE(Child<QPushButton>(w, "Button1")->isEnabled());
+  for (const char* name : locked) EXPECT_TRUE(Child<QWidget>(w, name)->isEnabled()) << name;
   EXPECT_FALSE(Child<QWidget>(w, "ProgressPanel")->isVisible());
   w.Runner().WorkerProgress = nullptr;
   Click(w, "Button3");
@@ -306,8 +319,10 @@ TEST_F(MillionRecords, PreviewReadsOnlyTheRecordsItShows) {
   EXPECT_EQ(list->item(0)->text(), "Big  (1,000,000 records)");
   EXPECT_EQ(list->currentRow(), 0);
   auto* view = Child<QTableView>(w, "PreviewView");
+  auto* count = Child<QLabel>(w, "PreviewCount");
   ASSERT_NE(w.Preview()->Preview(), nullptr);
   EXPECT_EQ(w.Preview()->rowCount(), TPreviewModel::kBatch);
+  EXPECT_EQ(count->text(), "Showing 50 of 1,000,000 records; scroll down for more.");
   EXPECT_EQ(w.Preview()->Preview()->RecordsRead(), TPreviewModel::kBatch);
   EXPECT_EQ(view->model()->headerData(0, Qt::Horizontal).toString(), "Name");
   EXPECT_EQ(view->model()->data(view->model()->index(0, 0)).toString(), "\"Row\"");
@@ -315,8 +330,10 @@ TEST_F(MillionRecords, PreviewReadsOnlyTheRecordsItShows) {
   for (int i = 0; i < 20 && w.Preview()->canFetchMore(QModelIndex()); ++i) w.Preview()->fetchMore(QModelIndex());
   EXPECT_EQ(w.Preview()->rowCount(), TPreviewModel::kLimit);
   EXPECT_EQ(w.Preview()->Preview()->RecordsRead(), TPreviewModel::kLimit);
+  EXPECT_EQ(count->text(), "Showing 500 of 1,000,000 records: the preview stops at 500; the export writes them all.");
   list->setCurrentRow(1);
   EXPECT_EQ(w.Preview()->rowCount(), 1);
+  EXPECT_EQ(count->text(), "Showing all 1 record.");
   EXPECT_EQ(view->model()->data(view->model()->index(0, 0)).toString(), "\"S\"");
 }
 
@@ -439,7 +456,10 @@ TEST_F(Windows, FolderDroppedOnTheWindowOpensTheDialogThere) {
 TEST_F(Windows, SummaryDialogShowsTheLinesAndOpensTheOutputFolder) {
   TExportSummaryDialog d;
   std::vector<std::string> opened;
-  d.OpenFolder = [&](const std::string& folder) { opened.push_back(folder); };
+  d.OpenFolder = [&](const std::string& folder) {
+    opened.push_back(folder);
+    return true;
+  };
   TExportSummary summary;
   summary.Heading = "Exports complete.";
   summary.Lines = {"A: 1 record written to /out/A.csv", "B: 2 records written to /out/B.csv"};
@@ -464,7 +484,7 @@ TEST_F(Windows, SelectAllClickedTicksTheList) {
   EXPECT_EQ(list->item(1)->checkState(), Qt::Unchecked);
 }
 
-TEST_F(Windows, FailedFormIsNamedInTheSummaryAndTheWindowCarriesOn) {
+TEST_F(Windows, FormThatCannotBeExportedIsMarkedRefusedAndTheWindowCarriesOn) {
   for (const auto& f : std::filesystem::directory_iterator(dbDir.Path())) {
     const std::string name = f.path().filename().string();
     if (name.rfind("CUSTOMER", 0) == 0 && name != "CUSTOMER.DBM") std::filesystem::remove(f.path());
@@ -476,18 +496,151 @@ TEST_F(Windows, FailedFormIsNamedInTheSummaryAndTheWindowCarriesOn) {
   hooks.FolderAnswer = outDir.Path();
   Click(w, "Button4");
   auto* list = Child<QListWidget>(w, "ListBox1");
+  const QString marked = list->item(0)->text();
+  EXPECT_TRUE(marked.startsWith("Customers  (cannot be exported: its definition cannot be read: ")) << marked.toStdString();
+  EXPECT_TRUE(marked.contains("CUSTOMER")) << marked.toStdString();
+  EXPECT_EQ(list->item(0)->toolTip(), marked);
+  EXPECT_EQ(list->item(1)->text(), "orders  (1 record)");
   list->item(0)->setCheckState(Qt::Checked);
   list->item(1)->setCheckState(Qt::Checked);
   Click(w, "Button3");
   WaitForExport(w);
-  EXPECT_TRUE(hooks.Errors.empty());
+  ASSERT_EQ(hooks.Errors.size(), 1u);
+  EXPECT_EQ(hooks.Errors[0].rfind("These ticked forms cannot be exported; untick them first:\nCustomers: its definition "
+                                  "cannot be read: ",
+                                  0),
+            0u)
+      << hooks.Errors[0];
+  EXPECT_TRUE(summaries.empty());
+  EXPECT_FALSE(std::filesystem::exists(outDir.File("Customers.csv")));
+  EXPECT_FALSE(std::filesystem::exists(outDir.File("orders.csv")));
+  // Untick it, and the other form goes.
+  list->item(0)->setCheckState(Qt::Unchecked);
+  Click(w, "Button3");
+  WaitForExport(w);
   ASSERT_EQ(summaries.size(), 1u);
-  EXPECT_EQ(summaries[0].Heading, "Not every form was exported in full.");
-  ASSERT_EQ(summaries[0].Lines.size(), 2u);
-  EXPECT_NE(summaries[0].Lines[0].find("CUSTOMER"), std::string::npos) << summaries[0].Lines[0];
-  EXPECT_EQ(summaries[0].Lines[1], "orders: 1 record written to " + outDir.File("orders.csv"));
+  EXPECT_EQ(summaries[0].Lines, std::vector<std::string>{"orders: 1 record written to " + outDir.File("orders.csv")});
   EXPECT_TRUE(w.isVisible());
   EXPECT_EQ(detest::ReadFile(outDir.File("orders.csv")), "Name\r\n\"A100\"\r\n");
+}
+
+TEST_F(Windows, SummaryLinesWrapAndCanBeCopied) {
+  TExportSummaryDialog d;
+  TExportSummary summary;
+  summary.Heading = "Not every form was exported in full.";
+  summary.Lines = {"A: 1 record written to /out/A.csv", "B: " + std::string(300, 'b')};
+  summary.OutputFolder = "/out/";
+  d.SetSummary(summary);
+  auto* lines = Child<QPlainTextEdit>(d, "SummaryLines");
+  EXPECT_EQ(lines->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  EXPECT_TRUE(lines->textInteractionFlags() & Qt::TextSelectableByMouse);
+  EXPECT_TRUE(lines->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+  EXPECT_TRUE(Child<QLabel>(d, "SummaryHeading")->textInteractionFlags() & Qt::TextSelectableByMouse);
+  QGuiApplication::clipboard()->clear();
+  Click(d, "CopySummaryButton");
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+            "Not every form was exported in full.\nA: 1 record written to /out/A.csv\nB: " + std::string(300, 'b'));
+}
+
+TEST_F(Windows, OpenFolderWithoutAFileManagerSaysWhereTheFilesAre) {
+  TExportSummaryDialog d;
+  d.OpenFolder = [](const std::string&) { return false; };
+  TExportSummary summary;
+  summary.Heading = "Exports complete.";
+  summary.Lines = {"A: 1 record written to /out/A.csv"};
+  summary.OutputFolder = "/out/";
+  d.SetSummary(summary);
+  d.show();
+  auto* note = Child<QLabel>(d, "SummaryNote");
+  EXPECT_FALSE(note->isVisible());
+  Click(d, "OpenFolderButton");
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_EQ(note->text(), "No file manager could be opened here. The files are in /out/");
+  EXPECT_TRUE(d.isVisible());
+  // The next summary starts without it.
+  d.SetSummary(summary);
+  EXPECT_FALSE(note->isVisible());
+}
+
+TEST_F(Windows, PreviewIsOneTabStop) {
+  TForm1 w(Places());
+  Attach(w);
+  w.show();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  w.OpenDatabase(dbDir.Path(), "RDRRAAAA.DBM");
+  auto* view = Child<QTableView>(w, "PreviewView");
+  EXPECT_EQ(Child<QLabel>(w, "PreviewCount")->text(), "Showing all 2 records.");
+  ASSERT_EQ(view->model()->rowCount(), 2);
+  view->setFocus();
+  view->setCurrentIndex(view->model()->index(0, 0));
+  ASSERT_TRUE(view->hasFocus());
+  QTest::keyClick(view, Qt::Key_Tab);
+  EXPECT_FALSE(view->hasFocus());
+  EXPECT_EQ(view->currentIndex().row(), 0);
+}
+
+TEST_F(Windows, TabChosenFromTheDelimiterListReachesTheExport) {
+  TForm1 w(Places());
+  Attach(w);
+  w.show();
+  w.OpenDatabase(dbDir.Path(), "RDRRAAAA.DBM");
+  auto* combo = Child<QComboBox>(w, "DelimiterCombo");
+  auto* edit = Child<QLineEdit>(w, "DelimiterEdit");
+  EXPECT_EQ(combo->currentText(), "Comma ( , )");
+  EXPECT_FALSE(edit->isReadOnly());
+  QStringList items;
+  for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+  EXPECT_EQ(items, (QStringList{"Comma ( , )", "Semicolon ( ; )", "Tab", "Pipe ( | )"}));
+  Choose(w, "DelimiterCombo", "Tab");
+  EXPECT_EQ(edit->text(), "\t");
+  // A character typed in the box is kept; the list then shows none of its own.
+  edit->setText("#");
+  EXPECT_EQ(combo->currentIndex(), -1);
+  Choose(w, "DelimiterCombo", "Tab");
+  EXPECT_EQ(w.State().DelimiterText, "\t");
+  Child<QLineEdit>(w, "DirectoryEdit")->setText(QString::fromStdString(outDir.Path()));
+  Child<QListWidget>(w, "ListBox1")->item(0)->setCheckState(Qt::Checked);
+  Click(w, "Button3");
+  WaitForExport(w);
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(w.Logic().Options(w.State()).Delimiter, '\t');
+  w.close();
+  EXPECT_EQ(TIniFile(configDir.File("veldrune.ini")).ReadString("options", "delimiter", "missing"), "9");
+  TForm1 again(Places());
+  EXPECT_EQ(Child<QLineEdit>(again, "DelimiterEdit")->text(), "\t");
+  EXPECT_EQ(Child<QComboBox>(again, "DelimiterCombo")->currentText(), "Tab");
+}
+
+TEST_F(Windows, WindowPlaceAndSizeAreRemembered) {
+  QSize target;
+  {
+    TForm1 w(Places());
+    Attach(w);
+    w.show();
+    target = w.minimumSizeHint().expandedTo(QSize(600, 400)) + QSize(11, 7);
+    w.resize(target);
+    w.move(30, 40);
+    Settle();
+    ASSERT_EQ(w.size(), target);
+    w.close();
+  }
+  const TIniFile ini(configDir.File("veldrune.ini"));
+  EXPECT_EQ(ini.ReadString("window", "left", "missing"), "30");
+  EXPECT_EQ(ini.ReadString("window", "top", "missing"), "40");
+  EXPECT_EQ(ini.ReadString("window", "width", "missing"), std::to_string(target.width()));
+  EXPECT_EQ(ini.ReadString("window", "height", "missing"), std::to_string(target.height()));
+  EXPECT_EQ(ini.ReadString("window", "maximized", "missing"), "0");
+  EXPECT_EQ(ini.ReadString("paths", "destination", "missing"), documentsDir.Path());
+  TForm1 again(Places());
+  EXPECT_EQ(again.pos(), QPoint(30, 40));
+  // The size is taken as it was when the screen holds it; never more than the screen.
+  const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
+  if (room.expandedTo(target) == room) {
+    EXPECT_EQ(again.size(), target);
+  } else {
+    EXPECT_LE(again.width(), std::max(room.width(), again.minimumSizeHint().width()));
+  }
 }
 
 TEST_F(Windows, AboutBoxGreetsOnTheFirstStartOnlyAndOnDemand) {
@@ -517,12 +670,14 @@ TEST_F(Windows, AboutBoxGreetsOnTheFirstStartOnlyAndOnDemand) {
 
 TEST(AboutBox, SaysWhatTheProgramDoes) {
   TBtnBottomDlg about;
-  EXPECT_EQ(about.windowTitle(), "Dialog");
+  EXPECT_EQ(about.windowTitle(), "Veldrune 2009");
   const QString text = TBtnBottomDlg::AboutText();
   EXPECT_TRUE(text.contains("Veldrune 2009, version " VELDRUNE_VERSION));
   EXPECT_TRUE(text.contains("DataEase 4.x and 5.x"));
   EXPECT_TRUE(text.contains("only reads the database"));
   EXPECT_TRUE(text.contains("heading line"));
+  for (const char* format : {"delimited text", "lossless UTF-8 text", "SQLite", "PostgreSQL script"})
+    EXPECT_TRUE(text.contains(format)) << format;
 }
 
 TEST_F(Windows, ClosingWritesTheSettingsFile) {
@@ -571,15 +726,44 @@ TEST_F(Windows, CtrlQCloses) {
   EXPECT_FALSE(w.isVisible());
 }
 
-TEST_F(Windows, FindDatabaseCancelledClosesTheWindow) {
+// Cancel or Esc in the dialog that "Find Database" opened, with no database open yet.
+class FindDatabaseCancelled : public Windows, public testing::WithParamInterface<const char*> {};
+
+TEST_P(FindDatabaseCancelled, KeepsTheWindowAndTheFolder) {
+  detest::WriteFile(configDir.File("veldrune.ini"), "[paths]\r\nsource=" + dbDir.Path() + "\r\n");
   TForm1 w(Places());
-  w.ShowAbout = nullptr;
+  Attach(w);
   w.show();
-  w.Logic().ChooseDatabase = [&](const std::string&) { return TDatabaseChoice{dbDir.Path(), ""}; };
+  const std::string way = GetParam();
+  bool dismissed = false;
+  // Answers the modal dialog once it is up.
+  std::function<void()> answer = [&] {
+    TDatabaseSelectionDialogue* d = w.Dialogue();
+    if (!d->isVisible()) {
+      QTimer::singleShot(10, answer);
+      return;
+    }
+    Settle();
+    if (way == "Cancel") Click(*d, "BitBtn2");
+    if (way == "Escape") QTest::keyClick(d, Qt::Key_Escape);
+    dismissed = true;
+  };
+  QTimer::singleShot(0, answer);
   Click(w, "Button1");
-  EXPECT_FALSE(w.isVisible());
+  EXPECT_TRUE(dismissed);
+  EXPECT_FALSE(w.Dialogue()->isVisible());
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(w.windowTitle(), "DataEase Data Extraction - Veldrune 2009");
+  EXPECT_EQ(Child<QListWidget>(w, "ListBox1")->count(), 0);
+  EXPECT_EQ(w.State().SourcePath, dbDir.Path());
+  // Export Data then says that no database is open.
+  Click(w, "Button3");
+  EXPECT_EQ(hooks.Infos, std::vector<std::string>{"No database is open: open one with Find Database first."});
+  w.close();
   EXPECT_EQ(TIniFile(configDir.File("veldrune.ini")).ReadString("paths", "source", "missing"), dbDir.Path());
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, FindDatabaseCancelled, testing::Values("Cancel", "Escape"));
 
 TEST_F(Windows, FindDatabaseCancelledWithADatabaseOpenKeepsTheWindow) {
   TForm1 w(Places());
