@@ -6,12 +6,14 @@
 
 namespace {
 
-// "<file>: <what> (error <code>: <system text>)"
+// "<file>: <what> (error <code>: <system text>)"; without the part in
+// brackets when no system error happened (code 0).
 std::string IOErrorMessage(int code, const std::string& fileName, const std::string& what) {
-  std::string text = std::system_category().message(code);
   std::string msg;
   if (!fileName.empty()) msg = fileName + ": ";
   msg += what;
+  if (code == 0) return msg;
+  const std::string text = std::system_category().message(code);
   msg += " (error " + std::to_string(code);
   if (!text.empty()) msg += ": " + text;
   msg += ")";

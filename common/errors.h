@@ -36,5 +36,6 @@ class EOutputRefused : public std::runtime_error {
   explicit EOutputRefused(const std::string& message) : std::runtime_error(message) {}
 };
 
-// "<file>: <what> (error <code>: <system text>)"
+// "<file>: <what> (error <code>: <system text>)"; code 0 (no system error)
+// gives "<file>: <what>".
 [[noreturn]] void RaiseIOError(int code, const std::string& fileName, const std::string& what);

@@ -138,8 +138,8 @@ void ShowHelp(const std::string& logFolder, std::istream& in, std::ostream& out)
 }
 
 // The definition file of the form of `entry`, for a message.
-std::string NoFieldsFile(TDEInfoRec& db, const std::string& entry) {
-  const TFormRec* form = db.FindForm(TableName(entry));
+std::string NoFieldsFile(TDEInfoRec& db, const std::string& entry, const ExportOptions& options) {
+  const TFormRec* form = FindFormFor(db, TableName(entry), options);
   if (form == nullptr) return std::string();
   try {
     return DefinitionPath(*form);
@@ -246,13 +246,14 @@ class ConsoleRun {
     return usable;
   }
 
-  // A name stored in `db` as the script's names are written: converted from
-  // the code page when the script is UTF-8 (Encoding or an SQL format given),
-  // else as stored.
-  std::string ComparableName(const TDEInfoRec& db, const std::string& stored) const {
-    if (!settings_.Keys.NamesAreUtf8()) return stored;
+  // Whether the name stored in `db` is the script's `wanted` (a-z upper-cased):
+  // as stored, or, when the script is UTF-8 (Encoding or an SQL format given),
+  // also converted from the code page.
+  bool NameMatches(const TDEInfoRec& db, const std::string& stored, const std::string& wanted) const {
+    if (UpperAZ(stored) == wanted) return true;
+    if (!settings_.Keys.NamesAreUtf8()) return false;
     const int page = EffectiveCodePage(settings_.Keys.CodePage, db.Version());
-    return TCodePageConverter(page).ToUtf8(stored);
+    return UpperAZ(TCodePageConverter(page).ToUtf8(stored)) == wanted;
   }
 
   // The file name of the first dictionary in the database folder whose
@@ -265,7 +266,7 @@ class ConsoleRun {
       db.SetDatabasePath(settings_.SearchFolder);
       db.SetDictionaryFile(candidate);
       db.Reload();
-      if (UpperAZ(ComparableName(db, db.DatabaseName())) == wanted) return candidate;
+      if (NameMatches(db, db.DatabaseName(), wanted)) return candidate;
     }
     return std::string();
   }
@@ -328,8 +329,9 @@ class ConsoleRun {
     TOutputGuard guard(db);
     // For a person at a terminal only: never in the log, never in a redirected stream.
     TProgressLine progress(out_, err_, IsTerminal(TStandardStream::Error), IsTerminal(TStandardStream::Output));
-    for (const std::string& entry : settings_.TableEntries) {
-      Line("Exporting Table: " + entry);
+    for (const std::string& given : settings_.TableEntries) {
+      Line("Exporting Table: " + given);
+      const std::string entry = EntryToExport(db, given, options);
       if (sql != nullptr) {
         // Two entries for one table, as for one file: an exact repeat is
         // written once, another entry is refused. (The entry's name is matched
@@ -353,6 +355,8 @@ class ConsoleRun {
       }
       progress.Finish(TableName(entry), result);
       log_.flush();
+      if (sql != nullptr && result.Status != ExportStatus::TableMissing && sql->Report().Table != sql->Report().FormName)
+        Line("Table name: " + sql->Report().FormName + " written as " + sql->Report().Table);
       if (sql != nullptr && result.Status != ExportStatus::TableMissing) ReportValues(sql->Report(), options.Format);
       switch (result.Status) {
         case ExportStatus::OutputNotCreated:
@@ -364,7 +368,7 @@ class ConsoleRun {
           status = kExitIncomplete;
           break;
         case ExportStatus::NoFields:
-          err_ << "Error: " << TableName(entry) << " has no fields: its definition " << NoFieldsFile(db, entry)
+          err_ << "Error: " << TableName(entry) << " has no fields: its definition " << NoFieldsFile(db, entry, options)
                << " is empty or damaged\n";
           status = kExitIncomplete;
           break;
@@ -385,6 +389,20 @@ class ConsoleRun {
       }
     }
     return status;
+  }
+
+  // The entry as the export is to find its form. With UTF-8 names, a name
+  // that no form's converted name matches but a stored name does (as --list
+  // shows it without --code-page, or as the script's writer typed the bytes)
+  // becomes that form's converted name, which the outputs are named by.
+  std::string EntryToExport(TDEInfoRec& db, const std::string& entry, const ExportOptions& options) const {
+    if (options.Encoding == TEncoding::Stored) return entry;
+    const std::string name = TableName(entry);
+    if (FindFormFor(db, name, options) != nullptr) return entry;
+    const TFormRec* form = db.FindForm(name);
+    if (form == nullptr) return entry;
+    const int page = EffectiveCodePage(options.CodePage, db.Version());
+    return TCodePageConverter(page).ToUtf8(form->Name) + entry.substr(name.size());
   }
 
   // The values of a form that their SQL columns could not hold: the first few

@@ -70,13 +70,13 @@ bool CheckFolder(const std::string& folder, std::ostream& err) {
 }
 
 std::unique_ptr<TDEInfoRec> OpenNamedDatabase(const std::string& folder, const std::string& name,
-                                              std::ostream& err, int& status) {
+                                              std::ostream& err, int& status, int codePage) {
   status = kExitIncomplete;
   if (!CheckFolder(folder, err)) return nullptr;
   std::vector<TDictionaryInfo> damaged;
   std::unique_ptr<TDEInfoRec> db;
   try {
-    db = OpenDatabase(folder, name, damaged);
+    db = OpenDatabase(folder, name, damaged, codePage);
   } catch (const std::exception& e) {
     err << "Error: the dictionary of the database " << name << " is damaged: " << ProblemText(e) << '\n';
     status = kExitError;

@@ -33,8 +33,9 @@ bool CheckFolder(const std::string& folder, std::ostream& err);
 // The database of `folder` named `name`, opened, or none after a message on
 // `err`: `status` is then kExitIncomplete for a folder or name that matches
 // nothing, kExitError when the matching dictionary cannot be read.
+// `codePage` (0: by the database's version) converts its name as --list shows it.
 std::unique_ptr<TDEInfoRec> OpenNamedDatabase(const std::string& folder, const std::string& name,
-                                              std::ostream& err, int& status);
+                                              std::ostream& err, int& status, int codePage = 0);
 
 // A count for people: the number, or "-" when it is unknown (negative).
 std::string CountText(long long n);

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "catalog.h"
+#include "codepage.h"
 #include "discovery.h"
 #include "errors.h"
 #include "fields.h"
@@ -69,10 +70,22 @@ std::vector<TDictionaryInfo> ScanFolder(const std::string& folder) {
   return found;
 }
 
-std::unique_ptr<TDEInfoRec> OpenDatabase(const std::string& folder, const std::string& name,
-                                         std::vector<TDictionaryInfo>& damaged) {
-  const std::string scanned = AddBackslash(folder);
+bool NameIs(const std::string& stored, const std::string& name, int codePage, uint8_t version) {
   const std::string wanted = UpperAZ(name);
+  return UpperAZ(stored) == wanted || UpperAZ(StoredTextToUtf8(stored, EffectiveCodePage(codePage, version))) == wanted;
+}
+
+TFormRec* FindNamedForm(const TDEInfoRec& db, const std::string& name, int codePage) {
+  if (TFormRec* form = db.FindForm(name)) return form;
+  for (TFormRec* form = db.FirstForm(); form; form = form->Next) {
+    if (NameIs(form->Name, name, codePage, db.Version())) return form;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<TDEInfoRec> OpenDatabase(const std::string& folder, const std::string& name,
+                                         std::vector<TDictionaryInfo>& damaged, int codePage) {
+  const std::string scanned = AddBackslash(folder);
   damaged.clear();
   for (const std::string& candidate : plat::ListFolder(scanned, kDictionaryPattern)) {
     auto db = std::make_unique<TDEInfoRec>();
@@ -81,7 +94,7 @@ std::unique_ptr<TDEInfoRec> OpenDatabase(const std::string& folder, const std::s
     } catch (const std::exception& e) {
       // A dictionary that breaks off after its header has told its name: when
       // that is the name asked for, the damage stops the command.
-      if (!db->DatabaseName().empty() && UpperAZ(db->DatabaseName()) == wanted) throw;
+      if (!db->DatabaseName().empty() && NameIs(db->DatabaseName(), name, codePage, db->Version())) throw;
       TDictionaryInfo info;
       info.DictionaryFile = candidate;
       info.Damaged = true;
@@ -91,7 +104,7 @@ std::unique_ptr<TDEInfoRec> OpenDatabase(const std::string& folder, const std::s
       damaged.push_back(info);
       continue;
     }
-    if (UpperAZ(db->DatabaseName()) == wanted) return db;
+    if (NameIs(db->DatabaseName(), name, codePage, db->Version())) return db;
   }
   return nullptr;
 }

@@ -28,14 +28,24 @@ std::string ReleaseName(uint8_t version);
 // dictionary that cannot be read is listed as damaged and the scan goes on.
 std::vector<TDictionaryInfo> ScanFolder(const std::string& folder);
 
-// The database of `folder` named `name` (a-z compared without case, as a
-// script's name is), opened; the first one the folder listing yields, as in a
-// script run, passing over damaged dictionaries. None when no sound
-// dictionary has that name; `damaged` then tells which dictionaries could not
-// be read. A dictionary that tells the name asked for in its header and then
-// cannot be read passes its error out.
+// Whether the stored name `stored` is `name` as given on a command line: the
+// stored bytes, or their conversion to UTF-8 from the code page (`codePage`,
+// 0: by the database's `version`), as --list and --schema print them; a-z
+// compared without case.
+bool NameIs(const std::string& stored, const std::string& name, int codePage, uint8_t version);
+
+// The database of `folder` named `name` (as NameIs tells), opened; the first
+// one the folder listing yields, as in a script run, passing over damaged
+// dictionaries. None when no sound dictionary has that name; `damaged` then
+// tells which dictionaries could not be read. A dictionary that tells the
+// name asked for in its header and then cannot be read passes its error out.
 std::unique_ptr<TDEInfoRec> OpenDatabase(const std::string& folder, const std::string& name,
-                                         std::vector<TDictionaryInfo>& damaged);
+                                         std::vector<TDictionaryInfo>& damaged, int codePage = 0);
+
+// The form of `db` named `name`: by its stored name (as a script without
+// Encoding finds it), else by its name converted to UTF-8 from the code page
+// (`codePage`, 0: by the database's version). None when no form has it.
+TFormRec* FindNamedForm(const TDEInfoRec& db, const std::string& name, int codePage);
 
 // One form of a database, as --list shows it.
 struct TFormInfo {

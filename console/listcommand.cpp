@@ -107,7 +107,7 @@ int TListCommand::ListDatabases(const std::string& folder) {
 
 int TListCommand::ListForms(const std::string& folder, const std::string& name) {
   int status = kExitDone;
-  std::unique_ptr<TDEInfoRec> db = OpenNamedDatabase(folder, name, err_, status);
+  std::unique_ptr<TDEInfoRec> db = OpenNamedDatabase(folder, name, err_, status, line_.CodePage);
   if (!db) return status;
 
   std::vector<TFormInfo> forms;

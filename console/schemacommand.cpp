@@ -77,7 +77,7 @@ std::vector<TSchemaField> SchemaOf(TDEInfoRec& db, const TFormRec& form) {
 
 int TSchemaCommand::Run() {
   int status = kExitDone;
-  std::unique_ptr<TDEInfoRec> db = OpenNamedDatabase(line_.Operands[0], line_.Operands[1], err_, status);
+  std::unique_ptr<TDEInfoRec> db = OpenNamedDatabase(line_.Operands[0], line_.Operands[1], err_, status, line_.CodePage);
   if (!db) return status;
   const int codePage = EffectiveCodePage(line_.CodePage, db->Version());
   auto utf8 = [&](const std::string& stored) { return StoredTextToUtf8(stored, codePage); };
@@ -88,7 +88,7 @@ int TSchemaCommand::Run() {
     for (TFormRec* form = db->FirstForm(); form; form = form->Next) wanted.push_back(form);
   } else {
     for (size_t i = 2; i < line_.Operands.size(); ++i) {
-      TFormRec* form = db->FindForm(line_.Operands[i]);
+      TFormRec* form = FindNamedForm(*db, line_.Operands[i], line_.CodePage);
       if (!form) {
         err_ << "Error: the database " << db->DatabaseName() << " has no form " << line_.Operands[i] << '\n';
         status = kExitIncomplete;

@@ -71,7 +71,7 @@ std::string TScriptMaker::ScriptText(const std::string& stored) const {
 int TScriptMaker::Run() {
   int status = kExitDone;
   const std::string& folder = line_.Operands[0];
-  std::unique_ptr<TDEInfoRec> db = OpenNamedDatabase(folder, line_.Operands[1], err_, status);
+  std::unique_ptr<TDEInfoRec> db = OpenNamedDatabase(folder, line_.Operands[1], err_, status, line_.CodePage);
   if (!db) return status;
   codePage_ = EffectiveCodePage(line_.CodePage, db->Version());
   const std::string databaseFolder = AbsoluteFolder(folder);
@@ -108,7 +108,7 @@ int TScriptMaker::Run() {
   add("Delimiter=,");
   add("FileType=csv");
   add("Null=~~~");
-  add("NullNumber=0");
+  add(line_.Lossless ? "NullNumber=Blank" : "NullNumber=0");
   if (line_.Lossless) {
     add("Encoding=UTF-8");
     add("Quoting=RFC4180");
@@ -117,6 +117,7 @@ int TScriptMaker::Run() {
     add("; from the code page to UTF-8 (Encoding=UTF-8-BOM also starts each file with a byte");
     add("; order mark), values quoted as RFC 4180 says, dates as yyyy-mm-dd, and with =All or");
     add("; =Deleted a last column _deleted (1 for a deleted record, 0 for a live one).");
+    add("; NullNumber=Blank leaves an empty number empty instead of writing 0.");
   } else {
     add("; Optional keys of the newer outputs (remove the \"; \" in front of a key to use it):");
     add("; Encoding=UTF-8");

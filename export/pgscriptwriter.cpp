@@ -40,6 +40,16 @@ TPostgresScriptWriter::~TPostgresScriptWriter() { Abandon(); }
 
 std::string TPostgresScriptWriter::ColumnType(const TColumnInfo& column) const { return PostgresColumnType(column); }
 
+TSqlNaming TPostgresScriptWriter::Naming() const {
+  TSqlNaming naming;
+  // An unqualified "pg_class" names pg_catalog's table, whatever the script creates.
+  naming.ReservedTablePrefix = "pg_";
+  // oid is one only before PostgreSQL 12.
+  naming.ReservedColumns = {"tableoid", "xmin", "cmin", "xmax", "cmax", "ctid", "oid"};
+  naming.MaxNameBytes = 63;  // NAMEDATALEN - 1: longer names are cut by the server
+  return naming;
+}
+
 void TPostgresScriptWriter::BeginTable(const std::string& name, const std::vector<std::string>& columnNames,
                                        const std::vector<std::string>& columnTypes) {
   const std::string table = QuoteIdentifier(name);

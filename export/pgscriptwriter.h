@@ -33,6 +33,10 @@ class TPostgresScriptWriter : public TSqlOutput {
   std::string ColumnType(const TColumnInfo& column) const override;
   std::string DeletedType() const override { return "smallint"; }
   bool KeepsDecimalDigits() const override { return true; }
+  // PostgreSQL looks in pg_catalog first, where every table starts with "pg_";
+  // the system columns (xmin, ctid...) are no column's names; a name is cut
+  // at 63 bytes.
+  TSqlNaming Naming() const override;
 
   // Starts a table: DROP, CREATE with `columns` (names and PostgreSQL types,
   // all UTF-8) and the COPY line. Names are quoted here.

@@ -33,6 +33,12 @@ TSqliteWriter::~TSqliteWriter() { Abandon(); }
 
 std::string TSqliteWriter::ColumnType(const TColumnInfo& column) const { return SqliteColumnType(column); }
 
+TSqlNaming TSqliteWriter::Naming() const {
+  TSqlNaming naming;
+  naming.ReservedTablePrefix = "sqlite_";
+  return naming;
+}
+
 void TSqliteWriter::Decimal(std::string_view text) {
   double value = 0;
   std::from_chars(text.data(), text.data() + text.size(), value);
@@ -41,7 +47,12 @@ void TSqliteWriter::Decimal(std::string_view text) {
 
 void TSqliteWriter::Fail(int code, const std::string& what) {
   std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
-  const int system = db_ != nullptr ? sqlite3_system_errno(db_) : 0;
+  // The system's error counts only for an error of the file itself; SQLite
+  // keeps the last one it met, which may belong to an earlier, handled call.
+  const int primary = code & 0xFF;
+  const bool fileError = primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_FULL ||
+                         primary == SQLITE_READONLY || primary == SQLITE_PERM;
+  const int system = db_ != nullptr && fileError ? sqlite3_system_errno(db_) : 0;
   throw EInOutError(system, path_, what + ": " + message);
 }
 
@@ -153,6 +164,7 @@ TSqliteWriter::TSqliteWriter(const std::string& path) : path_(path) {
 }
 TSqliteWriter::~TSqliteWriter() = default;
 std::string TSqliteWriter::ColumnType(const TColumnInfo&) const { return std::string(); }
+TSqlNaming TSqliteWriter::Naming() const { return TSqlNaming(); }
 void TSqliteWriter::Decimal(std::string_view) {}
 void TSqliteWriter::BeginTable(const std::string&, const std::vector<std::string>&, const std::vector<std::string>&) {}
 void TSqliteWriter::Null() {}

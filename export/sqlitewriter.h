@@ -30,6 +30,8 @@ class TSqliteWriter : public TSqlOutput {
   std::string ColumnType(const TColumnInfo& column) const override;
   std::string DeletedType() const override { return "INTEGER"; }
   bool KeepsDecimalDigits() const override { return false; }
+  // SQLite keeps every name that starts with "sqlite_" (any case) for itself.
+  TSqlNaming Naming() const override;
 
   // Creates the table (names UTF-8, quoted here; declared types as given, none
   // when empty), begins its transaction and prepares its insert statement.

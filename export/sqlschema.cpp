@@ -2,7 +2,6 @@
 #include "sqlschema.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "genutils.h"
 
@@ -70,22 +69,60 @@ std::string QuoteIdentifier(std::string_view name) {
   return quoted;
 }
 
-std::vector<std::string> UniqueNames(const std::vector<std::string>& names, const std::vector<std::string>& reserved) {
+std::string CutName(const std::string& name, size_t maxBytes) {
+  if (maxBytes == 0 || name.size() <= maxBytes) return name;
+  size_t end = maxBytes;
+  // Back to the first byte of the character that would be split.
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0u) == 0x80u) --end;
+  return name.substr(0, end);
+}
+
+namespace {
+
+// `name` without NUL bytes (no database takes one in a name).
+std::string WithoutNul(const std::string& given) {
+  std::string name;
+  for (char c : given) {
+    if (c != '\0') name += c;
+  }
+  return name;
+}
+
+// `name`, cut to `maxBytes`, or, when taken, name_2, name_3... cut to leave
+// room for the number.
+std::string FreeName(const std::string& name, size_t maxBytes, const std::unordered_set<std::string>& taken) {
+  std::string candidate = CutName(name, maxBytes);
+  for (int n = 2; taken.count(UpperAZ(candidate)) != 0; ++n) {
+    const std::string suffix = "_" + std::to_string(n);
+    candidate = CutName(name, maxBytes == 0 ? 0 : std::max(maxBytes, suffix.size() + 1) - suffix.size()) + suffix;
+  }
+  return candidate;
+}
+
+}  // namespace
+
+std::vector<std::string> UniqueNames(const std::vector<std::string>& names, const std::vector<std::string>& reserved,
+                                     size_t maxBytes) {
   std::unordered_set<std::string> taken;
   for (const std::string& r : reserved) taken.insert(UpperAZ(r));
   std::vector<std::string> unique;
   unique.reserve(names.size());
   for (const std::string& given : names) {
     // A name needs a character other than NUL (a damaged definition may give none).
-    std::string name;
-    for (char c : given) {
-      if (c != '\0') name += c;
-    }
+    std::string name = WithoutNul(given);
     if (name.empty()) name = "_column";
-    std::string candidate = name;
-    for (int n = 2; taken.count(UpperAZ(candidate)) != 0; ++n) candidate = name + "_" + std::to_string(n);
+    const std::string candidate = FreeName(name, maxBytes, taken);
     taken.insert(UpperAZ(candidate));
     unique.push_back(candidate);
   }
   return unique;
+}
+
+std::string UniqueTableName(const std::string& given, const TSqlNaming& naming,
+                            const std::unordered_set<std::string>& taken) {
+  std::string name = WithoutNul(given);
+  if (name.empty()) name = "_table";
+  const std::string& prefix = naming.ReservedTablePrefix;
+  if (!prefix.empty() && UpperAZ(name.substr(0, prefix.size())) == UpperAZ(prefix)) name = "_" + name;
+  return FreeName(name, naming.MaxNameBytes, taken);
 }

@@ -88,7 +88,11 @@ void TSqlWriter::BeginForm(const TFormStart& form) {
   report_ = TSqlFormReport();
   listed_ = {};
   record_ = 0;
-  report_.Table = converter_->ToUtf8(form.FormName);
+  report_.FormName = converter_->ToUtf8(form.FormName);
+  // A name the database keeps for itself, or one an earlier table has taken,
+  // would end the whole output: the table gets another.
+  const TSqlNaming naming = output_->Naming();
+  report_.Table = UniqueTableName(report_.FormName, naming, tableNames_);
   columns_ = form.Columns != nullptr ? *form.Columns : std::vector<TColumnInfo>();
   deletedColumn_ = form.Selection == 'A';
   std::vector<std::string> headings;
@@ -97,12 +101,14 @@ void TSqlWriter::BeginForm(const TFormStart& form) {
     headings.push_back(converter_->ToUtf8(column.Heading));
     types.push_back(output_->ColumnType(column));
   }
-  columnNames_ = UniqueNames(headings, deletedColumn_ ? std::vector<std::string>{kDeletedColumn}
-                                                      : std::vector<std::string>());
-  tablesDone_.push_back(TDone{UpperAZ(report_.Table), form.Selection, form.TableEntry});
+  std::vector<std::string> reserved = naming.ReservedColumns;
+  if (deletedColumn_) reserved.push_back(kDeletedColumn);
+  columnNames_ = UniqueNames(headings, reserved, naming.MaxNameBytes);
+  tablesDone_.push_back(TDone{UpperAZ(report_.FormName), form.Selection, form.TableEntry});
   // A form without fields makes no table: a table needs a column.
   inTable_ = !columns_.empty();
   if (!inTable_) return;
+  tableNames_.insert(UpperAZ(report_.Table));
   std::vector<std::string> names = columnNames_;
   if (deletedColumn_) {
     names.push_back(kDeletedColumn);

@@ -9,10 +9,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "codepage.h"
 #include "exportoptions.h"
+#include "sqlschema.h"
 #include "writer.h"
 
 // What the SQL writer writes through: the SQLite database or the PostgreSQL
@@ -27,6 +29,8 @@ class TSqlOutput {
   // True when a decimal keeps every digit (PostgreSQL's numeric); false when
   // it becomes the nearest double (SQLite).
   virtual bool KeepsDecimalDigits() const = 0;
+  // The names this output's database keeps for itself and how long a name may be.
+  virtual TSqlNaming Naming() const { return TSqlNaming(); }
   virtual void BeginTable(const std::string& name, const std::vector<std::string>& columnNames,
                           const std::vector<std::string>& columnTypes) = 0;
   virtual void Null() = 0;
@@ -68,7 +72,8 @@ struct TUnfitValue {
 
 // What became of the values of one form.
 struct TSqlFormReport {
-  std::string Table;  // UTF-8
+  std::string Table;     // the table written, UTF-8
+  std::string FormName;  // the form's name, UTF-8: differs from Table when the table was renamed
   std::vector<TUnfitValue> First;  // the first few of each kind, in record order within a kind
   std::array<long long, kUnfitKinds> Counts{};
   long long Total() const { return Counts[0] + Counts[1] + Counts[2] + Counts[3]; }
@@ -94,10 +99,12 @@ class TSqlWriter : public TWriter {
   void FinishRun() override;
   void AbandonRun() noexcept override;
 
-  // The table a form becomes: its name converted to UTF-8.
+  // The table a form becomes: its name converted to UTF-8. (A name the
+  // database keeps for itself, or one taken by an earlier table of the run,
+  // is changed when the form begins: Report tells.)
   static std::string TableNameOf(const std::string& formName, int codePage);
   // Whether the entry `tableEntry` may be written, as the output guard tells
-  // for a file: a table of that name (its name is the form's, compared
+  // for a file: a form of that name (its name converted to UTF-8, compared
   // without the case of a-z) written already in this run makes it a Repeat
   // when the selection is the same, else Refuse with `message` saying why.
   enum class TVerdict { Write, Repeat, Refuse };
@@ -111,11 +118,12 @@ class TSqlWriter : public TWriter {
   std::unique_ptr<TSqlOutput> output_;
   std::unique_ptr<TCodePageConverter> converter_;
   struct TDone {
-    std::string UpperTable;  // a-z upper-cased
+    std::string UpperTable;  // the form's name in UTF-8, a-z upper-cased
     char Selection;
     std::string Entry;
   };
   std::vector<TDone> tablesDone_;
+  std::unordered_set<std::string> tableNames_;  // the tables created, a-z upper-cased
   std::vector<TColumnInfo> columns_;
   std::vector<std::string> columnNames_;
   bool deletedColumn_ = false;

@@ -644,7 +644,7 @@ TEST_F(InspectionTest, LosslessScriptSetsTheNewKeysAndWritesNamesInUtf8) {
                     "Delimiter=,\n"
                     "FileType=csv\n"
                     "Null=~~~\n"
-                    "NullNumber=0\n"
+                    "NullNumber=Blank\n"
                     "Encoding=UTF-8\n"
                     "Quoting=RFC4180\n"
                     "DeletedColumn=Yes\n"
@@ -652,12 +652,73 @@ TEST_F(InspectionTest, LosslessScriptSetsTheNewKeysAndWritesNamesInUtf8) {
                     "; from the code page to UTF-8 (Encoding=UTF-8-BOM also starts each file with a byte\n"
                     "; order mark), values quoted as RFC 4180 says, dates as yyyy-mm-dd, and with =All or\n"
                     "; =Deleted a last column _deleted (1 for a deleted record, 0 for a live one).\n"
+                    "; NullNumber=Blank leaves an empty number empty instead of writing 0.\n"
                     "; Format=SQLite\n"
                     ";   One SQLite database file instead of text files; Format=PostgreSQL writes one psql script.\n"
                     "\n"
                     "[Tables]\n"
                     "; One entry a form: <form name>=Live, All or Deleted.\n"
                     "Men\xC3\xBA=Live\n"));
+}
+
+// ---- Names beyond ASCII -----------------------------------------------------------------------
+
+TEST_F(InspectionTest, NamesThatListAndSchemaPrintAreAcceptedBackWithTheStoredOnes) {
+  // "Café" and "Résumé" in code page 437 (0x82 is é), the default of a 5.x database.
+  DatabaseSpec db;
+  db.Title = "Caf\x82";
+  FormSpec resume = OrdersForm();
+  resume.Name = "R\x82sum\x82";
+  db.Forms = {resume};
+  detest::WriteDatabase(DbFolder(), db);
+  const std::string cafe = "Caf\xC3\xA9", resumeUtf8 = "R\xC3\xA9sum\xC3\xA9";
+
+  EXPECT_EQ(Run({"--list", DbFolder()}), kExitDone);
+  EXPECT_NE(out_.find("\n5.x      " + cafe + " "), std::string::npos) << out_;
+  EXPECT_EQ(Run({"--schema", DbFolder(), cafe}), kExitDone);
+  EXPECT_EQ(out_.rfind("Form: " + resumeUtf8 + "\n", 0), 0u) << out_;
+
+  // Each command takes both names, the UTF-8 ones in any case of a-z.
+  for (const std::string& name : {cafe, std::string("CAF\xC3\xA9"), std::string("caf\x82")}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Run({"--list", DbFolder(), name}), kExitDone) << err_;
+    EXPECT_EQ(out_.rfind("Database: " + cafe + " (5.x, ", 0), 0u) << out_;
+    for (const std::string& form : {resumeUtf8, std::string("r\xC3\xA9SUM\xC3\xA9"), std::string("R\x82sum\x82")}) {
+      EXPECT_EQ(Run({"--schema", DbFolder(), name, form}), kExitDone) << err_;
+      EXPECT_EQ(out_.rfind("Form: " + resumeUtf8 + "\n", 0), 0u) << out_;
+    }
+    EXPECT_EQ(Run({"--make-script", DbFolder(), name, OutFolder()}), kExitDone) << err_;
+    EXPECT_NE(out_.find("\nName=Caf\x82\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("\nR\x82sum\x82=Live\n"), std::string::npos) << out_;
+  }
+
+  // A script with Encoding takes the names as --list prints them and as stored;
+  // one without keeps to the stored names.
+  const struct {
+    const char* Name;
+    std::string Output, Database, Form;
+    int Status;
+  } cases[] = {
+      {"Encoding, UTF-8 names", "Encoding=UTF-8\n", "caf\xC3\xA9", resumeUtf8, kExitDone},
+      {"Encoding, stored names", "Encoding=UTF-8\n", "Caf\x82", "r\x82sum\x82", kExitDone},
+      {"no Encoding, stored names", "", "CAF\x82", "R\x82sum\x82", kExitDone},
+      {"no Encoding, UTF-8 database name", "", cafe, "R\x82sum\x82", kExitIncomplete},
+      {"no Encoding, UTF-8 form name", "", "Caf\x82", resumeUtf8, kExitIncomplete},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(OutFolder());
+    fs::create_directories(OutFolder());
+    detest::WriteFile(root_.File("run.vdr"), "[Database]\nPath=" + DbFolder() + "\nName=" + c.Database +
+                                                 "\n[Output]\nPath=" + OutFolder() + "\n" + c.Output +
+                                                 "[Tables]\n" + c.Form + "=Live\n");
+    EXPECT_EQ(Run({root_.File("run.vdr")}), c.Status) << err_;
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(OutFolder())) files.push_back(entry.path().filename().string());
+    if (c.Status != kExitDone) continue;
+    // The output is named by the form's name as the output writes its texts.
+    EXPECT_EQ(files, std::vector<std::string>{(c.Output.empty() ? std::string("R\x82sum\x82") : resumeUtf8) + ".csv"});
+  }
 }
 
 // ---- Bad input --------------------------------------------------------------------------------

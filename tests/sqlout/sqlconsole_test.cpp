@@ -536,3 +536,78 @@ TEST_F(SqlConsoleTest, PostgreSQLTablesReadBackAsTheLosslessDelimitedExportSaysF
 }
 
 }  // namespace
+
+namespace {
+
+// A form of two records whose fields are named `headings` (texts of 4 bytes).
+FormSpec NamedForm(const std::string& name, const std::string& file, const std::vector<std::string>& headings) {
+  FormSpec form;
+  form.Name = name;
+  form.FileName = file;
+  form.RecordLength = static_cast<uint16_t>(1 + 4 * headings.size());
+  for (size_t i = 0; i < headings.size(); ++i)
+    form.Fields.push_back(Field(headings[i], 1, static_cast<uint16_t>(1 + 4 * i), 4));
+  form.Records = {Record(form.RecordLength).Text(1, "one"), Record(form.RecordLength).Text(1, "two")};
+  return form;
+}
+
+// Forms named as the databases keep for themselves, or as a renamed one's new name,
+// and a form whose headings are PostgreSQL's system columns.
+DatabaseSpec ReservedNamesDatabase() {
+  DatabaseSpec db;
+  db.Title = "Every";
+  db.VersionByte = 5;
+  db.Forms = {NamedForm("sqlite_stat1", "SQLS.DBM", {"A"}), NamedForm("_SQLITE_STAT1", "USQL.DBM", {"B"}),
+              NamedForm("pg_class", "PGC.DBM", {"C"}), NamedForm("Heads", "HEADS.DBM", {"xmin", "CTID", "Name"})};
+  return db;
+}
+
+const char kReservedEntries[] = "sqlite_stat1=Live\n_SQLITE_STAT1=Live\npg_class=Live\nHeads=Live\n";
+
+// The log lines that name a table written under another name.
+std::vector<std::string> RenameLines(const std::vector<std::string>& log) {
+  std::vector<std::string> lines;
+  for (const std::string& line : log)
+    if (line.rfind("Table name: ", 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(SqlConsoleTest, SQLiteTakesEveryFormWhoseNameItKeepsForItselfUnderAnotherNameAndSaysSo) {
+  detest::WriteDatabase(DbFolder(), ReservedNamesDatabase());
+  ASSERT_EQ(Run(Script("Format=SQLite\n", kReservedEntries)), 0) << err_;
+  EXPECT_EQ(err_, "");
+  EXPECT_EQ(RenameLines(LogTail()),
+            (std::vector<std::string>{"Table name: sqlite_stat1 written as _sqlite_stat1",
+                                      "Table name: _SQLITE_STAT1 written as _SQLITE_STAT1_2"}));
+  const std::string path = OutFolder() + "Every.sqlite";
+  EXPECT_EQ(SqliteColumn(path, "PRAGMA integrity_check"), std::vector<std::string>{"text:ok"});
+  EXPECT_EQ(SqliteColumn(path, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid"),
+            (std::vector<std::string>{"text:_sqlite_stat1", "text:_SQLITE_STAT1_2", "text:pg_class", "text:Heads"}));
+  EXPECT_EQ(SqliteColumn(path, "SELECT count(*) FROM _sqlite_stat1 WHERE A IN ('one', 'two')"),
+            std::vector<std::string>{"integer:2"});
+  EXPECT_EQ(SqliteColumn(path, "SELECT name FROM pragma_table_info('Heads')"),
+            (std::vector<std::string>{"text:xmin", "text:CTID", "text:Name"}));
+}
+
+TEST_F(SqlConsoleTest, PostgreSQLScriptGivesCatalogNamesAndSystemColumnsOtherNamesAndLoads) {
+  detest::WriteDatabase(DbFolder(), ReservedNamesDatabase());
+  ASSERT_EQ(Run(Script("Format=PostgreSQL\n", kReservedEntries)), 0) << err_;
+  EXPECT_EQ(err_, "");
+  EXPECT_EQ(RenameLines(LogTail()), std::vector<std::string>{"Table name: pg_class written as _pg_class"});
+  detest::PostgresServer server;
+  server.CreateDatabase("every");
+  for (int load = 1; load <= 2; ++load) {
+    SCOPED_TRACE("load " + std::to_string(load));
+    const detest::PsqlResult r = server.LoadScript("every", OutFolder() + "Every.sql");
+    ASSERT_EQ(r.Status, 0) << r.Errors;
+    EXPECT_EQ(r.Errors, "");
+    EXPECT_EQ(server.CopyOut("every", "SELECT tablename FROM pg_tables WHERE schemaname = 'public' ORDER BY 1"),
+              "Heads\n_SQLITE_STAT1\n_pg_class\nsqlite_stat1\n");
+    EXPECT_EQ(server.CopyOut("every", "SELECT count(*) FROM public._pg_class"), "2\n");
+    EXPECT_EQ(server.CopyOut("every", "SELECT attname FROM pg_attribute WHERE attrelid = '\"Heads\"'::regclass "
+                                      "AND attnum > 0 ORDER BY attnum"),
+              "xmin_2\nCTID_2\nName\n");
+  }
+}
+
+}  // namespace

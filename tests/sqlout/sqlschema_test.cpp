@@ -29,6 +29,47 @@ TEST(SqlSchemaTest, MakesNamesUniqueIgnoringTheCaseOfAToZ) {
   EXPECT_EQ(UniqueNames({"", std::string(2, '\0'), "a"}), (std::vector<std::string>{"_column", "_column_2", "a"}));
 }
 
+TEST(SqlSchemaTest, CutsLongNamesAtACharacterBeforeTheirNumber) {
+  const std::string e = "\xC3\xA9";  // two bytes
+  EXPECT_EQ(CutName("abcdef", 4), "abcd");
+  EXPECT_EQ(CutName("ab" + e + "d", 3), "ab");
+  EXPECT_EQ(CutName("ab" + e + "d", 4), "ab" + e);
+  EXPECT_EQ(CutName("abcdef", 0), "abcdef");
+  // Names that meet only when cut, and one that takes a reserved name's place.
+  EXPECT_EQ(UniqueNames({"abcdefX", "abcdefY", "XMIN", "abc" + e + "Z"}, {"xmin"}, 6),
+            (std::vector<std::string>{"abcdef", "abcd_2", "XMIN_2", "abc" + e + "Z"}));
+  EXPECT_EQ(UniqueNames({"abc" + e, "abc" + e}, {}, 6), (std::vector<std::string>{"abc" + e, "abc_2"}));
+}
+
+TEST(SqlSchemaTest, GivesEachTableANameTheDatabaseAccepts) {
+  TSqlNaming sqlite;
+  sqlite.ReservedTablePrefix = "sqlite_";
+  TSqlNaming postgres;
+  postgres.ReservedTablePrefix = "pg_";
+  postgres.MaxNameBytes = 8;
+  const struct {
+    std::string Name;
+    const TSqlNaming* Naming;
+    std::unordered_set<std::string> Taken;
+    std::string Table;
+  } cases[] = {
+      {"Orders", &sqlite, {}, "Orders"},
+      {"sqlite_master", &sqlite, {}, "_sqlite_master"},
+      {"SQLite_Stat1", &sqlite, {}, "_SQLite_Stat1"},
+      {"SQLite_Stat1", &sqlite, {"_SQLITE_STAT1"}, "_SQLite_Stat1_2"},
+      {"sqlite", &sqlite, {}, "sqlite"},
+      {"pg_class", &sqlite, {}, "pg_class"},
+      {"pg_class", &postgres, {}, "_pg_clas"},
+      {"PG_X", &postgres, {}, "_PG_X"},
+      {"orders", &sqlite, {"ORDERS"}, "orders_2"},
+      {"orders", &sqlite, {"ORDERS", "ORDERS_2"}, "orders_3"},
+      {"Customers", &postgres, {"CUSTOMER"}, "Custom_2"},
+      {std::string("\0\0", 2), &sqlite, {}, "_table"},
+      {std::string("a\0b", 3), &sqlite, {}, "ab"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UniqueTableName(c.Name, *c.Naming, c.Taken), c.Table) << c.Name;
+}
+
 TEST(SqlSchemaTest, TellsRealDays) {
   const struct {
     int Year, Month, Day;
