@@ -290,6 +290,7 @@ class ConsoleRun {
     // The SQL formats write one output for the run, completed at its end or
     // removed when an error ends it.
     std::unique_ptr<TSqlWriter> sql;
+    std::string sqlPath;
     const int codePage = EffectiveCodePage(options.CodePage, db.Version());
     if (options.Format != TOutputFormat::Csv) {
       if (options.Format == TOutputFormat::SQLite && !SqliteAvailable()) {
@@ -298,6 +299,7 @@ class ConsoleRun {
         return kExitIncomplete;
       }
       const std::string path = SqlOutputPath(options, db.DatabaseName(), codePage);
+      sqlPath = path;
       const std::string refusal = SqlOutputRefusal(path, db);
       if (!refusal.empty()) {
         err_ << "Error: " << refusal << ": nothing exported\n";
@@ -314,7 +316,7 @@ class ConsoleRun {
 
     int status = kExitDone;
     try {
-      status = ExportEntries(db, options, sql.get());
+      status = ExportEntries(db, options, sql.get(), sqlPath);
       if (sql) sql->FinishRun();
     } catch (...) {
       if (sql) sql->AbandonRun();
@@ -324,7 +326,8 @@ class ConsoleRun {
   }
 
   // The export loop; returns kExitDone or kExitIncomplete.
-  int ExportEntries(TDEInfoRec& db, ExportOptions options, TSqlWriter* sql) {
+  // `sqlPath`: the one output of an SQL format.
+  int ExportEntries(TDEInfoRec& db, ExportOptions options, TSqlWriter* sql, const std::string& sqlPath) {
     int status = kExitDone;
     TOutputGuard guard(db);
     // For a person at a terminal only: never in the log, never in a redirected stream.
@@ -353,11 +356,26 @@ class ConsoleRun {
         progress.Clear();
         throw;
       }
-      progress.Finish(TableName(entry), result);
+      if (sql != nullptr) {
+        // The summary names the file the table went into.
+        ExportResult written = result;
+        written.OutputPath = sqlPath;
+        progress.Finish(TableName(entry), written, sql->Report().Table);
+      } else {
+        progress.Finish(TableName(entry), result);
+      }
       log_.flush();
       if (sql != nullptr && result.Status != ExportStatus::TableMissing && sql->Report().Table != sql->Report().FormName)
         Line("Table name: " + sql->Report().FormName + " written as " + sql->Report().Table);
       if (sql != nullptr && result.Status != ExportStatus::TableMissing) ReportValues(sql->Report(), options.Format);
+      if (result.ValuesKeptAsStored > 0) {
+        err_ << "Warning: " << TableName(entry) << ": " << CountOf(result.ValuesKeptAsStored, "value")
+             << " kept as stored (a date that cannot be read or names no real day, a time outside 00:00:00 to "
+                "23:59:59 or a number that is not finite)\n";
+        Line("Values kept as stored: " + std::to_string(result.ValuesKeptAsStored));
+      }
+      // The table's last log line.
+      if (result.DataFileShort) Line(ShortDataFileLine(result));
       switch (result.Status) {
         case ExportStatus::OutputNotCreated:
           plat::ShowErrorMessage("IO Error: " + std::to_string(result.IOErrorCode));
@@ -415,8 +433,9 @@ class ConsoleRun {
     }
     for (size_t k = 0; k < kUnfitKinds; ++k) {
       if (report.Counts[k] > listed[k]) {
-        err_ << "Warning: " << report.Table << ": " << report.Counts[k] - listed[k] << " more "
-             << UnfitKindName(static_cast<TUnfitKind>(k)) << '\n';
+        const long long more = report.Counts[k] - listed[k];
+        err_ << "Warning: " << report.Table << ": " << more << " more " << UnfitWords(static_cast<TUnfitKind>(k), more)
+             << '\n';
       }
     }
     const long long nulls = report.Counts[0] + report.Counts[1] + report.Counts[2];

@@ -141,7 +141,7 @@ TFormInfo InspectForm(TFormRec& form, bool countRecords) {
     if (info.DataFileShort)
       info.DataProblem = form.FormFolder() + form.FileName + ": the data file ends after " +
                          std::to_string(info.Live + info.Deleted) + " of the " + std::to_string(info.RecordCount) +
-                         " records the dictionary gives";
+                         (info.RecordCount == 1 ? " record" : " records") + " the dictionary gives";
   } catch (const std::exception& e) {
     info.Live = -1;
     info.Deleted = -1;

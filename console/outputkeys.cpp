@@ -112,7 +112,7 @@ bool ReadOutputKeys(const TIniFile& script, char delimiter, TOutputKeys& keys, s
                               "DeletedColumn"}) {
         if (Present(script, "Output", key, value)) ignored += (ignored.empty() ? "" : ", ") + std::string(key);
       }
-      lines.push_back("Ignored for " + name + ": " + ignored);
+      if (!ignored.empty()) lines.push_back("Ignored for " + name + ": " + ignored);
     }
   }
 

@@ -42,7 +42,7 @@ std::function<bool(long long, long long)> TProgressLine::Start(const std::string
 std::string TProgressLine::ProgressText(const std::string& formName, long long done, long long total,
                                         long long perSecond) {
   const long long percent = total > 0 ? done * 100 / total : 100;
-  return formName + ": " + std::to_string(done) + " of " + std::to_string(total) + " records (" +
+  return formName + ": " + std::to_string(done) + " of " + CountOf(total, "record") + " (" +
          std::to_string(percent) + "%), " + std::to_string(perSecond) + " records/s";
 }
 
@@ -64,17 +64,19 @@ void TProgressLine::Clear() {
   shownWidth_ = 0;
 }
 
-std::string TProgressLine::SummaryText(const std::string& formName, const ExportResult& result) {
-  std::string text = formName + ": " + std::to_string(result.Records) + " records written to " + result.OutputPath;
+std::string TProgressLine::SummaryText(const std::string& formName, const ExportResult& result,
+                                      const std::string& table) {
+  std::string text = formName + ": " + CountOf(result.Records, "record") + " written to " +
+                     (table.empty() ? std::string() : "table " + table + " of ") + result.OutputPath;
   if (result.DataFileShort)
     text += " (warning: the data file ended after " + std::to_string(result.RecordsRead) + " of the " +
-            std::to_string(result.RecordCount) + " records the dictionary gives)";
+            CountOf(result.RecordCount, "record") + " the dictionary gives)";
   return text;
 }
 
-void TProgressLine::Finish(const std::string& formName, const ExportResult& result) {
+void TProgressLine::Finish(const std::string& formName, const ExportResult& result, const std::string& table) {
   Clear();
   if (!showSummary_ || result.Status != ExportStatus::Done) return;
-  out_ << SummaryText(formName, result) << '\n';
+  out_ << SummaryText(formName, result, table) << '\n';
   out_.flush();
 }

@@ -27,15 +27,17 @@ class TProgressLine {
   // empty when no progress line is shown. Starts the form's clock.
   std::function<bool(long long, long long)> Start(const std::string& formName);
   // After an export that ended normally: clears the progress line and writes
-  // the summary line of `result`.
-  void Finish(const std::string& formName, const ExportResult& result);
+  // the summary line of `result`. `table`: the table of an SQL format's one
+  // output, which `result`'s OutputPath then names; empty for a file per form.
+  void Finish(const std::string& formName, const ExportResult& result, const std::string& table = std::string());
   // Clears the progress line (before an error message, or at the end).
   void Clear();
 
   // The progress line's text for `done` of `total` records at `perSecond`.
   static std::string ProgressText(const std::string& formName, long long done, long long total, long long perSecond);
   // The summary line's text (without line end).
-  static std::string SummaryText(const std::string& formName, const ExportResult& result);
+  static std::string SummaryText(const std::string& formName, const ExportResult& result,
+                                 const std::string& table = std::string());
 
  private:
   void Draw(long long done, long long total);

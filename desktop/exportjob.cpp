@@ -19,6 +19,35 @@ namespace {
 const char* const kRunCancelled = "the export was cancelled";
 
 std::string Records(long long n) { return GroupedCount(n) + (n == 1 ? " record" : " records"); }
+std::string Values(long long n) { return GroupedCount(n) + (n == 1 ? " value" : " values"); }
+
+// What became of one form: written whole, written with warnings, or not (in full).
+enum class TFormState { Whole, Warned, NotWhole };
+
+// The warnings of a form that was written: its values that could not be
+// written as their kind, then a data file that ends early; empty without any.
+std::string Warnings(const ExportResult& r) {
+  std::string values;
+  auto add = [&](long long n, const std::string& what) {
+    if (n <= 0) return;
+    values += (values.empty() ? " (" : ", ") + what;
+  };
+  add(r.ValuesSetToNull, Values(r.ValuesSetToNull) + " set to NULL");
+  add(r.ValuesKeptAsStored, Values(r.ValuesKeptAsStored) + " kept as stored");
+  add(r.NumbersRounded,
+      GroupedCount(r.NumbersRounded) + (r.NumbersRounded == 1 ? " number" : " numbers") + " stored as the nearest double");
+  if (!values.empty()) values += ")";
+  if (r.DataFileShort)
+    values += ", but the data file ends after " + Records(r.RecordsRead) + " of the " + GroupedCount(r.RecordCount) +
+              " the dictionary gives";
+  return values;
+}
+
+// The line of a form that was written, with its warnings.
+std::pair<std::string, TFormState> Written(const std::string& line, const ExportResult& r) {
+  const std::string warnings = Warnings(r);
+  return {line + warnings, warnings.empty() ? TFormState::Whole : TFormState::Warned};
+}
 
 // The system's words for an error code, starting with a small letter.
 std::string Reason(int code) {
@@ -29,75 +58,69 @@ std::string Reason(int code) {
 }
 
 // The summary line of one form of an SQL format, whose table goes into `run`.
-std::pair<std::string, bool> SqlLine(const TFormOutcome& o, const TRunOutput& run) {
+std::pair<std::string, TFormState> SqlLine(const TFormOutcome& o, const TRunOutput& run) {
+  constexpr TFormState kNotWhole = TFormState::NotWhole;
   const std::string name = o.Form.Name + ": ";
-  if (!o.Started) return {name + "not exported (the run ended before it)", false};
-  if (!o.Error.empty()) return {name + "not exported: " + o.Error, false};
+  if (!o.Started) return {name + "not exported (the run ended before it)", kNotWhole};
+  if (!o.Error.empty()) return {name + "not exported: " + o.Error, kNotWhole};
   const ExportResult& r = o.Result;
   switch (r.Status) {
     case ExportStatus::Done:
-      if (r.DataFileShort)
-        return {name + Records(r.Records) + " in its table of " + run.Path + ", but the data file ends after " +
-                    Records(r.RecordsRead) + " of the " + GroupedCount(r.RecordCount) + " the dictionary gives",
-                false};
-      return {name + Records(r.Records) + " in its table of " + run.Path, true};
+      return Written(name + Records(r.Records) + " in its table of " + run.Path, r);
     case ExportStatus::TableMissing:
-      return {name + "the database has no such form", false};
+      return {name + "the database has no such form", kNotWhole};
     case ExportStatus::NoFields:
-      return {name + "the form has no fields; its table has " + Records(r.Records) + " without columns", false};
+      return {name + "the form has no fields; its table has " + Records(r.Records) + " without columns", kNotWhole};
     case ExportStatus::NoDataFile:
-      return {name + "the data file cannot be read (" + r.DataFileError + "); its table is empty", false};
+      return {name + "the data file cannot be read (" + r.DataFileError + "); its table is empty", kNotWhole};
     case ExportStatus::Cancelled:
-      return {name + "cancelled after " + GroupedCount(r.RecordsRead) + " of " + Records(r.RecordCount), false};
+      return {name + "cancelled after " + GroupedCount(r.RecordsRead) + " of " + Records(r.RecordCount), kNotWhole};
     case ExportStatus::Repeated:
-      return {name + "the same as an earlier form of this run, already in " + run.Path, true};
+      return {name + "the same as an earlier form of this run, already in " + run.Path, TFormState::Whole};
     case ExportStatus::Refused:
-      return {name + "not written: " + r.Refusal, false};
+      return {name + "not written: " + r.Refusal, kNotWhole};
     case ExportStatus::OutputNotCreated:
       break;
   }
-  return {name + "unknown result", false};
+  return {name + "unknown result", kNotWhole};
 }
 
-// The summary line of one form, and whether that form was written whole.
-std::pair<std::string, bool> Line(const TFormOutcome& o, const TRunOutput& run) {
+// The summary line of one form, and what became of that form.
+std::pair<std::string, TFormState> Line(const TFormOutcome& o, const TRunOutput& run) {
   if (!run.Path.empty()) return SqlLine(o, run);
+  constexpr TFormState kNotWhole = TFormState::NotWhole;
   const std::string name = o.Form.Name + ": ";
-  if (!o.Started) return {name + "not exported (the run was cancelled before it)", false};
-  if (!o.Error.empty()) return {name + "not exported in full: " + o.Error, false};
+  if (!o.Started) return {name + "not exported (the run was cancelled before it)", kNotWhole};
+  if (!o.Error.empty()) return {name + "not exported in full: " + o.Error, kNotWhole};
   const ExportResult& r = o.Result;
   const std::string& file = r.OutputPath;
   switch (r.Status) {
     case ExportStatus::Done:
-      if (r.DataFileShort)
-        return {name + Records(r.Records) + " written to " + file + ", but the data file ends after " +
-                    Records(r.RecordsRead) + " of the " + GroupedCount(r.RecordCount) + " the dictionary gives",
-                false};
-      return {name + Records(r.Records) + " written to " + file, true};
+      return Written(name + Records(r.Records) + " written to " + file, r);
     case ExportStatus::OutputNotCreated:
       return {name + file + " cannot be created: " + Reason(r.IOErrorCode) + " (IO Error: " +
                   std::to_string(r.IOErrorCode) + ")",
-              false};
+              kNotWhole};
     case ExportStatus::TableMissing:
-      return {name + "the database has no such form; " + file + " is empty", false};
+      return {name + "the database has no such form; " + file + " is empty", kNotWhole};
     case ExportStatus::NoFields:
       return {name + "the form has no fields; " + file + " holds " + Records(r.Records) + " without columns",
-              false};
+              kNotWhole};
     case ExportStatus::NoDataFile:
       return {name + "the data file cannot be read (" + r.DataFileError + "); " + file +
                   " holds the heading line only",
-              false};
+              kNotWhole};
     case ExportStatus::Cancelled:
       return {name + "cancelled after " + GroupedCount(r.RecordsRead) + " of " + Records(r.RecordCount) +
                   (o.PartialRemoved ? "; the partial file " + file + " was removed"
                                     : "; the partial file " + file + " holds " + Records(r.Records)),
-              false};
+              kNotWhole};
     case ExportStatus::Repeated:
-      return {name + "the same as an earlier form of this run, already written to " + file, true};
+      return {name + "the same as an earlier form of this run, already written to " + file, TFormState::Whole};
     case ExportStatus::Refused:
-      return {name + "not written: " + r.Refusal, false};
+      return {name + "not written: " + r.Refusal, kNotWhole};
   }
-  return {name + "unknown result", false};
+  return {name + "unknown result", kNotWhole};
 }
 
 }  // namespace
@@ -240,15 +263,21 @@ TExportSummary Summarize(const std::vector<TFormOutcome>& outcomes, const std::s
       whole = false;
     }
   }
+  bool warned = false;
   for (const TFormOutcome& o : outcomes) {
-    auto [line, ok] = Line(o, runOutput);
+    auto [line, state] = Line(o, runOutput);
     summary.Lines.push_back(std::move(line));
-    whole = whole && ok;
+    whole = whole && state != TFormState::NotWhole;
+    warned = warned || state == TFormState::Warned;
     cancelled = cancelled || (!o.Started && runOutput.Path.empty()) ||
                 (o.Error.empty() && o.Result.Status == ExportStatus::Cancelled);
   }
   cancelled = cancelled || runOutput.Problem == kRunCancelled;
-  summary.Complete = whole;
-  summary.Heading = whole ? kExportsComplete : cancelled ? kExportCancelled : kExportIncomplete;
+  summary.Complete = whole && !warned;
+  summary.Warnings = whole && warned;
+  summary.Heading = summary.Complete ? kExportsComplete
+                    : summary.Warnings ? kExportWarnings
+                    : cancelled        ? kExportCancelled
+                                       : kExportIncomplete;
   return summary;
 }

@@ -51,13 +51,19 @@ struct TRunOutput {
 
 // The summary shown at the end of a run.
 struct TExportSummary {
-  std::string Heading;             // "Exports complete." only when every form was written whole
+  // "Exports complete." only when every form was written whole with no value
+  // changed or left out; kExportWarnings when every form was written but some
+  // with warnings (values set to NULL, kept as stored or rounded, a data file
+  // that ends before its records); else cancelled or incomplete.
+  std::string Heading;
   std::vector<std::string> Lines;  // one line per form, in the order of the run
   std::string OutputFolder;        // where the files went
-  bool Complete = false;
+  bool Complete = false;           // the heading is "Exports complete."
+  bool Warnings = false;           // the heading is kExportWarnings
 };
 
 inline constexpr const char* kExportsComplete = "Exports complete.";
+inline constexpr const char* kExportWarnings = "Exported with warnings.";
 inline constexpr const char* kExportCancelled = "Export cancelled.";
 inline constexpr const char* kExportIncomplete = "Not every form was exported in full.";
 

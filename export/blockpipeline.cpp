@@ -36,6 +36,7 @@ struct TBlock {
   std::vector<size_t> LineEnds;  // the end in Text of each row's bytes
   std::exception_ptr ReadError;  // the block could not be read
   std::exception_ptr Error;      // formatting stopped on it after LineEnds rows
+  long long KeptAsStored = 0;    // values of its rows the formatter wrote as stored
   bool Done = false;             // read and formatted; guarded by the mutex
 };
 
@@ -107,6 +108,8 @@ class TFormatters {
     block.ReadError = nullptr;
     block.Error = nullptr;
     block.Whole = 0;
+    const long long keptBefore = formatter.ValuesKeptAsStored();
+    block.KeptAsStored = 0;
     try {
       if (!block.Bytes) {
         block.Bytes.reset(new uint8_t[loop_.PerBlock * loop_.RecordLength]);
@@ -133,6 +136,7 @@ class TFormatters {
     } catch (...) {
       block.Error = std::current_exception();
     }
+    block.KeptAsStored = formatter.ValuesKeptAsStored() - keptBefore;
     size_t largest = largestText_.load(std::memory_order_relaxed);
     while (block.Text.Size() > largest &&
            !largestText_.compare_exchange_weak(largest, block.Text.Size(), std::memory_order_relaxed)) {
@@ -218,6 +222,7 @@ bool RunBlocksInParallel(const TBlockLoop& loop, unsigned threads, TWriter& writ
       writer.FormattedRows(block.Text.Data(), block.LineEnds.back(), block.LineEnds.size());
       result.Records += static_cast<long long>(block.LineEnds.size());
     }
+    result.ValuesKeptAsStored += block.KeptAsStored;
     if (block.Error) std::rethrow_exception(block.Error);
     ++written;
     result.RecordsRead += static_cast<long long>(block.Whole);

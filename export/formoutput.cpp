@@ -72,6 +72,21 @@ TFormRec* FindFormFor(TDEInfoRec& db, const std::string& name, const ExportOptio
   return nullptr;
 }
 
+std::string CountOf(long long n, const std::string& word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+std::string ShortDataFileLine(const ExportResult& result) {
+  if (!result.DataFileShort) return std::string();
+  return "Data file " + result.DataFileName + " ends after " + std::to_string(result.RecordsRead) + " of " +
+         CountOf(result.RecordCount, "record") + ".";
+}
+
+bool HasWarnings(const ExportResult& result) {
+  return result.DataFileShort || result.ValuesSetToNull > 0 || result.ValuesKeptAsStored > 0 ||
+         result.NumbersRounded > 0;
+}
+
 std::string TableName(const std::string& tableEntry) {
   return tableEntry.substr(0, tableEntry.find('='));
 }
@@ -188,6 +203,7 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
     begun = true;
 
     std::unique_ptr<plat::ReadOnlyFile> data;
+    result.DataFileName = form->FileName;
     try {
       data = std::make_unique<plat::ReadOnlyFile>(db.DatabasePath() + form->FileName);
     } catch (const EInOutError& e) {
@@ -258,6 +274,10 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
     }
     writer.EndForm(end);
     begun = false;
+    const TValueCounts counts = writer.ValueCounts();
+    result.ValuesSetToNull = counts.SetToNull;
+    result.ValuesKeptAsStored += counts.KeptAsStored;  // the parallel loop's formatters counted theirs
+    result.NumbersRounded = counts.Rounded;
     closeOutput();
   } catch (...) {
     if (begun) writer.FailForm();

@@ -39,6 +39,11 @@ struct ExportResult {
   long long RecordCount = 0;  // records the dictionary gives for the form
   long long RecordsRead = 0;  // records read from the data file, selected or not
   bool DataFileShort = false;  // the data file ended before RecordCount records
+  std::string DataFileName;    // the form's data file as the dictionary names it (code page bytes)
+  // Values that could not be written as their kind (see TValueCounts in writer.h).
+  long long ValuesSetToNull = 0;     // the SQL formats: set to NULL
+  long long ValuesKeptAsStored = 0;  // lossless text: written as stored
+  long long NumbersRounded = 0;      // SQLite: stored as the nearest double
   std::string Refusal;        // Refused: a message naming the output file and what it would replace
 };
 
@@ -66,6 +71,16 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
 // or, when the options convert the output (Encoding), by the stored names
 // converted from the code page (the name given is then UTF-8). None when missing.
 TFormRec* FindFormFor(TDEInfoRec& db, const std::string& name, const ExportOptions& options);
+
+// The log line of a data file that ended before the records its form lists,
+// "Data file <name> ends after <read> of <count> records."; empty when it did not.
+std::string ShortDataFileLine(const ExportResult& result);
+// True when the export of a form changed or left out values or records it
+// would otherwise have written: values set to NULL, kept as stored or
+// rounded, or a short data file.
+bool HasWarnings(const ExportResult& result);
+// `n` and `word`, with an "s" after the word unless n is 1: "1 record", "2 records".
+std::string CountOf(long long n, const std::string& word);
 
 // The table name of an entry: the text before the first "=", or the whole entry.
 std::string TableName(const std::string& tableEntry);

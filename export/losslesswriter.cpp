@@ -1,6 +1,8 @@
 // The lossless delimited text writer.
 #include "losslesswriter.h"
 
+#include <cmath>
+
 #include "numberformat.h"
 #include "storeddate.h"
 
@@ -109,6 +111,7 @@ bool TLosslessRowFormatter::ValueText(std::string& out, const TValue& value, con
       out.append(number, PutFixed(number, value.Number, value.Decimals, value.Width));
       return false;
     case TValueKind::Floating:
+      if (!std::isfinite(value.Number)) ++kept_;
       if (column.NumberForm == TNumberForm::Decimal) {
         out.append(number, PutFixed(number, value.Number, column.Decimals, value.Width));
       } else {
@@ -118,7 +121,11 @@ bool TLosslessRowFormatter::ValueText(std::string& out, const TValue& value, con
     case TValueKind::Date: {
       const char* c = value.DateChars;
       const std::string_view day(c, 2), month(c + 2, 2), year(c + 4, 4);
-      if (isoDates_) {
+      if (!value.Real) ++kept_;
+      if (isoDates_ && !value.Real) {
+        // A date that names no real day is no ISO date: its stored characters.
+        out.append(value.Bytes);
+      } else if (isoDates_) {
         out.append(year).append("-").append(month).append("-").append(day);
       } else if (column.DayCount) {
         out += plat::FormatShortDate(value.Year, value.Month, value.Day);
@@ -132,9 +139,16 @@ bool TLosslessRowFormatter::ValueText(std::string& out, const TValue& value, con
       return false;
     }
     case TValueKind::BadDate:
+      if (isoDates_) {
+        // A year that cannot be read: its stored characters, not the original's "Error".
+        ++kept_;
+        out.append(value.Bytes);
+        return false;
+      }
       out += "Error";
       return false;
     case TValueKind::Time:
+      if (!value.Real) ++kept_;
       out.append(value.Bytes.substr(0, 2)).append(":").append(value.Bytes.substr(2, 2)).append(":").append(
           value.Bytes.substr(4, 2));
       return false;
@@ -195,6 +209,12 @@ std::unique_ptr<TRowFormatter> TLosslessTextWriter::MakeFormatter() {
 
 void TLosslessTextWriter::FormattedRows(const char* bytes, size_t count, size_t /*rows*/) {
   chunks_.Lines(bytes, count);
+}
+
+TValueCounts TLosslessTextWriter::ValueCounts() const {
+  TValueCounts counts;
+  if (lines_) counts.KeptAsStored = lines_->ValuesKeptAsStored();
+  return counts;
 }
 
 void TLosslessTextWriter::EndForm(TFormEnd) { chunks_.HandOver(); }

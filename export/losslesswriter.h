@@ -23,6 +23,13 @@ class TLosslessRowFormatter : public TRowFormatter {
                         const std::vector<TColumnInfo>* columns, bool deletedColumn);
 
   void Row(const TRow& row, TTextBuffer& out) override;
+  // Values written as stored because they are no value of their kind: a time
+  // outside 00:00:00 to 23:59:59 (its characters, as the original writes them),
+  // a number that is not finite ("Nan", "+Inf", "-Inf"), a text date that names
+  // no real day (with ISO dates its six stored characters, else its pairs as
+  // the original writes them) and, with ISO dates, a text date whose year cannot
+  // be read (its six stored characters; without ISO dates "Error", not counted).
+  long long ValuesKeptAsStored() const override { return kept_; }
   // The heading line, with the byte order mark when the options ask for it.
   std::string HeadingLine();
   // Instead of lines, appends each field as the line would hold it (quotes and
@@ -57,6 +64,7 @@ class TLosslessRowFormatter : public TRowFormatter {
   std::string converted_;  // the same converted
   std::string line_;
   std::vector<std::string>* cells_ = nullptr;
+  long long kept_ = 0;
 };
 
 class TLosslessTextWriter : public TWriter {
@@ -69,6 +77,7 @@ class TLosslessTextWriter : public TWriter {
   void FailForm() noexcept override;
   std::unique_ptr<TRowFormatter> MakeFormatter() override;
   void FormattedRows(const char* bytes, size_t count, size_t rows) override;
+  TValueCounts ValueCounts() const override;
   // The preview: each field to `cells` instead of lines to the output (see the formatter).
   void CollectCells(std::vector<std::string>* cells);
 

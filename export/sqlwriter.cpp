@@ -49,6 +49,18 @@ const char* UnfitKindName(TUnfitKind kind) {
   return "";
 }
 
+std::string UnfitWords(TUnfitKind kind, long long count) {
+  const char* word = "";
+  const char* rest = "";
+  switch (kind) {
+    case TUnfitKind::Date: word = "date"; rest = " left NULL"; break;
+    case TUnfitKind::Time: word = "time"; rest = " left NULL"; break;
+    case TUnfitKind::Number: word = "number"; rest = " left NULL"; break;
+    case TUnfitKind::Digits: word = "number"; rest = " stored as the nearest double"; break;
+  }
+  return std::string(word) + (count == 1 ? "" : "s") + rest;
+}
+
 std::string DescribeUnfit(const TUnfitValue& value) {
   const char* why = "";
   switch (value.Kind) {
@@ -202,6 +214,15 @@ void TSqlWriter::PutValue(const TValue& v, size_t column) {
       return;
   }
   output_->Null();
+}
+
+TValueCounts TSqlWriter::ValueCounts() const {
+  TValueCounts counts;
+  counts.SetToNull = report_.Counts[static_cast<size_t>(TUnfitKind::Date)] +
+                     report_.Counts[static_cast<size_t>(TUnfitKind::Time)] +
+                     report_.Counts[static_cast<size_t>(TUnfitKind::Number)];
+  counts.Rounded = report_.Counts[static_cast<size_t>(TUnfitKind::Digits)];
+  return counts;
 }
 
 void TSqlWriter::EndForm(TFormEnd) {

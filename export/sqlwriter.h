@@ -83,6 +83,9 @@ struct TSqlFormReport {
 std::string DescribeUnfit(const TUnfitValue& value);
 // The words for values of a kind after a count ("dates left NULL"...).
 const char* UnfitKindName(TUnfitKind kind);
+// The words for `count` values of a kind after the count: "date left NULL"
+// for 1, "dates left NULL" for any other count.
+std::string UnfitWords(TUnfitKind kind, long long count);
 
 class TSqlWriter : public TWriter {
  public:
@@ -111,6 +114,7 @@ class TSqlWriter : public TWriter {
   TVerdict Check(const std::string& tableEntry, std::string& message) const;
   // The report of the last form begun.
   const TSqlFormReport& Report() const { return report_; }
+  TValueCounts ValueCounts() const override;
 
  private:
   void Unfit(TUnfitKind kind, size_t column, std::string stored);

@@ -60,6 +60,17 @@ class TRowFormatter {
   virtual ~TRowFormatter() = default;
   // Appends the bytes the writer's Row would write for `row` to `out`.
   virtual void Row(const TRow& row, TTextBuffer& out) = 0;
+  // Values this formatter has written as stored so far (see TValueCounts).
+  virtual long long ValuesKeptAsStored() const { return 0; }
+};
+
+// What a writer did with the values of a form that it could not write as their
+// kind: a date that names no real day, a time outside 00:00:00 to 23:59:59, a
+// number that is not finite or does not fit.
+struct TValueCounts {
+  long long SetToNull = 0;     // written as NULL
+  long long KeptAsStored = 0;  // written as the characters stored, not as a value of the kind
+  long long Rounded = 0;       // numbers written as the nearest double
 };
 
 // An output kind. A writer lives for a run: any number of forms, each
@@ -90,6 +101,9 @@ class TWriter {
   // In place of Row, for a writer that made formatters: the bytes formatters
   // made of `rows` whole rows (one or many), given in record order.
   virtual void FormattedRows(const char* /*bytes*/, size_t /*count*/, size_t /*rows*/) {}
+  // The counts of the form begun last, of the rows given through Row (rows
+  // given through FormattedRows are counted by their formatters).
+  virtual TValueCounts ValueCounts() const { return {}; }
   // The run is over; a writer with one output for the run completes it.
   virtual void FinishRun() {}
   // The run stops on an error; a writer with one output for the run leaves it as it can.

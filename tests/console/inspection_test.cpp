@@ -340,6 +340,16 @@ TEST_F(InspectionTest, ListFormsOfDamagedCopiesNamesWhatAndWhere) {
                               "dictionary gives\n"));
 }
 
+TEST_F(InspectionTest, AShortDataFileOfOneRecordIsCountedInTheSingular) {
+  DatabaseSpec db = SalesDatabase();
+  db.Forms[0].RecordCount = 1;  // the dictionary promises one record, the file holds none
+  db.Forms[0].Records.clear();
+  detest::WriteDatabase(DbFolder(), db);
+  EXPECT_EQ(Run({"--list", DbFolder(), "Sales"}), kExitIncomplete);
+  EXPECT_NE(err_.find(": the data file ends after 0 of the 1 record the dictionary gives\n"), std::string::npos)
+      << err_;
+}
+
 // ---- --schema -------------------------------------------------------------------------------
 
 TEST_F(InspectionTest, SchemaShowsFieldsInColumnOrder) {

@@ -119,6 +119,30 @@ TEST(ProgressLineTest, SummaryWarnsOfAShortDataFile) {
   }
 }
 
+TEST(ProgressLineTest, SummaryCountsAgreeWithTheirWordAndAnSqlTableNamesItsFile) {
+  const struct {
+    const char* Name;
+    ExportResult Result;
+    std::string Table;
+    std::string Line;
+  } cases[] = {
+      {"one record", Done(1, "/o/A.csv", 1, 1, false), "", "A: 1 record written to /o/A.csv"},
+      {"one of one", Done(0, "/o/A.csv", 1, 0, true), "",
+       "A: 0 records written to /o/A.csv (warning: the data file ended after 0 of the 1 record the dictionary gives)"},
+      {"sql table", Done(3, "/o/Shop.sqlite", 3, 3, false), "Stock",
+       "A: 3 records written to table Stock of /o/Shop.sqlite"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(TProgressLine::SummaryText("A", c.Result, c.Table), c.Line);
+    std::ostringstream out, err;
+    TProgressLine progress(out, err, false, true);
+    progress.Finish("A", c.Result, c.Table);
+    EXPECT_EQ(out.str(), c.Line + "\n");
+  }
+  EXPECT_EQ(TProgressLine::ProgressText("F", 1, 1, 4), "F: 1 of 1 record (100%), 4 records/s");
+}
+
 // ---- Through a pseudo-terminal -------------------------------------------------------------
 
 struct TerminalRun {
@@ -218,6 +242,17 @@ TEST(ProgressTerminalTest, SummaryLinesOnATerminalAndNothingInTheLog) {
   EXPECT_EQ(onError.Other, "");
   EXPECT_EQ(detest::ReadFile(home.File("data/VeldruneCL.log")), log);
   EXPECT_EQ(detest::ReadFile(home.File("out/Items.csv")), written);
+
+  // An SQL format: the summary names the one file it wrote and the table, never a file per form.
+  detest::WriteFile(script, "[Database]\nPath=" + home.File("db") + "\nName=Shop\n[Output]\nPath=" +
+                                home.File("out") + "\nFormat=PostgreSQL\n[Tables]\nItems=Live\n");
+  fs::remove(home.File("out/Items.csv"));
+  const TerminalRun sql = RunOnTerminal({script}, true, home);
+  EXPECT_EQ(sql.Status, 0);
+  EXPECT_EQ(sql.Terminal, "Items: 2 records written to table Items of " + home.File("out/Shop.sql") +
+                              " (warning: the data file ended after 3 of the 4 records the dictionary gives)\r\n");
+  EXPECT_TRUE(fs::exists(home.File("out/Shop.sql")));
+  EXPECT_FALSE(fs::exists(home.File("out/Items.csv")));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "exportjob.h"
 
 #include <filesystem>
+#include <limits>
 #include <gtest/gtest.h>
 
 #include "catalog.h"
@@ -148,6 +149,122 @@ TEST(ExportSummary, EveryOutcomeHasItsLine) {
                 "F: not exported in full: /db/F.DBA: cannot open (error 2: No such file or directory)"}));
   EXPECT_EQ(Summarize({missing}, "/out/").Heading, "Not every form was exported in full.");
   EXPECT_EQ(Summarize({}, "/out/").Heading, "Not every form was exported in full.");
+}
+
+// "Exports complete." only when nothing was changed or left out; values set to
+// NULL, kept as stored or rounded, and a data file that ends early, are
+// warnings named on the form's line; a form not written makes the run incomplete.
+TEST(ExportSummary, WarningsAreNamedAndHeadTheSummary) {
+  auto done = [](long long nulls, long long kept, long long rounded, bool shortFile) {
+    TFormOutcome o;
+    o.Form = TJobForm{"F", "F", 10};
+    o.Started = true;
+    o.Result.OutputPath = "/out/F.csv";
+    o.Result.Records = shortFile ? 6 : 10;
+    o.Result.RecordCount = 10;
+    o.Result.RecordsRead = shortFile ? 7 : 10;
+    o.Result.DataFileShort = shortFile;
+    o.Result.ValuesSetToNull = nulls;
+    o.Result.ValuesKeptAsStored = kept;
+    o.Result.NumbersRounded = rounded;
+    return o;
+  };
+  TFormOutcome missing = done(0, 0, 0, false);
+  missing.Result.Status = ExportStatus::TableMissing;
+  TRunOutput sqlFile;
+  sqlFile.Path = "/out/Db.sql";
+  sqlFile.Written = true;
+  const struct {
+    const char* Name;
+    std::vector<TFormOutcome> Outcomes;
+    TRunOutput Run;
+    const char* Heading;
+    std::string FormLine;  // the last line
+  } cases[] = {
+      {"whole", {done(0, 0, 0, false)}, {}, "Exports complete.", "F: 10 records written to /out/F.csv"},
+      {"one kept", {done(0, 1, 0, false)}, {}, "Exported with warnings.",
+       "F: 10 records written to /out/F.csv (1 value kept as stored)"},
+      {"short", {done(0, 0, 0, true)}, {}, "Exported with warnings.",
+       "F: 6 records written to /out/F.csv, but the data file ends after 7 records of the 10 the dictionary gives"},
+      {"every warning", {done(1234, 0, 1, true)}, sqlFile, "Exported with warnings.",
+       "F: 6 records in its table of /out/Db.sql (1,234 values set to NULL, 1 number stored as the nearest double), "
+       "but the data file ends after 7 records of the 10 the dictionary gives"},
+      {"nulls", {done(0, 0, 0, false), done(2, 0, 0, false)}, sqlFile, "Exported with warnings.",
+       "F: 10 records in its table of /out/Db.sql (2 values set to NULL)"},
+      {"warned and missing", {done(0, 3, 0, false), missing}, {}, "Not every form was exported in full.",
+       "F: the database has no such form; /out/F.csv is empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TExportSummary summary = Summarize(c.Outcomes, "/out/", c.Run);
+    EXPECT_EQ(summary.Heading, c.Heading);
+    EXPECT_EQ(summary.Complete, std::string(c.Heading) == kExportsComplete);
+    EXPECT_EQ(summary.Warnings, std::string(c.Heading) == kExportWarnings);
+    ASSERT_FALSE(summary.Lines.empty());
+    EXPECT_EQ(summary.Lines.back(), c.FormLine);
+  }
+  // An SQL file that was not written: nothing was kept, warnings or not.
+  TRunOutput notWritten = sqlFile;
+  notWritten.Written = false;
+  notWritten.Problem = "disk full";
+  EXPECT_EQ(Summarize({done(2, 0, 0, false)}, "/out/", notWritten).Heading, "Not every form was exported in full.");
+}
+
+// The counts reach the outcome of a real run: the SQL writer's NULLs, the
+// lossless text's values kept as stored, a data file that ends early.
+TEST(ExportJobWarnings, ReachTheOutcomesOfARun) {
+  detest::TempFolder dbDir, outDir;
+  detest::FormSpec odd;
+  odd.Name = "Odd";
+  odd.FileName = "ODD.DBM";
+  odd.RecordLength = 15;
+  odd.RecordCount = 3;  // the file holds 2
+  detest::FieldSpec born = detest::TextField("Born", 1, 6);
+  born.Type = 4;
+  odd.Fields = {born, detest::NumberField("Ratio", 7, 8, 2, 12)};
+  odd.Records = {detest::Record(15).Text(1, "311299").F64(7, 1.5),
+                 detest::Record(15).Text(1, "310299").F64(7, std::numeric_limits<double>::infinity())};
+  detest::DatabaseSpec spec = Database(5, "Odds", {odd});
+  spec.WithConfiguration = true;
+  spec.CenturyPivot = 30;
+  detest::WriteDatabase(dbDir.Path(), spec);
+  TDEInfoRec db;
+  db.SetDatabasePath(dbDir.Path());
+  db.SetDictionaryFile("RDRRAAAA.DBM");
+  db.Reload();
+  const struct {
+    const char* Name;
+    TOutputFormat Format;
+    bool Iso;
+    long long Nulls;
+    long long Kept;
+  } cases[] = {
+      {"PostgreSQL", TOutputFormat::PostgreSQL, false, 2, 0},
+      {"ISO text", TOutputFormat::Csv, true, 0, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ExportOptions options;
+    options.OutputFolder = outDir.Path();
+    options.Format = c.Format;
+    options.IsoDates = c.Iso;
+    if (c.Format != TOutputFormat::Csv) options.Encoding = TEncoding::Utf8;
+    TExportJob job(db, options, {TJobForm{"Odd", "Odd", 3}});
+    const std::atomic<bool> cancel{false};
+    const std::vector<TFormOutcome> outcomes = job.Run({}, cancel);
+    ASSERT_EQ(outcomes.size(), 1u);
+    const ExportResult& r = outcomes[0].Result;
+    EXPECT_EQ(r.Status, ExportStatus::Done);
+    EXPECT_EQ(r.ValuesSetToNull, c.Nulls);
+    EXPECT_EQ(r.ValuesKeptAsStored, c.Kept);
+    EXPECT_TRUE(r.DataFileShort);
+    EXPECT_EQ(r.DataFileName, "ODD.DBM");
+    const TExportSummary summary = Summarize(outcomes, outDir.Path(), job.RunOutput());
+    EXPECT_EQ(summary.Heading, "Exported with warnings.");
+    EXPECT_NE(summary.Lines.back().find(c.Nulls ? "(2 values set to NULL)" : "(2 values kept as stored)"),
+              std::string::npos)
+        << summary.Lines.back();
+  }
 }
 
 TEST(ExportSummary, GroupedCounts) {

@@ -246,10 +246,12 @@ TEST_F(LosslessTest, IsoDatesInEveryStoredOrderThroughThePivot) {
   const std::vector<std::pair<char, std::vector<Case>>> orders = {
       {'B',
        {{"311299", "1999-12-31"}, {"010129", "2029-01-01"}, {"150630", "1930-06-15"}, {"290200", "2000-02-29"},
-        {"      ", ""}, {"000000", ""}, {"3112AB", "Error"}, {"310299", "1999-02-31"}}},
-      {'A', {{"123199", "1999-12-31"}, {"010229", "2029-01-02"}, {"061530", "1930-06-15"}, {"1231AB", "Error"}}},
-      {'M', {{"991231", "1999-12-31"}, {"000101", "2000-01-01"}, {"300615", "1930-06-15"}, {"AB1231", "Error"}}},
+        {"      ", ""}, {"000000", ""}, {"3112AB", "3112AB"}, {"310299", "310299"}}},
+      {'A', {{"123199", "1999-12-31"}, {"010229", "2029-01-02"}, {"061530", "1930-06-15"}, {"1231AB", "1231AB"}}},
+      {'M', {{"991231", "1999-12-31"}, {"000101", "2000-01-01"}, {"300615", "1930-06-15"}, {"AB1231", "AB1231"}}},
   };
+  // A date that cannot be read or names no real day (31 February) is no ISO
+  // date: its six stored characters, counted as kept as stored.
   // Day counts: day 1 is 1 January 1776, 365 is 30 December 1776, 366 is 1 January 1777.
   const std::vector<std::pair<int32_t, std::string>> counts = {
       {1, "1776-01-01"}, {365, "1776-12-30"}, {366, "1777-01-01"}, {0, ""},
@@ -258,7 +260,9 @@ TEST_F(LosslessTest, IsoDatesInEveryStoredOrderThroughThePivot) {
     std::vector<std::string> stored;
     std::vector<int32_t> dayCounts;
     std::string expected = "\"Stored\",\"Count\"\r\n";
+    long long kept = 0;
     for (size_t i = 0; i < cases.size(); ++i) {
+      if (cases[i].iso == cases[i].stored) ++kept;
       stored.push_back(cases[i].stored);
       dayCounts.push_back(counts[i].first);
       expected += cases[i].iso + "," + counts[i].second + "\r\n";
@@ -279,8 +283,11 @@ TEST_F(LosslessTest, IsoDatesInEveryStoredOrderThroughThePivot) {
     options.StoredDateOrder = order;
     options.OutputDates = 'A';  // ISO whatever the output order says
     options.IsoDates = true;
-    ASSERT_EQ(ExportForm("Dates", db, options, log_).Status, ExportStatus::Done);
+    const ExportResult result = ExportForm("Dates", db, options, log_);
+    ASSERT_EQ(result.Status, ExportStatus::Done);
     EXPECT_EQ(detest::ReadFile(outFolder_.File("Dates.csv")), expected);
+    EXPECT_EQ(result.ValuesKeptAsStored, kept);
+    EXPECT_GT(kept, 0);
   }
 }
 

@@ -127,6 +127,7 @@ class ParallelTest : public testing::Test {
     EXPECT_EQ(one.Records, many.Records);
     EXPECT_EQ(one.RecordsRead, many.RecordsRead);
     EXPECT_EQ(one.DataFileShort, many.DataFileShort);
+    EXPECT_EQ(one.ValuesKeptAsStored, many.ValuesKeptAsStored);
     EXPECT_EQ(one.Status, many.Status);
     if (entry != "Kinds=X") EXPECT_GT(one.Records, 0);
   }
@@ -189,6 +190,28 @@ TEST_F(ParallelTest, EveryOptionOfTheLosslessWriterGivesTheSameBytes) {
     options_.DeletedColumn = c.Deleted;
     options_.NullNumber = c.Null;
     for (const char* entry : {"Kinds=All", "Kinds=D", "Kinds"}) ExpectSame(entry);
+  }
+}
+
+// Values kept as stored are counted by the formatting threads, block by block,
+// as the export's own loop counts them: times past 23:59:59, infinities and,
+// with ISO dates, dates that cannot be read or name no real day.
+TEST_F(ParallelTest, ValuesKeptAsStoredAreCountedOnceEach) {
+  Open(Kinds(20000, 20000));
+  options_.Encoding = TEncoding::Utf8;
+  long long withoutIso = 0;
+  for (const bool iso : {false, true}) {
+    SCOPED_TRACE(iso);
+    options_.IsoDates = iso;
+    ExportResult one, many;
+    Export("1", "Kinds=All", &one);
+    Export("3", "Kinds=All", &many);
+    EXPECT_EQ(many.ValuesKeptAsStored, one.ValuesKeptAsStored);
+    // At least each "25xx99" (every fifth record) and each infinity (every 97th).
+    EXPECT_GE(one.ValuesKeptAsStored, 20000 / 5 + 20000 / 97);
+    if (!iso) withoutIso = one.ValuesKeptAsStored;
+    // ISO dates add the dates whose year cannot be read ("3112AB"), which the original writes "Error".
+    if (iso) EXPECT_GT(one.ValuesKeptAsStored, withoutIso);
   }
 }
 
