@@ -1,7 +1,6 @@
 // A run of "Export Data" and its summary.
 #include "exportjob.h"
 
-#include <cstdio>
 #include <fstream>
 #include <system_error>
 #include <utility>
