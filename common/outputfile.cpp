@@ -1,5 +1,9 @@
 // The buffer of plat::OutputFile, the same on every platform; the platform
-// files create, write and close the handle (outputhandle.h).
+// files create, write, rename and close the handle (outputhandle.h).
+#include <cstdio>
+#include <mutex>
+#include <random>
+
 #include "errors.h"
 #include "outputhandle.h"
 #include "platform.h"
@@ -11,14 +15,93 @@ namespace {
 // Output is handed to the system in pieces of this size.
 constexpr size_t kOutputBufferSize = 64 * 1024;
 
+// Marks the temporary name of an output: "<name>" kTemporaryMark <pid> "-" <8 hex> kTemporaryEnd.
+const char kTemporaryMark[] = ".~vd";
+const char kTemporaryEnd[] = ".tmp";
+const char kJournal[] = "-journal";  // SQLite's rollback journal of a database file
+
+bool IsLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
 }  // namespace
 
-OutputFile::OutputFile(const std::string& path, bool utf8Path) : path_(path) {
-  handle_ = detail::CreateOutput(path, utf8Path);
+namespace detail {
+
+uint32_t RandomForName() {
+  static std::mutex lock;
+  static std::mt19937 random{std::random_device{}()};
+  const std::lock_guard<std::mutex> hold(lock);
+  return static_cast<uint32_t>(random());
+}
+
+}  // namespace detail
+
+std::string TemporaryNameFor(const std::string& path, unsigned long processId, uint32_t random) {
+  char tail[64];
+  std::snprintf(tail, sizeof tail, "%s%lu-%08lx%s", kTemporaryMark, processId, static_cast<unsigned long>(random),
+                kTemporaryEnd);
+  return path + tail;
+}
+
+bool IsTemporaryName(const std::string& name, unsigned long& processId) {
+  std::string rest = name;
+  const size_t journal = sizeof kJournal - 1;
+  if (rest.size() > journal && rest.compare(rest.size() - journal, journal, kJournal) == 0)
+    rest.resize(rest.size() - journal);
+  const size_t end = sizeof kTemporaryEnd - 1;
+  if (rest.size() < end || rest.compare(rest.size() - end, end, kTemporaryEnd) != 0) return false;
+  rest.resize(rest.size() - end);
+  // Eight hexadecimal digits after a '-'.
+  if (rest.size() < 9) return false;
+  for (size_t i = rest.size() - 8; i < rest.size(); ++i) {
+    if (!IsLowerHex(rest[i])) return false;
+  }
+  rest.resize(rest.size() - 8);
+  if (rest.back() != '-') return false;
+  rest.pop_back();
+  // The process id: one to ten decimal digits after the mark, which follows a name.
+  size_t digits = 0;
+  while (digits < rest.size() && rest[rest.size() - 1 - digits] >= '0' && rest[rest.size() - 1 - digits] <= '9')
+    ++digits;
+  if (digits == 0 || digits > 10) return false;
+  const size_t mark = sizeof kTemporaryMark - 1;
+  const size_t at = rest.size() - digits;
+  if (at <= mark || rest.compare(at - mark, mark, kTemporaryMark) != 0) return false;
+  unsigned long long id = 0;
+  for (size_t i = at; i < rest.size(); ++i) id = id * 10 + static_cast<unsigned>(rest[i] - '0');
+  if (id == 0 || id > 0xFFFFFFFFull) return false;
+  processId = static_cast<unsigned long>(id);
+  return true;
+}
+
+std::string CreateTemporaryBeside(const std::string& path, bool utf8Path) {
+  std::string temporary;
+  const intptr_t handle = detail::CreateTemporaryOutput(path, utf8Path, temporary);
+  const int code = detail::CloseOutput(handle);
+  if (code != 0) {
+    detail::RemoveOutput(temporary, utf8Path);
+    RaiseIOError(code, path, "Cannot create file");
+  }
+  return temporary;
+}
+
+void ReplaceFile(const std::string& from, const std::string& to, bool utf8Path) {
+  const int code = detail::RenameOutput(from, to, utf8Path);
+  if (code != 0) RaiseIOError(code, to, "Cannot replace file");
+}
+
+bool RemoveFile(const std::string& path, bool utf8Path) { return detail::RemoveOutput(path, utf8Path) == 0; }
+
+OutputFile::OutputFile(const std::string& path, bool utf8Path, Mode mode) : path_(path), utf8Path_(utf8Path) {
+  handle_ = mode == Mode::WholeOrNothing ? detail::CreateTemporaryOutput(path, utf8Path, temporary_)
+                                         : detail::CreateOutput(path, utf8Path);
   buffer_.reserve(kOutputBufferSize);
 }
 
 OutputFile::~OutputFile() {
+  if (!temporary_.empty()) {
+    Discard();  // never committed: the older file stays
+    return;
+  }
   if (handle_ == detail::kNoHandle) return;
   try {
     Flush();
@@ -53,7 +136,14 @@ void OutputFile::Flush() {
   WriteThrough(buffer_.data(), buffer_.size());
 }
 
-void OutputFile::WriteThrough(const char* data, size_t count) { detail::WriteOutput(handle_, data, count, path_); }
+void OutputFile::WriteThrough(const char* data, size_t count) {
+  try {
+    detail::WriteOutput(handle_, data, count, path_);
+  } catch (...) {
+    failed_ = true;
+    throw;
+  }
+}
 
 void OutputFile::Close() {
   if (handle_ == detail::kNoHandle) return;
@@ -67,7 +157,50 @@ void OutputFile::Close() {
   }
   handle_ = detail::kNoHandle;
   const int code = detail::CloseOutput(handle);
-  if (code != 0) RaiseIOError(code, path_, "Cannot write file");
+  if (code != 0) {
+    failed_ = true;
+    RaiseIOError(code, path_, "Cannot write file");
+  }
+}
+
+void OutputFile::Commit() {
+  if (temporary_.empty()) {
+    Close();
+    return;
+  }
+  try {
+    if (failed_) RaiseIOError(detail::kBadHandleCode, path_, "Cannot write file");
+    Close();
+  } catch (...) {
+    Discard();
+    throw;
+  }
+  const int code = detail::RenameOutput(temporary_, path_, utf8Path_);
+  if (code != 0) {
+    failed_ = true;
+    Discard();
+    RaiseIOError(code, path_, "Cannot replace file");
+  }
+  temporary_.clear();
+}
+
+void OutputFile::Discard() noexcept {
+  if (handle_ != detail::kNoHandle) {
+    if (temporary_.empty()) {
+      try {
+        Flush();
+      } catch (...) {
+        // Quietly: what could be written is written.
+      }
+    }
+    detail::CloseOutput(handle_);
+    handle_ = detail::kNoHandle;
+  }
+  buffer_.clear();
+  if (!temporary_.empty()) {
+    detail::RemoveOutput(temporary_, utf8Path_);
+    temporary_.clear();
+  }
 }
 
 }  // namespace plat

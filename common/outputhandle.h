@@ -16,6 +16,16 @@ extern const int kBadHandleCode;
 // Creates (or empties) `path` for writing; `utf8Path`: see OutputFile. Raises
 // EInOutError with the system code, or EOutputRefused for a planted link.
 intptr_t CreateOutput(const std::string& path, bool utf8Path);
+// Creates a new temporary file beside `path` (TemporaryNameFor) for writing,
+// exclusively and never through a link, its name into `temporary`; raises
+// EInOutError naming `path`.
+intptr_t CreateTemporaryOutput(const std::string& path, bool utf8Path, std::string& temporary);
+// Renames `from` over `to` in one step; 0, or the system code of a failure.
+int RenameOutput(const std::string& from, const std::string& to, bool utf8Path);
+// Removes the file; 0, or the system code of a failure.
+int RemoveOutput(const std::string& path, bool utf8Path);
+// A random number for a temporary name.
+uint32_t RandomForName();
 // Writes all `count` bytes; raises EInOutError naming `path`.
 void WriteOutput(intptr_t handle, const char* data, size_t count, const std::string& path);
 // Closes the handle; 0, or the system code of a failure.

@@ -41,11 +41,18 @@ class ReadOnlyFile {
 // In a folder that others can write (such as /tmp/), an existing entry of that
 // name is never followed when it is a symbolic link nor emptied when it belongs
 // to another user: EOutputRefused is raised instead and nothing changes.
+//
+// Written WholeOrNothing, the file is created under a temporary name beside
+// `path` (TemporaryNameFor), exclusively and never through a link, and an older
+// file of the name `path` stays as it was until Commit renames the temporary
+// file over it; Discard, or destruction without Commit, removes the temporary
+// file. Errors name `path`, never the temporary name.
 class OutputFile {
  public:
+  enum class Mode { Direct, WholeOrNothing };
   // `utf8Path`: the path is UTF-8 (on Windows it is then created through the
   // wide-character functions; elsewhere paths are bytes anyway).
-  explicit OutputFile(const std::string& path, bool utf8Path = false);
+  explicit OutputFile(const std::string& path, bool utf8Path = false, Mode mode = Mode::Direct);
   ~OutputFile();  // flushes what it can, never throws
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -55,15 +62,62 @@ class OutputFile {
   // Hands the buffered bytes to the operating system.
   void Flush();
   // Flushes and closes; raises on a failed write. Further calls do nothing.
+  // WholeOrNothing: the file stays under its temporary name.
   void Close();
+  // WholeOrNothing: closes, and renames the temporary file over Path(). On a
+  // failure the temporary file is removed and EInOutError raised. Direct: Close.
+  void Commit();
+  // WholeOrNothing: closes and removes the temporary file (an older file of
+  // the name stays as it was); never raises. Direct: closes quietly.
+  void Discard() noexcept;
+  // True once a write, a flush, a close or the commit has failed.
+  bool Failed() const { return failed_; }
   const std::string& Path() const { return path_; }
+  // The name the bytes are written under: Path(), or the temporary name.
+  const std::string& WrittenPath() const { return temporary_.empty() ? path_ : temporary_; }
 
  private:
   void WriteThrough(const char* data, size_t count);
   std::string path_;
+  std::string temporary_;  // WholeOrNothing until committed or discarded
+  bool utf8Path_ = false;
+  bool failed_ = false;
   intptr_t handle_ = -1;
   std::string buffer_;
 };
+
+// A temporary output beside the final file `path`: the name of `path`, then
+// ".~vd", the process id, "-", eight hexadecimal digits and ".tmp"; SQLite may
+// add "-journal" to it. A run killed before it ended may leave one behind.
+std::string TemporaryNameFor(const std::string& path, unsigned long processId, uint32_t random);
+// Creates an empty file of a new temporary name beside `path` (as
+// TemporaryNameFor, this process's id, a random number), exclusively and never
+// through a link, with the checks of an OutputFile written WholeOrNothing;
+// returns its path. Raises as OutputFile's constructor does.
+std::string CreateTemporaryBeside(const std::string& path, bool utf8Path = false);
+// Raises what creating `path` Direct would raise for the entry now of that
+// name (EOutputRefused for a planted link or another user's file in a folder
+// that others can write; EInOutError naming `path` for a folder, a file that
+// is not ours to write or that another program holds), without changing it:
+// for a file to be written WholeOrNothing and put in place of that entry.
+// (A link in a folder of our own is then replaced, not followed.)
+void CheckReplaceable(const std::string& path, bool utf8Path = false);
+// The process id that the name `name` (no folder) of a temporary output
+// carries; false when `name` is not exactly of that form.
+bool IsTemporaryName(const std::string& name, unsigned long& processId);
+// Removes from `folder` the temporary outputs whose process has ended (never
+// one of this process, nor one whose process may still be running, nor an
+// entry that is not a plain file of ours); returns how many were removed.
+int RemoveLeftoverTemporaries(const std::string& folder);
+// Renames `from` over `to`, replacing an existing file of that name in one
+// step; raises EInOutError naming `to` ("Cannot replace file").
+void ReplaceFile(const std::string& from, const std::string& to, bool utf8Path = false);
+// Removes the file `path`; false when it cannot be removed. Never raises.
+bool RemoveFile(const std::string& path, bool utf8Path = false);
+// This process's id.
+unsigned long ProcessId();
+// False only when no process of id `processId` is running (any doubt: true).
+bool ProcessRunning(unsigned long processId);
 
 // What makes a file the same file under any of its names: device and inode
 // on POSIX, volume serial number and file index on Windows.

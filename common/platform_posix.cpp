@@ -12,6 +12,7 @@
 #include <sys/types.h>
 #include <time.h>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 #include "errors.h"
 #include "genutils.h"
@@ -288,13 +290,74 @@ bool InSharedFolder(const std::string& path) {
   return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
+// A write beyond the file-size limit (RLIMIT_FSIZE) fails with EFBIG, as a
+// full disk fails with ENOSPC, instead of ending the process by SIGXFSZ.
+void IgnoreFileSizeSignal() {
+  static std::once_flag once;
+  std::call_once(once, [] { signal(SIGXFSZ, SIG_IGN); });
+}
+
 }  // namespace
 
 namespace detail {
 
 const int kBadHandleCode = EBADF;
 
+}  // namespace detail
+
+void CheckReplaceable(const std::string& path, bool) {
+  const bool shared = InSharedFolder(path);
+  // Opened without O_CREAT or O_TRUNC, only to learn whether it could be emptied.
+  const int older = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (older < 0) {
+    const int code = errno;
+    if (code == ELOOP && shared) throw EOutputRefused(path + " is a symbolic link in a folder that others can write");
+    // A link in a folder of our own is replaced by the new file, never followed.
+    if (code != ENOENT && code != ELOOP) RaiseIOError(code, path, "Cannot create file");
+    return;
+  }
+  struct stat st;
+  const bool known = fstat(older, &st) == 0;
+  const int code = errno;
+  close(older);
+  if (!known) RaiseIOError(code, path, "Cannot create file");
+  if (shared && (!S_ISREG(st.st_mode) || st.st_uid != geteuid())) {
+    throw EOutputRefused(path + (S_ISREG(st.st_mode) ? " belongs to another user" : " is not a plain file") +
+                         " in a folder that others can write");
+  }
+}
+
+namespace detail {
+
+intptr_t CreateTemporaryOutput(const std::string& path, bool, std::string& temporary) {
+  IgnoreFileSizeSignal();
+  // The new file gets the permissions of an older file of ours that it replaces.
+  mode_t keepMode = 0;
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) keepMode = st.st_mode & 0777;
+  for (int attempt = 0;; ++attempt) {
+    temporary = TemporaryNameFor(path, static_cast<unsigned long>(getpid()), RandomForName());
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      if (keepMode != 0) fchmod(fd, keepMode);
+      return fd;
+    }
+    const int code = errno;
+    if (code != EEXIST || attempt >= 100) {
+      temporary.clear();
+      RaiseIOError(code, path, "Cannot create file");
+    }
+  }
+}
+
+int RenameOutput(const std::string& from, const std::string& to, bool) {
+  return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int RemoveOutput(const std::string& path, bool) { return unlink(path.c_str()) == 0 ? 0 : errno; }
+
 intptr_t CreateOutput(const std::string& path, bool) {
+  IgnoreFileSizeSignal();
   if (!InSharedFolder(path)) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) RaiseIOError(errno, path, "Cannot create file");
@@ -342,6 +405,28 @@ int CloseOutput(intptr_t handle) {
 }
 
 }  // namespace detail
+
+unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
+
+bool ProcessRunning(unsigned long processId) {
+  const pid_t pid = static_cast<pid_t>(processId);
+  if (pid <= 0 || static_cast<unsigned long>(pid) != processId) return true;
+  return kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+int RemoveLeftoverTemporaries(const std::string& folder) {
+  const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  int removed = 0;
+  for (const std::string& name : ListFolder(folder, "*")) {
+    unsigned long owner = 0;
+    if (!IsTemporaryName(name, owner) || owner == ProcessId() || ProcessRunning(owner)) continue;
+    struct stat st;
+    const std::string path = base + name;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+    if (unlink(path.c_str()) == 0) ++removed;
+  }
+  return removed;
+}
 
 // ---- Folders --------------------------------------------------------------
 

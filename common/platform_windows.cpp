@@ -82,9 +82,69 @@ size_t ReadOnlyFile::ReadAt(int64_t offset, void* buffer, size_t count) const {
 // ---------------------------------------------------------------------------
 // Output handles (the buffer of OutputFile is in outputfile.cpp)
 
+namespace {
+
+// A path for the wide-character functions: from UTF-8, or from the ANSI code page.
+std::wstring WidePath(const std::string& path, bool utf8Path) {
+  const UINT page = utf8Path ? CP_UTF8 : CP_ACP;
+  const int n = ::MultiByteToWideChar(page, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) ::MultiByteToWideChar(page, 0, path.data(), static_cast<int>(path.size()), wide.data(), n);
+  return wide;
+}
+
+}  // namespace
+
 namespace detail {
 
 const int kBadHandleCode = ERROR_INVALID_HANDLE;
+
+}  // namespace detail
+
+void CheckReplaceable(const std::string& path, bool utf8Path) {
+  const std::wstring wide = WidePath(path, utf8Path);
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) throw EOutputRefused(path + " is a symbolic link");
+  // A folder, a read-only file or one that another program holds is refused
+  // now, as when it would be emptied in its place, not after the writing.
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) RaiseIOError(ERROR_ACCESS_DENIED, path, "Cannot create file");
+  HANDLE older = ::CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (older == INVALID_HANDLE_VALUE) {
+    const int code = LastError();
+    if (code != ERROR_FILE_NOT_FOUND) RaiseIOError(code, path, "Cannot create file");
+    return;
+  }
+  ::CloseHandle(older);
+}
+
+namespace detail {
+
+intptr_t CreateTemporaryOutput(const std::string& path, bool utf8Path, std::string& temporary) {
+  for (int attempt = 0;; ++attempt) {
+    temporary = TemporaryNameFor(path, ::GetCurrentProcessId(), RandomForName());
+    // CREATE_NEW: never an entry that exists, a link among them.
+    HANDLE h = ::CreateFileW(WidePath(temporary, utf8Path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return FromHandle(h);
+    const int code = LastError();
+    if ((code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) || attempt >= 100) {
+      temporary.clear();
+      RaiseIOError(code, path, "Cannot create file");
+    }
+  }
+}
+
+int RenameOutput(const std::string& from, const std::string& to, bool utf8Path) {
+  const bool moved = ::MoveFileExW(WidePath(from, utf8Path).c_str(), WidePath(to, utf8Path).c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  return moved ? 0 : LastError();
+}
+
+int RemoveOutput(const std::string& path, bool utf8Path) {
+  return ::DeleteFileW(WidePath(path, utf8Path).c_str()) ? 0 : LastError();
+}
 
 intptr_t CreateOutput(const std::string& path, bool utf8Path) {
   // Which folders others can write is a matter of access lists here: an output
@@ -123,6 +183,34 @@ void WriteOutput(intptr_t handle, const char* data, size_t count, const std::str
 int CloseOutput(intptr_t handle) { return ::CloseHandle(AsHandle(handle)) ? 0 : LastError(); }
 
 }  // namespace detail
+
+unsigned long ProcessId() { return ::GetCurrentProcessId(); }
+
+bool ProcessRunning(unsigned long processId) {
+  HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(processId));
+  if (process == nullptr) return ::GetLastError() != ERROR_INVALID_PARAMETER;  // denied: someone else's, running
+  DWORD code = 0;
+  const bool ended = ::GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+  ::CloseHandle(process);
+  return !ended;
+}
+
+int RemoveLeftoverTemporaries(const std::string& folder) {
+  const std::string base =
+      folder.empty() || IsSeparator(folder.back()) || folder.back() == ':' ? folder : folder + "\\";
+  int removed = 0;
+  for (const std::string& name : ListFolder(folder, "*")) {
+    unsigned long owner = 0;
+    if (!IsTemporaryName(name, owner) || owner == ProcessId() || ProcessRunning(owner)) continue;
+    const std::string path = base + name;
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) != 0)
+      continue;
+    if (::DeleteFileA(path.c_str())) ++removed;
+  }
+  return removed;
+}
 
 // ---------------------------------------------------------------------------
 // Folders and names

@@ -1,7 +1,6 @@
 // A run of "Export Data" and its summary.
 #include "exportjob.h"
 
-#include <cstdio>
 #include <fstream>
 #include <system_error>
 #include <utility>
@@ -111,9 +110,8 @@ std::pair<std::string, TFormState> Line(const TFormOutcome& o, const TRunOutput&
                   " holds the heading line only",
               kNotWhole};
     case ExportStatus::Cancelled:
-      return {name + "cancelled after " + GroupedCount(r.RecordsRead) + " of " + Records(r.RecordCount) +
-                  (o.PartialRemoved ? "; the partial file " + file + " was removed"
-                                    : "; the partial file " + file + " holds " + Records(r.Records)),
+      return {name + "cancelled after " + GroupedCount(r.RecordsRead) + " of " + Records(r.RecordCount) + "; " +
+                  file + " not written, an earlier file of that name is as it was",
               kNotWhole};
     case ExportStatus::Repeated:
       return {name + "the same as an earlier form of this run, already written to " + file, TFormState::Whole};
@@ -142,7 +140,7 @@ std::vector<TFormOutcome> TExportJob::Run(const std::function<void(const TExport
                                           const std::atomic<bool>& cancel) {
   std::vector<TFormOutcome> outcomes;
   outcomes.reserve(forms_.size());
-  for (const TJobForm& form : forms_) outcomes.push_back(TFormOutcome{form, false, {}, {}, false});
+  for (const TJobForm& form : forms_) outcomes.push_back(TFormOutcome{form, false, {}, {}});
 
   TExportProgress at;
   at.FormCount = forms_.size();
@@ -225,10 +223,6 @@ std::vector<TFormOutcome> TExportJob::Run(const std::function<void(const TExport
     if (sql && outcome.Result.Status == ExportStatus::Cancelled) {
       abandon(kRunCancelled);
       break;
-    }
-    if (outcome.Error.empty() && outcome.Result.Status == ExportStatus::Cancelled) {
-      // A file cut off after some block would pass for a whole export: it goes.
-      outcome.PartialRemoved = std::remove(outcome.Result.OutputPath.c_str()) == 0;
     }
     doneBefore += forms_[i].RecordCount;
   }

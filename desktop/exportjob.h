@@ -27,7 +27,6 @@ struct TFormOutcome {
   bool Started = false;         // false: the run was cancelled before this form
   ExportResult Result;          // what ExportForm returned
   std::string Error;            // an error that ExportForm raised instead, else empty
-  bool PartialRemoved = false;  // a cancelled form's partial file was removed
 };
 
 // Where a run is, for the progress display.
@@ -83,8 +82,9 @@ class TExportJob {
   // end, abandoned (no partial file, an older one untouched) when the run is
   // cancelled or a form raises an error, which then ends the run. `progress` (may be empty) is called on the
   // running thread before each form and between blocks of records. Once
-  // `cancel` is set the current form stops after its block, its partial file
-  // is removed, and the forms after it are not started. An error that one
+  // `cancel` is set the current form stops after its block, its output is not
+  // put in place (an earlier file of its name stays as it was), and the forms
+  // after it are not started. An error that one
   // form raises is kept in its outcome and the run goes on with the next.
   std::vector<TFormOutcome> Run(const std::function<void(const TExportProgress&)>& progress,
                                 const std::atomic<bool>& cancel);

@@ -147,10 +147,11 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
   result.OutputPath = AddBackslash(options.OutputFolder) + OutputName(tableName) + "." + options.FileType;
   TFormRec* form = FindFormFor(db, tableName, options);
 
-  // The form's output file, for a writer that writes one per form.
+  // The form's output file, for a writer that writes one per form: written
+  // under a temporary name and put in place when the form has ended.
   std::unique_ptr<plat::OutputFile> out;
+  std::unique_ptr<TOutputGuard> ownGuard;
   if (writer.FilePerForm()) {
-    std::unique_ptr<TOutputGuard> ownGuard;
     if (guard == nullptr) guard = (ownGuard = std::make_unique<TOutputGuard>(db)).get();
     const TOutputGuard::TDecision decision = guard->Check(result.OutputPath, tableEntry, form, selection);
     if (decision.Verdict == TOutputGuard::TVerdict::Repeat) {
@@ -163,7 +164,9 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
       return result;
     }
     try {
-      out = std::make_unique<plat::OutputFile>(result.OutputPath, options.Encoding != TEncoding::Stored);
+      const bool utf8Path = options.Encoding != TEncoding::Stored;
+      plat::CheckReplaceable(result.OutputPath, utf8Path);
+      out = std::make_unique<plat::OutputFile>(result.OutputPath, utf8Path, plat::OutputFile::Mode::WholeOrNothing);
     } catch (const EOutputRefused& e) {
       result.Status = ExportStatus::Refused;
       result.Refusal = std::string("the output file ") + e.what() + ": entry " + tableEntry + " not exported";
@@ -173,22 +176,36 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
       result.IOErrorCode = e.Code();
       return result;
     }
-    guard->Written(result.OutputPath, tableEntry, form, selection);
   }
-  auto closeOutput = [&] {
-    if (out) out->Close();
+  // The output replaces an older file of its name when the form has ended,
+  // also when an error reading the database ended it (the lines before it are
+  // delivered); after a cancel or a failed write the older file stays as it was.
+  // The guard learns of the output once it is in place.
+  auto closeOutput = [&](bool keep) {
+    if (!out) return;
+    try {
+      if (keep && !out->Failed()) {
+        out->Commit();
+      } else {
+        out->Discard();
+      }
+    } catch (...) {
+      guard->Written(result.OutputPath, tableEntry, form, selection);
+      throw;
+    }
+    guard->Written(result.OutputPath, tableEntry, form, selection);
   };
 
   if (!form) {
     log << "Table " << tableEntry << " doesn't exist.\n";
-    closeOutput();
+    closeOutput(true);
     result.Status = ExportStatus::TableMissing;
     return result;
   }
 
   bool begun = false;
   try {
-    // A failing definition reader passes its error out; the output file is closed empty.
+    // A failing definition reader passes its error out; the output file is put in place empty.
     const TFieldRec* firstField = form->GetFields();
     const std::vector<const TFieldRec*> fields = Columns(firstField);
     if (!firstField) {
@@ -278,11 +295,11 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
     result.ValuesSetToNull = counts.SetToNull;
     result.ValuesKeptAsStored += counts.KeptAsStored;  // the parallel loop's formatters counted theirs
     result.NumbersRounded = counts.Rounded;
-    closeOutput();
+    closeOutput(end != TFormEnd::Cancelled);
   } catch (...) {
     if (begun) writer.FailForm();
     try {
-      closeOutput();
+      closeOutput(true);
     } catch (...) {
       // The first error is the one to report.
     }

@@ -24,7 +24,7 @@ enum class ExportStatus {
   TableMissing,      // no such form: an empty output file, a log line
   NoFields,          // the form has no fields: the log line, empty columns
   NoDataFile,        // the data file could not be opened: the heading line alone
-  Cancelled,         // Progress asked to stop: the lines of the blocks before it are in the file
+  Cancelled,         // Progress asked to stop: no output file is put in place (an older one stays)
   Repeated,          // the entry repeats an earlier one of the run exactly: its file is written already
   Refused,           // the output file would replace a file of the database, an earlier output
                      // of the run, or is a planted link: nothing was created; Refusal says why
@@ -51,8 +51,11 @@ struct ExportResult {
 // L live, D deleted, A all) of `db` into OptionsOutputFolder/Name.FileType.
 // Writes the "Table ... doesn't exist." line to `log`. When the output file
 // cannot be created the caller shows "IO Error: " + IOErrorCode.
-// The output file is closed on every way out; when an error passes out, every
-// record line written before it is in the file.
+// The output file is written under a temporary name beside it and renamed over
+// an older file of its name when the form has ended. When an error other than
+// a failed write passes out (damage in the database), every record line
+// written before it is in the file so put in place; a failed write or a cancel
+// leaves the older file as it was and no temporary file.
 // Before the output file is created, `guard` (the run's, so that earlier
 // outputs count; without one, a guard of this call alone) refuses a file of the
 // database or an earlier output of the run, and the platform refuses a planted

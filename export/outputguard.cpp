@@ -76,6 +76,7 @@ TOutputGuard::TDecision TOutputGuard::Check(const std::string& outputPath, const
   TDecision decision;
   std::string folder, name;
   SplitPath(outputPath, folder, name);
+  SweepFolder(folder);
   plat::FileIdentity folderId, fileId;
   const bool hasFolder = plat::GetFileIdentity(folder, folderId);
   const bool exists = plat::GetFileIdentity(outputPath, fileId);
@@ -106,6 +107,14 @@ TOutputGuard::TDecision TOutputGuard::Check(const std::string& outputPath, const
     return decision;
   }
   return decision;
+}
+
+void TOutputGuard::SweepFolder(const std::string& folder) {
+  for (const std::string& swept : swept_) {
+    if (swept == folder) return;
+  }
+  swept_.push_back(folder);
+  plat::RemoveLeftoverTemporaries(folder);
 }
 
 void TOutputGuard::Written(const std::string& outputPath, const std::string& entry, const TFormRec* form,

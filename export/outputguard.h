@@ -1,6 +1,7 @@
 // The output guard of a run: before an output file is created, makes sure it is
 // none of the files of the open database and none of the outputs that the same
-// run has written already.
+// run has written already. The first check in a folder also removes the
+// temporary outputs that runs killed before their end left in it.
 #pragma once
 
 #include <string>
@@ -54,9 +55,12 @@ class TOutputGuard {
 
   void Learn();
   void Guard(const std::string& path);
+  // Removes the leftover temporary outputs of `folder`, once per guard.
+  void SweepFolder(const std::string& folder);
 
   const TDEInfoRec& db_;
   bool learnt_ = false;
   std::vector<TGuarded> guarded_;
   std::vector<TOutput> outputs_;
+  std::vector<std::string> swept_;
 };

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstring>
 
-#include "filereplace.h"
 #include "numberformat.h"
 #include "platform.h"
 #include "sqlschema.h"
@@ -25,9 +24,8 @@ constexpr size_t kChunkBytes = 256 * 1024;
 
 }  // namespace
 
-TPostgresScriptWriter::TPostgresScriptWriter(const std::string& path)
-    : path_(path), temporary_(TemporaryNameBeside(path)) {
-  out_ = std::make_unique<plat::OutputFile>(temporary_);
+TPostgresScriptWriter::TPostgresScriptWriter(const std::string& path) : path_(path) {
+  out_ = std::make_unique<plat::OutputFile>(path, true, plat::OutputFile::Mode::WholeOrNothing);
   try {
     out_->Write(kHeader, sizeof kHeader - 1);
   } catch (...) {
@@ -161,21 +159,11 @@ void TPostgresScriptWriter::EndTable() {
 void TPostgresScriptWriter::Finish() {
   EndTable();
   out_->Write("\nCOMMIT;\n", 9);
-  out_->Close();
+  out_->Commit();
   out_.reset();
-  ReplaceFile(temporary_, path_);
-  temporary_.clear();
 }
 
 void TPostgresScriptWriter::Abandon() noexcept {
-  if (out_) {
-    try {
-      out_->Close();
-    } catch (...) {
-      // The file goes anyway.
-    }
-    out_.reset();
-  }
-  if (!temporary_.empty()) RemoveFileQuietly(temporary_);
-  temporary_.clear();
+  if (out_) out_->Discard();
+  out_.reset();
 }

@@ -63,8 +63,7 @@ class TPostgresScriptWriter : public TSqlOutput {
   // Room for `count` more bytes of the row, after the tab that separates values.
   char* Room(size_t count);
   std::string path_;
-  std::string temporary_;
-  std::unique_ptr<plat::OutputFile> out_;
+  std::unique_ptr<plat::OutputFile> out_;  // under a temporary name until Finish
   TTextBuffer rows_;  // whole rows, handed to the file in pieces
   bool firstValue_ = true;
   bool inTable_ = false;

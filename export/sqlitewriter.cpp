@@ -9,15 +9,18 @@
 #include <charconv>
 
 #include "errors.h"
-#include "filereplace.h"
 #include "numberformat.h"
+#include "platform.h"
 #include "sqlschema.h"
 
 bool SqliteAvailable() { return true; }
 
-TSqliteWriter::TSqliteWriter(const std::string& path) : path_(path), temporary_(TemporaryNameBeside(path)) {
+// The temporary file is created empty, exclusively, before SQLite opens it:
+// SQLite itself would open an entry that someone put there first.
+TSqliteWriter::TSqliteWriter(const std::string& path)
+    : path_(path), temporary_(plat::CreateTemporaryBeside(path, true)) {
   const int opened = sqlite3_open_v2(temporary_.c_str(), &db_,
-                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
+                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
   try {
     if (opened != SQLITE_OK) Fail(opened, "Cannot create file");
     // The file becomes the output only whole, by its rename: no journal on disk
@@ -137,7 +140,7 @@ void TSqliteWriter::Finish() {
   const int closed = sqlite3_close(db_);
   if (closed != SQLITE_OK) Fail(closed, "Cannot write file");
   db_ = nullptr;
-  ReplaceFile(temporary_, path_);
+  plat::ReplaceFile(temporary_, path_, true);
   temporary_.clear();
 }
 
@@ -147,8 +150,8 @@ void TSqliteWriter::Abandon() noexcept {
   if (db_ != nullptr) sqlite3_close_v2(db_);
   db_ = nullptr;
   if (!temporary_.empty()) {
-    RemoveFileQuietly(temporary_);
-    RemoveFileQuietly(temporary_ + "-journal");
+    plat::RemoveFile(temporary_, true);
+    plat::RemoveFile(temporary_ + "-journal", true);
   }
   temporary_.clear();
 }

@@ -83,8 +83,9 @@ TEST_F(ExportJobTest, ReportsEachFormAndTheBlocksOfRecords) {
                                                      "Big: 100,000 records written to " + outDir.File("Big.csv")}));
 }
 
-TEST_F(ExportJobTest, CancelStopsAfterTheBlockRemovesThePartialFileAndSkipsTheRest) {
+TEST_F(ExportJobTest, CancelStopsAfterTheBlockKeepsTheEarlierFileAndSkipsTheRest) {
   TExportJob job = Job({"Small", "Big", "Last"});
+  detest::WriteFile(outDir.File("Big.csv"), "earlier");
   std::atomic<bool> cancel{false};
   long long readWhenCancelled = -1;
   const std::vector<TFormOutcome> outcomes = job.Run(
@@ -100,11 +101,13 @@ TEST_F(ExportJobTest, CancelStopsAfterTheBlockRemovesThePartialFileAndSkipsTheRe
   EXPECT_EQ(outcomes[1].Result.Status, ExportStatus::Cancelled);
   EXPECT_EQ(outcomes[1].Result.RecordsRead, readWhenCancelled);
   EXPECT_LT(readWhenCancelled, kBig);
-  EXPECT_TRUE(outcomes[1].PartialRemoved);
   EXPECT_FALSE(outcomes[2].Started);
   EXPECT_TRUE(std::filesystem::exists(outDir.File("Small.csv")));
-  EXPECT_FALSE(std::filesystem::exists(outDir.File("Big.csv")));
+  EXPECT_EQ(detest::ReadFile(outDir.File("Big.csv")), "earlier");
   EXPECT_FALSE(std::filesystem::exists(outDir.File("Last.csv")));
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& f : std::filesystem::directory_iterator(outDir.Path())) ++files;
+  EXPECT_EQ(files, 2u);  // no temporary file left
 
   const TExportSummary summary = Summarize(outcomes, outDir.Path());
   EXPECT_FALSE(summary.Complete);
@@ -112,8 +115,8 @@ TEST_F(ExportJobTest, CancelStopsAfterTheBlockRemovesThePartialFileAndSkipsTheRe
   EXPECT_EQ(summary.Lines,
             (std::vector<std::string>{
                 "Small: 2 records written to " + outDir.File("Small.csv"),
-                "Big: cancelled after " + GroupedCount(readWhenCancelled) + " of 100,000 records; the partial file " +
-                    outDir.File("Big.csv") + " was removed",
+                "Big: cancelled after " + GroupedCount(readWhenCancelled) + " of 100,000 records; " +
+                    outDir.File("Big.csv") + " not written, an earlier file of that name is as it was",
                 "Last: not exported (the run was cancelled before it)"}));
 }
 
@@ -145,7 +148,8 @@ TEST(ExportSummary, EveryOutcomeHasItsLine) {
                 "F: the database has no such form; /out/F.csv is empty",
                 "F: the form has no fields; /out/F.csv holds 3 records without columns",
                 "F: not written: /out/F.csv would replace the data file /db/F.DBM",
-                "F: cancelled after 4 of 10 records; the partial file /out/F.csv holds 4 records",
+                "F: cancelled after 4 of 10 records; /out/F.csv not written, an earlier file of that name is as "
+                "it was",
                 "F: not exported in full: /db/F.DBA: cannot open (error 2: No such file or directory)"}));
   EXPECT_EQ(Summarize({missing}, "/out/").Heading, "Not every form was exported in full.");
   EXPECT_EQ(Summarize({}, "/out/").Heading, "Not every form was exported in full.");

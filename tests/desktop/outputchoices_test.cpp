@@ -401,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<DelimiterCase>& info) { return std::string(info.param.Name); });
 
 TEST(SqlSummary, AFileNotMadeIsNeverComplete) {
-  const TFormOutcome notStarted{TJobForm{"Plain", "Plain", 1}, false, {}, {}, false};
+  const TFormOutcome notStarted{TJobForm{"Plain", "Plain", 1}, false, {}, {}};
   const TExportSummary summary =
       Summarize({notStarted}, "/out/", TRunOutput{"/out/K.sqlite", false, "SQLite output is not available in this build"});
   EXPECT_FALSE(summary.Complete);

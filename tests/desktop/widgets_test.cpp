@@ -275,7 +275,8 @@ TEST_F(MillionRecords, ExportRunsInTheBackgroundShowsProgressAndCanBeCancelled) 
   EXPECT_EQ(summaries[0].Heading, "Export cancelled.");
   ASSERT_EQ(summaries[0].Lines.size(), 1u);
   EXPECT_EQ(summaries[0].Lines[0].rfind("Big: cancelled after ", 0), 0u) << summaries[0].Lines[0];
-  EXPECT_NE(summaries[0].Lines[0].find("of 1,000,000 records; the partial file " + outDir.File("Big.csv") + " was removed"),
+  EXPECT_NE(summaries[0].Lines[0].find("of 1,000,000 records; " + outDir.File("Big.csv") +
+                                        " not written, an earlier file of that name is as it was"),
             std::string::npos)
       << summaries[0].Lines[0];
   EXPECT_FALSE(std::filesystem::exists(outDir.File("Big.csv")));

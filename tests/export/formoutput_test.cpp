@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -380,13 +382,16 @@ TEST_F(ExportTest, ProgressBetweenBlocksAndCancel) {
   EXPECT_FALSE(r.DataFileShort);
   EXPECT_EQ(calls, (std::vector<std::pair<long long, long long>>{{262, 700}, {524, 700}, {700, 700}}));
 
-  // Cancelled after the first block: that block's lines are in the file, no more.
+  // Cancelled after the first block: the file of the export before stays as it was.
+  const std::string before = Output("Numbers.csv");
   options_.Progress = [](long long, long long) { return false; };
   r = Run("Numbers");
   EXPECT_EQ(r.Status, ExportStatus::Cancelled);
   EXPECT_EQ(r.RecordsRead, 262);
+  EXPECT_EQ(r.Records, 175);  // the live records of the first block
   const std::string written = Output("Numbers.csv");
-  EXPECT_TRUE(written == "\"N\",\"T\"\r\n" + NumbersLines(0, 262, true)) << written.size() << " bytes";
+  EXPECT_TRUE(written == before) << written.size() << " bytes";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outFolder_.Path()), std::filesystem::directory_iterator()), 1);
 }
 
 TEST_F(ExportTest, RecordLongerThanABlock) {
@@ -428,13 +433,29 @@ TEST_F(ExportTest, ErrorInTheMiddleLeavesEarlierRecordsInTheFile) {
 #ifndef _WIN32
 TEST_F(ExportTest, WriteFailurePassesOut) {
   Open({Numbers(30000, 16)});
-  ASSERT_EQ(symlink("/dev/full", outFolder_.File("Numbers.csv").c_str()), 0);
-  try {
-    Run("Numbers=All");
-    FAIL() << "no error";
-  } catch (const EInOutError& e) {
-    EXPECT_EQ(e.Code(), ENOSPC);
+  detest::WriteFile(outFolder_.File("Numbers.csv"), "older");
+  // In a child whose files may not grow past 64 KiB: a write fails with EFBIG,
+  // as on a full disk with ENOSPC, and the older file stays as it was.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit limit{64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      Run("Numbers=All");
+    } catch (const EInOutError& e) {
+      _exit(e.Code() == EFBIG ? 0 : 3);
+    } catch (...) {
+      _exit(4);
+    }
+    _exit(5);  // no error
   }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Output("Numbers.csv"), "older");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outFolder_.Path()), std::filesystem::directory_iterator()), 1);
 }
 #endif
 

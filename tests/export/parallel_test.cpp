@@ -270,16 +270,20 @@ TEST_F(ParallelTest, CancellingBetweenBlocksLeavesTheSameLines) {
   for (const long long stopAt : {1LL, 3LL}) {
     std::vector<long long> calls[2];
     std::string texts[2];
+    ExportResult results[2];
     for (int way = 0; way < 2; ++way) {
       options_.Progress = [&, way](long long read, long long) {
         calls[way].push_back(read);
         return static_cast<long long>(calls[way].size()) < stopAt;
       };
-      ExportResult result;
-      texts[way] = Export(way == 0 ? "1" : "2", "Kinds=All", &result);
-      EXPECT_EQ(result.Status, ExportStatus::Cancelled);
+      // A cancelled export leaves the earlier file as it was.
+      detest::WriteFile(outFolder_.File("Kinds.csv"), "earlier");
+      texts[way] = Export(way == 0 ? "1" : "2", "Kinds=All", &results[way]);
+      EXPECT_EQ(results[way].Status, ExportStatus::Cancelled);
+      EXPECT_EQ(texts[way], "earlier");
     }
-    EXPECT_TRUE(texts[0] == texts[1]) << "stopped at block " << stopAt;
+    EXPECT_EQ(results[0].Records, results[1].Records) << "stopped at block " << stopAt;
+    EXPECT_EQ(results[0].RecordsRead, results[1].RecordsRead) << "stopped at block " << stopAt;
     EXPECT_EQ(calls[0], calls[1]);
   }
 }
