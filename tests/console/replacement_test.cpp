@@ -223,8 +223,9 @@ TEST_P(ReplacementTest, AKilledRunLeavesTheOlderFileAndTheNextRunRemovesItsTempo
 
 // Damage in the data file is not a failed write: the lines before it replace
 // the older file, with today's exit status.
+// An SQL run that an error ends keeps no file, so there the older file stays;
+// a short data file is no error, and its rows are delivered in every format.
 TEST_P(ReplacementTest, DamageInTheDataFileDeliversTheLinesBeforeIt) {
-  if (!PerForm()) GTEST_SKIP() << "an SQL run that an error ends keeps no file";
   ASSERT_EQ(Run("People=All\n"), kExitDone) << err_;
   const std::string whole = detest::ReadFile(Older());
   const auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
@@ -241,8 +242,12 @@ TEST_P(ReplacementTest, DamageInTheDataFileDeliversTheLinesBeforeIt) {
   SetExportRecordHook(nullptr);
   EXPECT_NE(err_.find("PEOPLE.DBM"), std::string::npos) << err_;
   std::string written = detest::ReadFile(Older());
-  EXPECT_EQ(lines(written), headingLines + 700);
-  EXPECT_TRUE(whole.compare(0, written.size(), written) == 0);
+  if (PerForm()) {
+    EXPECT_EQ(lines(written), headingLines + 700);
+    EXPECT_TRUE(whole.compare(0, written.size(), written) == 0);
+  } else {
+    EXPECT_EQ(written, kOlder);
+  }
   EXPECT_EQ(OutFiles(), std::vector<std::string>{GetParam().Output});
 
   // A data file that ends in the middle of record 1001.
@@ -250,8 +255,14 @@ TEST_P(ReplacementTest, DamageInTheDataFileDeliversTheLinesBeforeIt) {
   detest::WriteFile(dataFile, detest::ReadFile(dataFile).substr(0, 1000 * kLength + 5));
   EXPECT_EQ(Run("People=All\n"), kExitDone) << err_;
   written = detest::ReadFile(Older());
-  EXPECT_EQ(lines(written), headingLines + 1000);
-  EXPECT_TRUE(whole.compare(0, written.size(), written) == 0);
+  EXPECT_NE(written, kOlder);
+  if (PerForm()) {
+    EXPECT_EQ(lines(written), headingLines + 1000);
+    EXPECT_TRUE(whole.compare(0, written.size(), written) == 0);
+  } else if (GetParam().Format == TOutputFormat::PostgreSQL) {
+    // One COPY line a record: the first 1000 of the whole script's.
+    EXPECT_EQ(lines(written), lines(whole) - (kPeople - 1000));
+  }
   EXPECT_EQ(OutFiles(), std::vector<std::string>{GetParam().Output});
 }
 
