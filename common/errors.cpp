@@ -30,3 +30,12 @@ EInOutError::EInOutError(int code, std::string fileName, const std::string& what
 void RaiseIOError(int code, const std::string& fileName, const std::string& what) {
   throw EInOutError(code, fileName, what);
 }
+
+std::string ProblemText(const std::exception& e) {
+  std::string message = e.what();
+  if (const auto* io = dynamic_cast<const EInOutError*>(&e)) {
+    if (!io->FileName().empty() && message.find(io->FileName()) == std::string::npos)
+      message = io->FileName() + ": " + message;
+  }
+  return message;
+}

@@ -36,6 +36,10 @@ class EOutputRefused : public std::runtime_error {
   explicit EOutputRefused(const std::string& message) : std::runtime_error(message) {}
 };
 
+// The message of an error, naming the file when the error carries one and
+// its message does not.
+std::string ProblemText(const std::exception& e);
+
 // "<file>: <what> (error <code>: <system text>)"; code 0 (no system error)
 // gives "<file>: <what>".
 [[noreturn]] void RaiseIOError(int code, const std::string& fileName, const std::string& what);

@@ -26,15 +26,6 @@ void LoadDictionary(TDEInfoRec& db, const std::string& scanned, const std::strin
 
 }  // namespace
 
-std::string ProblemText(const std::exception& e) {
-  std::string message = e.what();
-  if (const auto* io = dynamic_cast<const EInOutError*>(&e)) {
-    if (!io->FileName().empty() && message.find(io->FileName()) == std::string::npos)
-      message = io->FileName() + ": " + message;
-  }
-  return message;
-}
-
 std::string ReleaseName(uint8_t version) {
   switch (version) {
     case kVersion4x: return "4.x";

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "errors.h"
+
 class TDEInfoRec;
 class TFormRec;
 
@@ -70,5 +72,3 @@ struct TFormInfo {
 // it holds (of RecordCount at most) and Deleted 0.
 TFormInfo InspectForm(TFormRec& form, bool countRecords = true);
 
-// The message of an error for the user, naming the file when the error carries one.
-std::string ProblemText(const std::exception& e);

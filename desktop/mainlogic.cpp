@@ -26,16 +26,6 @@ std::string FolderOf(const std::string& path) {
   return last == std::string::npos ? std::string() : path.substr(0, last + 1);
 }
 
-// The message of an error, naming the file when the error carries one.
-std::string ProblemText(const std::exception& e) {
-  std::string message = e.what();
-  if (const auto* io = dynamic_cast<const EInOutError*>(&e)) {
-    if (!io->FileName().empty() && message.find(io->FileName()) == std::string::npos)
-      message = io->FileName() + ": " + message;
-  }
-  return message;
-}
-
 std::string RecordsText(long long n) { return GroupedCount(n) + (n == 1 ? " record" : " records"); }
 
 }  // namespace
