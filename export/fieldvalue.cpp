@@ -15,13 +15,14 @@
 #include "platform.h"
 #include "settings.h"
 #include "storeddate.h"
+#include "storedvalue.h"
 
 namespace {
 
 constexpr int kMaxDecimals = 216;
-constexpr size_t kTextDateSize = 6;
-constexpr size_t kTimeSize = 6;
-constexpr size_t kDayCountSize = 4;
+using storedvalue::kDayCountSize;
+using storedvalue::kTextDateSize;
+using storedvalue::kTimeSize;
 
 using storeddate::CivilFromDays;
 
@@ -47,9 +48,8 @@ inline void CivilFromDays32(int32_t serial, int& year, int& month, int& day) {
 using storeddate::AfterZeroZero;
 using storeddate::ReadYearPair;
 
-// IEEE values as stored, little-endian.
-double StoredDouble(const uint8_t* p) { return std::bit_cast<double>(LE64(p)); }
-double StoredSingle(const uint8_t* p) { return static_cast<double>(std::bit_cast<float>(LE32(p))); }
+using storedvalue::StoredDouble;
+using storedvalue::StoredSingle;
 
 void PutTwoDigits(char* p, int v) { digits::PutPair(p, static_cast<uint32_t>(v)); }
 
@@ -110,7 +110,7 @@ inline char* PutText(char* dest, const uint8_t* p, size_t size) {
 TFieldDecoder::TFieldDecoder(const ExportOptions& options, TDEInfoRec& db)
     : options_(options),
       db_(db),
-      dayCounts_(db.Version() >= 5),
+      dayCounts_(storedvalue::StoresDayCounts(db.Version())),
       storedOrder_(storeddate::OrderLetter(options.StoredDateOrder)),
       outputOrder_(storeddate::OrderLetter(options.OutputDates)) {}
 
@@ -215,7 +215,7 @@ TLinePlan TFieldDecoder::PlanLine(const std::vector<const TFieldRec*>& fields, u
 [[gnu::always_inline]] inline char* TFieldDecoder::PutValue(TTextBuffer& out, char* dest, const uint8_t* record,
                                                             const TColumnPlan& column, size_t maxText) {
   const uint8_t* p = record + column.Offset;
-  // A number holds no value when every byte is 0 but the last, which is 0x80.
+  using namespace storedvalue;
   const bool zeroForNull = options_.NullNumber == TNullNumber::Zero;
   auto null = [&]() {
     if (zeroForNull) *dest++ = '0';
@@ -230,47 +230,42 @@ TLinePlan TFieldDecoder::PlanLine(const std::vector<const TFieldRec*>& fields, u
       return dest + 2;
     case TColumnKind::Text:
       return PutText(dest, p, column.Size);
-    case TColumnKind::NumberNullOnly: {
-      bool isNull = p[column.Size - 1] == 0x80;
-      for (size_t i = 0; isNull && i + 1 < column.Size; ++i) isNull = p[i] == 0;
-      return isNull ? null() : dest;  // no decoding for this size
-    }
+    case TColumnKind::NumberNullOnly:
+      return IsNullOfSize(p, column.Size) ? null() : dest;  // no decoding for this size
     case TColumnKind::Integer1:
-      if (p[0] == 0x80) return null();
+      if (IsNull1(p)) return null();
       return digits::Put32(dest, p[0]);
     case TColumnKind::Integer2:
-      if (LE16(p) == 0x8000) return null();
+      if (IsNull2(p)) return null();
       return digits::Put32(dest, LE16(p));  // not sign-extended
     case TColumnKind::Integer4:
-      if (LE32(p) == 0x80000000u) return null();
+      if (IsNull4(p)) return null();
       return PutSigned32(dest, static_cast<int32_t>(LE32(p)));
     case TColumnKind::Integer8: {
-      if (LE64(p) == 0x8000000000000000ULL) return null();
+      if (IsNull8(p)) return null();
       // Truncated toward zero; a value without a 64-bit integer has no text.
       const double d = StoredDouble(p);
-      if (std::isfinite(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
-        return PutSigned(dest, static_cast<int64_t>(d));
-      }
+      if (FitsInteger8(d)) return PutSigned(dest, static_cast<int64_t>(d));
       return dest;
     }
     case TColumnKind::Fixed4:
-      if (LE32(p) == 0x80000000u) return null();
+      if (IsNull4(p)) return null();
       return PutFixedInline(dest, StoredSingle(p), column.Decimals, column.Width);
     case TColumnKind::Exponent4:
-      if (LE32(p) == 0x80000000u) return null();
+      if (IsNull4(p)) return null();
       return PutExponentInline(dest, StoredSingle(p), column.Width);
     case TColumnKind::Fixed8:
-      if (LE64(p) == 0x8000000000000000ULL) return null();
+      if (IsNull8(p)) return null();
       return PutFixedInline(dest, StoredDouble(p), column.Decimals, column.Width);
     case TColumnKind::Exponent8:
-      if (LE64(p) == 0x8000000000000000ULL) return null();
+      if (IsNull8(p)) return null();
       return PutExponentInline(dest, StoredDouble(p), column.Width);
     case TColumnKind::TextDate:
       return PutTextDate(dest, p);
     case TColumnKind::DayCount:
       return PutDayCount(out, dest, static_cast<int32_t>(LE32(p)), maxText);
     case TColumnKind::Time: {
-      if (p[0] == 0) return dest;
+      if (IsNullTime(p)) return dest;
       const char buf[8] = {static_cast<char>(p[0]), static_cast<char>(p[1]), ':',
                            static_cast<char>(p[2]), static_cast<char>(p[3]), ':',
                            static_cast<char>(p[4]), static_cast<char>(p[5])};
