@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int kMaxDecimals = 216;
 using storedvalue::kDayCountSize;
 using storedvalue::kTextDateSize;
 using storedvalue::kTimeSize;
@@ -52,9 +51,6 @@ using storedvalue::StoredDouble;
 using storedvalue::StoredSingle;
 
 void PutTwoDigits(char* p, int v) { digits::PutPair(p, static_cast<uint32_t>(v)); }
-
-// Room for a day-count date's text inside a line; a longer one makes its own.
-constexpr size_t kDateRoom = 16;
 
 // The sign is written always and kept only for a negative value: no branch
 // on the sign, which is as good as random in a column of amounts.
@@ -114,100 +110,18 @@ TFieldDecoder::TFieldDecoder(const ExportOptions& options, TDEInfoRec& db)
       storedOrder_(storeddate::OrderLetter(options.StoredDateOrder)),
       outputOrder_(storeddate::OrderLetter(options.OutputDates)) {}
 
-TColumnPlan PlanColumn(const TFieldRec& field, uint16_t recordLength, bool dayCounts) {
-  TColumnPlan plan;
-  plan.Offset = field.RecordOffset;
-  plan.Size = field.StoredSize;
-  plan.Width = field.FieldLength;
-  plan.Field = &field;
-  // The bytes a decoding reads: the stored size, or what the kind needs when
-  // a damaged definition gives it fewer. They must lie inside the record.
-  size_t need = field.StoredSize;
-  using K = TColumnKind;
-  K kind = K::Empty;
-  switch (field.FieldType) {
-    case kFieldText1:
-    case kFieldText2:
-      kind = K::Text;
-      break;
-    case kFieldNumber:
-      if (field.StoredSize == 0) break;
-      kind = K::NumberNullOnly;
-      if (field.SubType == 0) {
-        switch (field.StoredSize) {
-          case 1: kind = K::Integer1; break;
-          case 2: kind = K::Integer2; break;
-          case 4: kind = K::Integer4; break;
-          case 8: kind = K::Integer8; break;
-          default: break;
-        }
-      } else if (field.StoredSize == 4 || field.StoredSize == 8) {
-        const int decimals = field.FieldLength - field.IntegerDigits - 1;
-        const bool fixed = field.SubType == 1 && decimals >= 0;
-        plan.Decimals = std::min(decimals, kMaxDecimals);
-        if (field.StoredSize == 4) {
-          kind = fixed ? K::Fixed4 : K::Exponent4;
-        } else {
-          kind = fixed ? K::Fixed8 : K::Exponent8;
-        }
-      }
-      break;
-    case kFieldDate:
-      if (dayCounts && field.SubType == 1) {
-        kind = K::DayCount;
-        need = std::max(need, kDayCountSize);
-      } else {
-        kind = K::TextDate;
-        need = std::max(need, kTextDateSize);
-      }
-      break;
-    case kFieldTime:
-      kind = K::Time;
-      need = std::max(need, kTimeSize);
-      break;
-    case kFieldChoice:
-      kind = K::Choice;
-      need = std::max<size_t>(need, 1);
-      break;
-    default:
-      break;
-  }
-  if (static_cast<size_t>(field.RecordOffset) + need > recordLength) {
-    kind = kind == K::Text ? K::EmptyText : K::Empty;
-  }
-  plan.Kind = kind;
-  switch (kind) {
-    case K::Empty: plan.MaxText = 0; break;
-    case K::EmptyText: plan.MaxText = 2; break;
-    case K::Text: plan.MaxText = size_t{field.StoredSize} + 2; break;
-    case K::NumberNullOnly: plan.MaxText = 1; break;
-    case K::Integer1:
-    case K::Integer2:
-    case K::Integer4:
-    case K::Integer8: plan.MaxText = 28; break;  // sign, 20 digits, what the digit writer overwrites
-    case K::Fixed4:
-    case K::Fixed8:
-    case K::Exponent4:
-    case K::Exponent8: plan.MaxText = kMaxNumberText; break;
-    case K::TextDate: plan.MaxText = 10; break;
-    case K::DayCount: plan.MaxText = kDateRoom; break;
-    case K::Time: plan.MaxText = 8; break;
-    case K::Choice:
-      plan.MaxText = 16;  // "Choice_255", and what the digit writer overwrites
-      for (const std::string& c : field.Choices) plan.MaxText = std::max(plan.MaxText, c.size());
-      break;
-  }
-  return plan;
-}
-
 TLinePlan TFieldDecoder::PlanLine(const std::vector<const TFieldRec*>& fields, uint16_t recordLength,
                                   char delimiter) const {
+  std::vector<TColumnPlan> columns;
+  for (const TFieldRec* field : fields) columns.push_back(Plan(*field, recordLength));
+  return PlanLine(columns, delimiter);
+}
+
+TLinePlan TFieldDecoder::PlanLine(const std::vector<TColumnPlan>& columns, char delimiter) {
   TLinePlan line;
   line.Delimiter = delimiter;
-  for (const TFieldRec* field : fields) {
-    line.Columns.push_back(Plan(*field, recordLength));
-    line.MaxText += line.Columns.back().MaxText + 1;
-  }
+  line.Columns = columns;
+  for (const TColumnPlan& column : columns) line.MaxText += column.MaxText + 1;
   return line;
 }
 

@@ -24,22 +24,7 @@ namespace {
 // Records are read this many bytes at a time (at least one record).
 constexpr size_t kBlockBytes = 256 * 1024;
 
-const char kHeadingSet[] = ",;:+-= .";
-
 TExportRecordHook recordHook = nullptr;
-
-// Columns: fields marked 0x08 first, then the rest, both in list order; never
-// a field marked 0x80.
-std::vector<const TFieldRec*> Columns(const TFieldRec* first) {
-  std::vector<const TFieldRec*> columns;
-  for (const TFieldRec* f = first; f; f = f->Next) {
-    if (f->Attr08 && !f->Attr80) columns.push_back(f);
-  }
-  for (const TFieldRec* f = first; f; f = f->Next) {
-    if (!f->Attr08 && !f->Attr80) columns.push_back(f);
-  }
-  return columns;
-}
 
 bool Takes(char selection, uint8_t status) {
   const bool deleted = (status & 1) != 0;
@@ -87,33 +72,10 @@ bool HasWarnings(const ExportResult& result) {
          result.NumbersRounded > 0;
 }
 
-std::string TableName(const std::string& tableEntry) {
-  return tableEntry.substr(0, tableEntry.find('='));
-}
-
-char SelectionLetter(const std::string& tableEntry) {
-  const size_t eq = tableEntry.find('=');
-  if (eq == std::string::npos) return 'L';
-  const char c = FirstCharOr(std::string_view(tableEntry).substr(eq + 1), 'L');
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string HeadingName(const std::string& fieldName) {
-  std::string name = ReplaceChars(fieldName, kHeadingSet, '_');
-  if (UpperAZ(name) == "DATE") return "DATE_";
-  return name;
-}
-
-std::string OutputName(const std::string& tableName) {
-  return RemoveChar(RemoveChar(tableName, '/'), '\\');
-}
-
-std::vector<const TFieldRec*> ExportColumns(const TFieldRec* first) { return Columns(first); }
-
 bool TakesRecord(char selection, uint8_t status) { return Takes(selection, status); }
 
 TFormStart FormStart(const std::string& tableEntry, TDEInfoRec& db, TFormRec& form, const ExportOptions& options,
-                     const std::vector<const TFieldRec*>& fields, const std::vector<TColumnInfo>& columns) {
+                     const TFormColumns& columns) {
   TFormStart start;
   start.TableEntry = tableEntry;
   start.TableName = TableName(tableEntry);
@@ -124,8 +86,9 @@ TFormStart FormStart(const std::string& tableEntry, TDEInfoRec& db, TFormRec& fo
   start.CodePage = EffectiveCodePage(options.CodePage, db.Version());
   start.RecordCount = form.RecordCount > 0 ? form.RecordCount : 0;
   start.NoFields = form.Fields() == nullptr;
-  start.Columns = &columns;
-  start.Fields = &fields;
+  start.Columns = &columns.Columns;
+  start.Fields = &columns.Fields;
+  start.Plans = &columns.Plans;
   start.RecordLength = form.RecordLength;
   start.Database = &db;
   return start;
@@ -207,14 +170,14 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
   try {
     // A failing definition reader passes its error out; the output file is put in place empty.
     const TFieldRec* firstField = form->GetFields();
-    const std::vector<const TFieldRec*> fields = Columns(firstField);
+    // The columns are planned once here; the decoder and the writer take this plan.
+    const TFormColumns columns = PlanForm(firstField, form->RecordLength, db.Version());
     if (!firstField) {
       log << "Table " << tableEntry << " doesn't exist.\n";
       result.Status = ExportStatus::NoFields;
     }
-    const std::vector<TColumnInfo> columns = DescribeColumns(fields, form->RecordLength, db.Version());
 
-    TFormStart start = FormStart(tableEntry, db, *form, options, fields, columns);
+    TFormStart start = FormStart(tableEntry, db, *form, options, columns);
     start.Output = out.get();
     writer.BeginForm(start);
     begun = true;
@@ -236,7 +199,7 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
     if (data && recordLength > 0 && form->RecordCount > 0 && takesAny) {
       std::unique_ptr<TRecordDecoder> decoder;
       if (writer.NeedsValues()) {
-        decoder = std::make_unique<TRecordDecoder>(fields, form->RecordLength, options.StoredDateOrder, db);
+        decoder = std::make_unique<TRecordDecoder>(columns.Plans, options.StoredDateOrder, db);
       }
       const size_t perBlock = std::max<size_t>(1, kBlockBytes / recordLength);
       // A large form is formatted on several threads when the writer can; the same output.

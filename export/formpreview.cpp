@@ -5,6 +5,7 @@
 
 #include "catalog.h"
 #include "codepage.h"
+#include "columnplan.h"
 #include "errors.h"
 #include "fields.h"
 #include "fieldvalue.h"
@@ -49,21 +50,19 @@ TFormPreview::TFormPreview(const std::string& tableEntry, TDEInfoRec& db, Export
   }
   const TFieldRec* first = form->GetFields();
   if (!first) problem_ = "The form has no fields.";
-  const std::vector<const TFieldRec*> columns = ExportColumns(first);
+  columns_ = std::make_unique<TFormColumns>(PlanForm(first, form->RecordLength, db.Version()));
   // The lossless text writer, when the options ask for it, collects the cells.
   std::unique_ptr<TWriter> writer = MakeTextWriter(options_);
   if (auto* lossless = dynamic_cast<TLosslessTextWriter*>(writer.get())) {
     writer.release();
     writer_.reset(lossless);
-    fields_ = columns;
-    columns_ = std::make_unique<std::vector<TColumnInfo>>(DescribeColumns(fields_, form->RecordLength, db.Version()));
-    const TFormStart start = FormStart(tableEntry, db, *form, options_, fields_, *columns_);
+    const TFormStart start = FormStart(tableEntry, db, *form, options_, *columns_);
     writer_->CollectCells(&headings_);
     writer_->BeginForm(start);
     writer_->CollectCells(&cells_);
   } else {
-    for (const TFieldRec* field : columns)
-      headings_.push_back(options_.TextQualifier + HeadingName(field->FieldName) + options_.TextQualifier);
+    for (const TColumnInfo& column : columns_->Columns)
+      headings_.push_back(options_.TextQualifier + column.Heading + options_.TextQualifier);
   }
 
   const bool takesAny = TakesRecord(selection_, 0) || TakesRecord(selection_, 1);
@@ -75,10 +74,10 @@ TFormPreview::TFormPreview(const std::string& tableEntry, TDEInfoRec& db, Export
     return;
   }
   if (writer_) {
-    values_ = std::make_unique<TRecordDecoder>(fields_, form->RecordLength, options_.StoredDateOrder, db);
+    values_ = std::make_unique<TRecordDecoder>(columns_->Plans, options_.StoredDateOrder, db);
   } else {
     decoder_ = std::make_unique<TFieldDecoder>(options_, db);
-    plan_ = std::make_unique<TLinePlan>(decoder_->PlanLine(columns, form->RecordLength, options_.Delimiter));
+    plan_ = std::make_unique<TLinePlan>(TFieldDecoder::PlanLine(columns_->Plans, options_.Delimiter));
   }
   recordLength_ = form->RecordLength;
   block_.resize(std::max<size_t>(1, kPreviewBlockBytes / recordLength_) * recordLength_);

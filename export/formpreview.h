@@ -18,7 +18,7 @@ class TFieldDecoder;
 class TFieldRec;
 class TLosslessTextWriter;
 class TRecordDecoder;
-struct TColumnInfo;
+struct TFormColumns;
 struct TLinePlan;
 namespace plat {
 class ReadOnlyFile;
@@ -59,9 +59,8 @@ class TFormPreview {
   ExportOptions options_;
   std::unique_ptr<TFieldDecoder> decoder_;  // refers to options_
   std::unique_ptr<TLinePlan> plan_;
+  std::unique_ptr<TFormColumns> columns_;  // the form's column plan
   // The lossless path: the record decoder and the writer collecting cells.
-  std::vector<const TFieldRec*> fields_;
-  std::unique_ptr<std::vector<TColumnInfo>> columns_;
   std::unique_ptr<TRecordDecoder> values_;
   std::unique_ptr<TLosslessTextWriter> writer_;
   std::vector<std::string> cells_;

@@ -10,7 +10,6 @@
 #include "codepage.h"
 #include "errors.h"
 #include "fields.h"
-#include "formoutput.h"
 #include "genutils.h"
 #include "settings.h"
 #include "storeddate.h"
@@ -53,61 +52,17 @@ TValue Number(const TColumnPlan& column, double d, bool fixed) {
 
 }  // namespace
 
-std::vector<TColumnInfo> DescribeColumns(const std::vector<const TFieldRec*>& fields, uint16_t recordLength,
-                                         uint8_t version) {
-  std::vector<TColumnInfo> columns;
-  for (const TFieldRec* f : fields) {
-    TColumnInfo c;
-    c.Heading = HeadingName(f->FieldName);
-    c.FieldName = f->FieldName;
-    c.FieldType = f->FieldType;
-    c.SubType = f->SubType;
-    c.StoredSize = f->StoredSize;
-    c.FieldLength = f->FieldLength;
-    c.IntegerDigits = f->IntegerDigits;
-    c.Key = f->Attr08;
-    c.Hidden = f->Attr80;
-    switch (f->FieldType) {
-      case kFieldText1:
-      case kFieldText2: c.Type = TColumnType::Text; break;
-      case kFieldNumber: c.Type = TColumnType::Number; break;
-      case kFieldDate:
-        c.Type = TColumnType::Date;
-        c.DayCount = storedvalue::StoresDayCounts(version) && f->SubType == 1;
-        break;
-      case kFieldTime: c.Type = TColumnType::Time; break;
-      case kFieldChoice:
-        c.Type = TColumnType::Choice;
-        c.Choices = f->Choices;
-        break;
-      default: c.Type = TColumnType::Other; break;
-    }
-    const TColumnKind kind = PlanColumn(*f, recordLength, storedvalue::StoresDayCounts(version)).Kind;
-    switch (kind) {
-      case TColumnKind::Integer1:
-      case TColumnKind::Integer2:
-      case TColumnKind::Integer4:
-      case TColumnKind::Integer8: c.NumberForm = TNumberForm::Integer; break;
-      case TColumnKind::Fixed4:
-      case TColumnKind::Fixed8:
-        c.NumberForm = TNumberForm::Decimal;
-        c.Decimals = static_cast<int16_t>(std::min(f->FieldLength - f->IntegerDigits - 1, 216));
-        break;
-      case TColumnKind::Exponent4:
-      case TColumnKind::Exponent8: c.NumberForm = TNumberForm::Floating; break;
-      default: break;
-    }
-    c.Decoded = kind != TColumnKind::Empty;
-    columns.push_back(std::move(c));
-  }
-  return columns;
-}
-
 TRecordDecoder::TRecordDecoder(const std::vector<const TFieldRec*>& fields, uint16_t recordLength,
                                char storedDateOrder, TDEInfoRec& db)
     : db_(db), storedOrder_(storeddate::OrderLetter(storedDateOrder)) {
   const bool dayCounts = storedvalue::StoresDayCounts(db.Version());
   for (const TFieldRec* f : fields) plans_.push_back(PlanColumn(*f, recordLength, dayCounts));
+  values_.resize(plans_.size());
+  scratch_.resize(plans_.size());
+}
+
+TRecordDecoder::TRecordDecoder(const std::vector<TColumnPlan>& plans, char storedDateOrder, TDEInfoRec& db)
+    : db_(db), storedOrder_(storeddate::OrderLetter(storedDateOrder)), plans_(plans) {
   values_.resize(plans_.size());
   scratch_.resize(plans_.size());
 }
