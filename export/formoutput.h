@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "columnplan.h"
+#include "datafile.h"
 #include "exportoptions.h"
+#include "rowloop.h"
 #include "tableentry.h"
 
 class TDEInfoRec;
@@ -91,11 +93,5 @@ std::string CountOf(long long n, const std::string& word);
 // must have been read (GetFields).
 TFormStart FormStart(const std::string& tableEntry, TDEInfoRec& db, TFormRec& form, const ExportOptions& options,
                      const TFormColumns& columns);
-// True when a record with status byte `status` is taken by selection letter
-// 'L' (live), 'D' (deleted) or 'A' (all); any other letter takes none.
-bool TakesRecord(char selection, uint8_t status);
-
-// Test hook: when set, called after each record line with the number of lines
-// so far. A test throws from it to show what an error in the middle leaves behind.
-using TExportRecordHook = void (*)(long long recordsWritten);
+// Test hook (TExportRecordHook): when set, called after each record line.
 void SetExportRecordHook(TExportRecordHook hook);

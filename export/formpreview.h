@@ -16,13 +16,11 @@
 class TDEInfoRec;
 class TFieldDecoder;
 class TFieldRec;
+class TDataFileReader;
 class TLosslessTextWriter;
 class TRecordDecoder;
 struct TFormColumns;
 struct TLinePlan;
-namespace plat {
-class ReadOnlyFile;
-}
 
 class TFormPreview {
  public:
@@ -65,7 +63,7 @@ class TFormPreview {
   std::unique_ptr<TLosslessTextWriter> writer_;
   std::vector<std::string> cells_;
   bool sqlValues_ = false;
-  std::unique_ptr<plat::ReadOnlyFile> data_;
+  std::unique_ptr<TDataFileReader> data_;
   std::vector<std::string> headings_;
   std::vector<std::vector<std::string>> rows_;
   // Records are read a block at a time: `block_` holds `blockRecords_` whole
