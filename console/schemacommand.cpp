@@ -15,6 +15,7 @@
 #include "genutils.h"
 #include "inspection.h"
 #include "jsonwriter.h"
+#include "storedvalue.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ std::vector<TSchemaField> SchemaOf(TDEInfoRec& db, const TFormRec& form) {
   for (const TFieldRec* f = form.Fields(); f; f = f->Next)
     if (f->Attr80) ordered.push_back(f);
 
-  const bool dayCounts = db.Version() >= 5;
+  const bool dayCounts = storedvalue::StoresDayCounts(db.Version());
   std::vector<TSchemaField> schema;
   for (size_t i = 0; i < ordered.size(); ++i) {
     const TFieldRec& f = *ordered[i];

@@ -28,7 +28,7 @@ constexpr unsigned kMostThreads = 64;
 // formats a block reads it too: the export's own thread only writes.
 struct TBlock {
   std::unique_ptr<uint8_t[]> Bytes;
-  int64_t Offset = 0;           // in the data file
+  int64_t First = 0;            // the block's first record in the data file, from 0
   size_t Want = 0;              // records asked for
   size_t Whole = 0;             // whole records read
   long long RecordsBefore = 0;  // records read before the block
@@ -43,7 +43,7 @@ struct TBlock {
 // The formatting threads of one loop; the destructor stops and joins them.
 class TFormatters {
  public:
-  TFormatters(const TBlockLoop& loop, std::vector<TBlock>& blocks) : loop_(loop), blocks_(blocks) {}
+  TFormatters(const TRowLoop& loop, std::vector<TBlock>& blocks) : loop_(loop), blocks_(blocks) {}
   ~TFormatters() {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
@@ -111,28 +111,23 @@ class TFormatters {
     const long long keptBefore = formatter.ValuesKeptAsStored();
     block.KeptAsStored = 0;
     try {
+      const size_t recordLength = loop_.Data->RecordLength();
       if (!block.Bytes) {
-        block.Bytes.reset(new uint8_t[loop_.PerBlock * loop_.RecordLength]);
-        plat::PrefaultMemory(block.Bytes.get(), loop_.PerBlock * loop_.RecordLength);
+        block.Bytes.reset(new uint8_t[loop_.PerBlock * recordLength]);
+        plat::PrefaultMemory(block.Bytes.get(), loop_.PerBlock * recordLength);
       }
-      block.Whole = loop_.Data->ReadAt(block.Offset, block.Bytes.get(), block.Want * loop_.RecordLength) /
-                    loop_.RecordLength;
+      block.Whole = loop_.Data->Read(block.First, block.Want, block.Bytes.get());
     } catch (...) {
       block.ReadError = std::current_exception();
       return;
     }
     try {
-      TRow row;
-      for (size_t r = 0; r < block.Whole; ++r) {
-        const uint8_t* record = block.Bytes.get() + r * loop_.RecordLength;
-        if (!TakesRecord(loop_.Selection, record[0])) continue;
-        row.Record = record;
-        row.Deleted = (record[0] & 1) != 0;
-        row.Number = block.RecordsBefore + static_cast<long long>(r) + 1;
-        if (decoder) row.Values = decoder->Decode(record);
-        formatter.Row(row, block.Text);
-        block.LineEnds.push_back(block.Text.Size());
-      }
+      SelectRows(block.Bytes.get(), block.Whole, loop_.Data->RecordLength(), block.RecordsBefore, 0, loop_.Selection,
+                 decoder, [&](const TRow& row) {
+                   formatter.Row(row, block.Text);
+                   block.LineEnds.push_back(block.Text.Size());
+                   return true;
+                 });
     } catch (...) {
       block.Error = std::current_exception();
     }
@@ -143,7 +138,7 @@ class TFormatters {
     }
   }
 
-  const TBlockLoop& loop_;
+  const TRowLoop& loop_;
   std::vector<TBlock>& blocks_;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
@@ -166,8 +161,8 @@ unsigned FormattingThreads(int64_t blocks) {
   return threads > 1 ? std::min(threads, kMostThreads) : 0;
 }
 
-bool RunBlocksInParallel(const TBlockLoop& loop, unsigned threads, TWriter& writer, TRecordDecoder* decoder,
-                         ExportResult& result, TFormEnd& end) {
+bool RunBlocksInParallel(const TRowLoop& loop, unsigned threads, TWriter& writer, TRecordDecoder* decoder,
+                         TRowCounts& counts) {
   std::unique_ptr<TRowFormatter> first = writer.MakeFormatter();
   if (!first) return false;
   // What the decoders would ask for on their first value is asked for here, once.
@@ -186,8 +181,8 @@ bool RunBlocksInParallel(const TBlockLoop& loop, unsigned threads, TWriter& writ
 
   int64_t unqueued = loop.RecordCount;  // records of no block yet
   int64_t remaining = loop.RecordCount;  // records of the blocks not yet written
-  int64_t offset = 0;
-  const long long readBefore = result.RecordsRead;
+  int64_t next = 0;  // the first record of the next block
+  const long long readBefore = counts.RecordsRead;
   size_t queued = 0, written = 0;  // blocks
   for (;;) {
     // Blocks to read and format while there is room; a block that turns out
@@ -195,12 +190,12 @@ bool RunBlocksInParallel(const TBlockLoop& loop, unsigned threads, TWriter& writ
     while (unqueued > 0 && queued - written < slots) {
       TBlock& block = blocks[queued % slots];
       block.Want = static_cast<size_t>(std::min<int64_t>(unqueued, static_cast<int64_t>(loop.PerBlock)));
-      block.Offset = offset;
+      block.First = next;
       block.RecordsBefore = readBefore + static_cast<long long>(loop.RecordCount - unqueued);
       formatters.Queue(queued % slots);
       ++queued;
       unqueued -= static_cast<int64_t>(block.Want);
-      offset += static_cast<int64_t>(block.Want * loop.RecordLength);
+      next += static_cast<int64_t>(block.Want);
     }
     if (written == queued) break;
 
@@ -215,30 +210,17 @@ bool RunBlocksInParallel(const TBlockLoop& loop, unsigned threads, TWriter& writ
       for (const size_t to : block.LineEnds) {
         writer.FormattedRows(block.Text.Data() + from, to - from, 1);
         from = to;
-        ++result.Records;
-        loop.RecordHook(result.Records);
+        ++counts.Records;
+        loop.RecordHook(counts.Records);
       }
     } else if (!block.LineEnds.empty()) {
       writer.FormattedRows(block.Text.Data(), block.LineEnds.back(), block.LineEnds.size());
-      result.Records += static_cast<long long>(block.LineEnds.size());
+      counts.Records += static_cast<long long>(block.LineEnds.size());
     }
-    result.ValuesKeptAsStored += block.KeptAsStored;
+    counts.KeptAsStored += block.KeptAsStored;
     if (block.Error) std::rethrow_exception(block.Error);
     ++written;
-    result.RecordsRead += static_cast<long long>(block.Whole);
-    if (block.Whole < block.Want) {
-      result.DataFileShort = true;
-      break;
-    }
-    remaining -= static_cast<int64_t>(block.Want);
-    if (loop.Progress && *loop.Progress && !(*loop.Progress)(result.RecordsRead, result.RecordCount)) {
-      if (remaining > 0) {
-        result.Status = ExportStatus::Cancelled;
-        end = TFormEnd::Cancelled;
-        break;
-      }
-    }
-    if (remaining <= 0) break;
+    if (!EndOfBlock(loop, block.Want, block.Whole, remaining, counts)) break;
   }
   return true;
 }

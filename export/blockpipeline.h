@@ -6,26 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
-#include "formoutput.h"
+#include "rowloop.h"
 #include "writer.h"
 
-namespace plat {
-class ReadOnlyFile;
-}
 class TRecordDecoder;
-
-// What the block loop of one form works on.
-struct TBlockLoop {
-  const plat::ReadOnlyFile* Data = nullptr;
-  size_t RecordLength = 0;
-  size_t PerBlock = 0;      // records a block holds
-  int64_t RecordCount = 0;  // records to read, at most
-  char Selection = 'L';
-  const std::function<bool(long long, long long)>* Progress = nullptr;  // may be empty
-  TExportRecordHook RecordHook = nullptr;
-};
 
 // The formatting threads for a form of `blocks` blocks: VELDRUNE_THREADS when
 // it is a number, else the cores; 0 (the loop of the export's own thread) for
@@ -35,9 +20,9 @@ unsigned FormattingThreads(int64_t blocks);
 // Runs the block loop with `threads` formatting threads, each with a formatter
 // of `writer` and a copy of `decoder` (none: rows without values). Gives the
 // writer the same rows, the record hook and the progress callback the same
-// calls, and `result` the same counts as the export's own loop; an error
+// calls, and `counts` the same counts as RunRows; an error
 // passes out after the rows before it have been given. No thread outlives
 // the call. Returns false, having read nothing, when the writer has no
 // formatter or no thread could be started.
-bool RunBlocksInParallel(const TBlockLoop& loop, unsigned threads, TWriter& writer, TRecordDecoder* decoder,
-                         ExportResult& result, TFormEnd& end);
+bool RunBlocksInParallel(const TRowLoop& loop, unsigned threads, TWriter& writer, TRecordDecoder* decoder,
+                         TRowCounts& counts);

@@ -15,13 +15,13 @@
 #include "platform.h"
 #include "settings.h"
 #include "storeddate.h"
+#include "storedvalue.h"
 
 namespace {
 
-constexpr int kMaxDecimals = 216;
-constexpr size_t kTextDateSize = 6;
-constexpr size_t kTimeSize = 6;
-constexpr size_t kDayCountSize = 4;
+using storedvalue::kDayCountSize;
+using storedvalue::kTextDateSize;
+using storedvalue::kTimeSize;
 
 using storeddate::CivilFromDays;
 
@@ -47,14 +47,10 @@ inline void CivilFromDays32(int32_t serial, int& year, int& month, int& day) {
 using storeddate::AfterZeroZero;
 using storeddate::ReadYearPair;
 
-// IEEE values as stored, little-endian.
-double StoredDouble(const uint8_t* p) { return std::bit_cast<double>(LE64(p)); }
-double StoredSingle(const uint8_t* p) { return static_cast<double>(std::bit_cast<float>(LE32(p))); }
+using storedvalue::StoredDouble;
+using storedvalue::StoredSingle;
 
 void PutTwoDigits(char* p, int v) { digits::PutPair(p, static_cast<uint32_t>(v)); }
-
-// Room for a day-count date's text inside a line; a longer one makes its own.
-constexpr size_t kDateRoom = 16;
 
 // The sign is written always and kept only for a negative value: no branch
 // on the sign, which is as good as random in a column of amounts.
@@ -110,104 +106,22 @@ inline char* PutText(char* dest, const uint8_t* p, size_t size) {
 TFieldDecoder::TFieldDecoder(const ExportOptions& options, TDEInfoRec& db)
     : options_(options),
       db_(db),
-      dayCounts_(db.Version() >= 5),
+      dayCounts_(storedvalue::StoresDayCounts(db.Version())),
       storedOrder_(storeddate::OrderLetter(options.StoredDateOrder)),
       outputOrder_(storeddate::OrderLetter(options.OutputDates)) {}
 
-TColumnPlan PlanColumn(const TFieldRec& field, uint16_t recordLength, bool dayCounts) {
-  TColumnPlan plan;
-  plan.Offset = field.RecordOffset;
-  plan.Size = field.StoredSize;
-  plan.Width = field.FieldLength;
-  plan.Field = &field;
-  // The bytes a decoding reads: the stored size, or what the kind needs when
-  // a damaged definition gives it fewer. They must lie inside the record.
-  size_t need = field.StoredSize;
-  using K = TColumnKind;
-  K kind = K::Empty;
-  switch (field.FieldType) {
-    case kFieldText1:
-    case kFieldText2:
-      kind = K::Text;
-      break;
-    case kFieldNumber:
-      if (field.StoredSize == 0) break;
-      kind = K::NumberNullOnly;
-      if (field.SubType == 0) {
-        switch (field.StoredSize) {
-          case 1: kind = K::Integer1; break;
-          case 2: kind = K::Integer2; break;
-          case 4: kind = K::Integer4; break;
-          case 8: kind = K::Integer8; break;
-          default: break;
-        }
-      } else if (field.StoredSize == 4 || field.StoredSize == 8) {
-        const int decimals = field.FieldLength - field.IntegerDigits - 1;
-        const bool fixed = field.SubType == 1 && decimals >= 0;
-        plan.Decimals = std::min(decimals, kMaxDecimals);
-        if (field.StoredSize == 4) {
-          kind = fixed ? K::Fixed4 : K::Exponent4;
-        } else {
-          kind = fixed ? K::Fixed8 : K::Exponent8;
-        }
-      }
-      break;
-    case kFieldDate:
-      if (dayCounts && field.SubType == 1) {
-        kind = K::DayCount;
-        need = std::max(need, kDayCountSize);
-      } else {
-        kind = K::TextDate;
-        need = std::max(need, kTextDateSize);
-      }
-      break;
-    case kFieldTime:
-      kind = K::Time;
-      need = std::max(need, kTimeSize);
-      break;
-    case kFieldChoice:
-      kind = K::Choice;
-      need = std::max<size_t>(need, 1);
-      break;
-    default:
-      break;
-  }
-  if (static_cast<size_t>(field.RecordOffset) + need > recordLength) {
-    kind = kind == K::Text ? K::EmptyText : K::Empty;
-  }
-  plan.Kind = kind;
-  switch (kind) {
-    case K::Empty: plan.MaxText = 0; break;
-    case K::EmptyText: plan.MaxText = 2; break;
-    case K::Text: plan.MaxText = size_t{field.StoredSize} + 2; break;
-    case K::NumberNullOnly: plan.MaxText = 1; break;
-    case K::Integer1:
-    case K::Integer2:
-    case K::Integer4:
-    case K::Integer8: plan.MaxText = 28; break;  // sign, 20 digits, what the digit writer overwrites
-    case K::Fixed4:
-    case K::Fixed8:
-    case K::Exponent4:
-    case K::Exponent8: plan.MaxText = kMaxNumberText; break;
-    case K::TextDate: plan.MaxText = 10; break;
-    case K::DayCount: plan.MaxText = kDateRoom; break;
-    case K::Time: plan.MaxText = 8; break;
-    case K::Choice:
-      plan.MaxText = 16;  // "Choice_255", and what the digit writer overwrites
-      for (const std::string& c : field.Choices) plan.MaxText = std::max(plan.MaxText, c.size());
-      break;
-  }
-  return plan;
-}
-
 TLinePlan TFieldDecoder::PlanLine(const std::vector<const TFieldRec*>& fields, uint16_t recordLength,
                                   char delimiter) const {
+  std::vector<TColumnPlan> columns;
+  for (const TFieldRec* field : fields) columns.push_back(Plan(*field, recordLength));
+  return PlanLine(columns, delimiter);
+}
+
+TLinePlan TFieldDecoder::PlanLine(const std::vector<TColumnPlan>& columns, char delimiter) {
   TLinePlan line;
   line.Delimiter = delimiter;
-  for (const TFieldRec* field : fields) {
-    line.Columns.push_back(Plan(*field, recordLength));
-    line.MaxText += line.Columns.back().MaxText + 1;
-  }
+  line.Columns = columns;
+  for (const TColumnPlan& column : columns) line.MaxText += column.MaxText + 1;
   return line;
 }
 
@@ -215,7 +129,7 @@ TLinePlan TFieldDecoder::PlanLine(const std::vector<const TFieldRec*>& fields, u
 [[gnu::always_inline]] inline char* TFieldDecoder::PutValue(TTextBuffer& out, char* dest, const uint8_t* record,
                                                             const TColumnPlan& column, size_t maxText) {
   const uint8_t* p = record + column.Offset;
-  // A number holds no value when every byte is 0 but the last, which is 0x80.
+  using namespace storedvalue;
   const bool zeroForNull = options_.NullNumber == TNullNumber::Zero;
   auto null = [&]() {
     if (zeroForNull) *dest++ = '0';
@@ -230,47 +144,42 @@ TLinePlan TFieldDecoder::PlanLine(const std::vector<const TFieldRec*>& fields, u
       return dest + 2;
     case TColumnKind::Text:
       return PutText(dest, p, column.Size);
-    case TColumnKind::NumberNullOnly: {
-      bool isNull = p[column.Size - 1] == 0x80;
-      for (size_t i = 0; isNull && i + 1 < column.Size; ++i) isNull = p[i] == 0;
-      return isNull ? null() : dest;  // no decoding for this size
-    }
+    case TColumnKind::NumberNullOnly:
+      return IsNullOfSize(p, column.Size) ? null() : dest;  // no decoding for this size
     case TColumnKind::Integer1:
-      if (p[0] == 0x80) return null();
+      if (IsNull1(p)) return null();
       return digits::Put32(dest, p[0]);
     case TColumnKind::Integer2:
-      if (LE16(p) == 0x8000) return null();
+      if (IsNull2(p)) return null();
       return digits::Put32(dest, LE16(p));  // not sign-extended
     case TColumnKind::Integer4:
-      if (LE32(p) == 0x80000000u) return null();
+      if (IsNull4(p)) return null();
       return PutSigned32(dest, static_cast<int32_t>(LE32(p)));
     case TColumnKind::Integer8: {
-      if (LE64(p) == 0x8000000000000000ULL) return null();
+      if (IsNull8(p)) return null();
       // Truncated toward zero; a value without a 64-bit integer has no text.
       const double d = StoredDouble(p);
-      if (std::isfinite(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
-        return PutSigned(dest, static_cast<int64_t>(d));
-      }
+      if (FitsInteger8(d)) return PutSigned(dest, static_cast<int64_t>(d));
       return dest;
     }
     case TColumnKind::Fixed4:
-      if (LE32(p) == 0x80000000u) return null();
+      if (IsNull4(p)) return null();
       return PutFixedInline(dest, StoredSingle(p), column.Decimals, column.Width);
     case TColumnKind::Exponent4:
-      if (LE32(p) == 0x80000000u) return null();
+      if (IsNull4(p)) return null();
       return PutExponentInline(dest, StoredSingle(p), column.Width);
     case TColumnKind::Fixed8:
-      if (LE64(p) == 0x8000000000000000ULL) return null();
+      if (IsNull8(p)) return null();
       return PutFixedInline(dest, StoredDouble(p), column.Decimals, column.Width);
     case TColumnKind::Exponent8:
-      if (LE64(p) == 0x8000000000000000ULL) return null();
+      if (IsNull8(p)) return null();
       return PutExponentInline(dest, StoredDouble(p), column.Width);
     case TColumnKind::TextDate:
       return PutTextDate(dest, p);
     case TColumnKind::DayCount:
       return PutDayCount(out, dest, static_cast<int32_t>(LE32(p)), maxText);
     case TColumnKind::Time: {
-      if (p[0] == 0) return dest;
+      if (IsNullTime(p)) return dest;
       const char buf[8] = {static_cast<char>(p[0]), static_cast<char>(p[1]), ':',
                            static_cast<char>(p[2]), static_cast<char>(p[3]), ':',
                            static_cast<char>(p[4]), static_cast<char>(p[5])};

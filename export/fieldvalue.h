@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "columnplan.h"
 #include "exportoptions.h"
 #include "textbuffer.h"
 
@@ -15,41 +16,6 @@ class TFieldRec;
 // A field reaching past the record writes an empty value ("" for text fields).
 void AppendFieldText(std::string& out, const uint8_t* record, uint16_t recordLength,
                      const TFieldRec& field, const ExportOptions& options, TDEInfoRec& db);
-
-// How one column is decoded, worked out once per export from its field.
-enum class TColumnKind : uint8_t {
-  Empty,      // no text: an unknown type, or a field reaching past the record
-  EmptyText,  // a text field reaching past the record: ""
-  Text,
-  NumberNullOnly,  // a number size without decoding: the null text or nothing
-  Integer1,
-  Integer2,
-  Integer4,
-  Integer8,  // a double truncated toward zero
-  Fixed4,
-  Fixed8,
-  Exponent4,
-  Exponent8,
-  TextDate,
-  DayCount,
-  Time,
-  Choice,
-};
-
-struct TColumnPlan {
-  TColumnKind Kind = TColumnKind::Empty;
-  uint16_t Offset = 0;
-  uint8_t Size = 0;
-  int Decimals = 0;  // fixed notation
-  int Width = 0;     // the field's length, for exponent notation
-  const TFieldRec* Field = nullptr;
-  size_t MaxText = 0;  // the longest text the column gives (a longer day-count date makes its own room)
-};
-
-// How `field` is decoded in records of `recordLength` bytes, dates of SubType 1
-// being day counts when `dayCounts` (databases of version 5 and later). The plan
-// refers to `field`, which must outlive it.
-TColumnPlan PlanColumn(const TFieldRec& field, uint16_t recordLength, bool dayCounts);
 
 // The database's century pivot, read into `pivot` on the first call (`state`
 // 0: not asked yet, then 1: known, -1: reading failed, not asked again);
@@ -78,6 +44,8 @@ class TFieldDecoder {
   }
   // The plans of `fields` in that order, `delimiter` between two columns.
   TLinePlan PlanLine(const std::vector<const TFieldRec*>& fields, uint16_t recordLength, char delimiter) const;
+  // The line of columns planned already (a form's TFormColumns::Plans).
+  static TLinePlan PlanLine(const std::vector<TColumnPlan>& columns, char delimiter);
   // Appends the column text of one record (of the length planned for) to `out`.
   void Append(TTextBuffer& out, const uint8_t* record, const TColumnPlan& column);
   // As AppendFieldText, into `out`.

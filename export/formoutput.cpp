@@ -10,6 +10,7 @@
 #include "blockpipeline.h"
 #include "catalog.h"
 #include "codepage.h"
+#include "datafile.h"
 #include "errors.h"
 #include "fields.h"
 #include "genutils.h"
@@ -17,6 +18,7 @@
 #include "outputguard.h"
 #include "platform.h"
 #include "recorddecoder.h"
+#include "rowloop.h"
 #include "writer.h"
 
 namespace {
@@ -24,36 +26,7 @@ namespace {
 // Records are read this many bytes at a time (at least one record).
 constexpr size_t kBlockBytes = 256 * 1024;
 
-const char kHeadingSet[] = ",;:+-= .";
-
 TExportRecordHook recordHook = nullptr;
-
-// Columns: fields marked 0x08 first, then the rest, both in list order; never
-// a field marked 0x80.
-std::vector<const TFieldRec*> Columns(const TFieldRec* first) {
-  std::vector<const TFieldRec*> columns;
-  for (const TFieldRec* f = first; f; f = f->Next) {
-    if (f->Attr08 && !f->Attr80) columns.push_back(f);
-  }
-  for (const TFieldRec* f = first; f; f = f->Next) {
-    if (!f->Attr08 && !f->Attr80) columns.push_back(f);
-  }
-  return columns;
-}
-
-bool Takes(char selection, uint8_t status) {
-  const bool deleted = (status & 1) != 0;
-  switch (selection) {
-    case 'L':
-      return !deleted;
-    case 'D':
-      return deleted;
-    case 'A':
-      return true;
-    default:
-      return false;
-  }
-}
 
 }  // namespace
 
@@ -87,33 +60,8 @@ bool HasWarnings(const ExportResult& result) {
          result.NumbersRounded > 0;
 }
 
-std::string TableName(const std::string& tableEntry) {
-  return tableEntry.substr(0, tableEntry.find('='));
-}
-
-char SelectionLetter(const std::string& tableEntry) {
-  const size_t eq = tableEntry.find('=');
-  if (eq == std::string::npos) return 'L';
-  const char c = FirstCharOr(std::string_view(tableEntry).substr(eq + 1), 'L');
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string HeadingName(const std::string& fieldName) {
-  std::string name = ReplaceChars(fieldName, kHeadingSet, '_');
-  if (UpperAZ(name) == "DATE") return "DATE_";
-  return name;
-}
-
-std::string OutputName(const std::string& tableName) {
-  return RemoveChar(RemoveChar(tableName, '/'), '\\');
-}
-
-std::vector<const TFieldRec*> ExportColumns(const TFieldRec* first) { return Columns(first); }
-
-bool TakesRecord(char selection, uint8_t status) { return Takes(selection, status); }
-
 TFormStart FormStart(const std::string& tableEntry, TDEInfoRec& db, TFormRec& form, const ExportOptions& options,
-                     const std::vector<const TFieldRec*>& fields, const std::vector<TColumnInfo>& columns) {
+                     const TFormColumns& columns) {
   TFormStart start;
   start.TableEntry = tableEntry;
   start.TableName = TableName(tableEntry);
@@ -124,8 +72,9 @@ TFormStart FormStart(const std::string& tableEntry, TDEInfoRec& db, TFormRec& fo
   start.CodePage = EffectiveCodePage(options.CodePage, db.Version());
   start.RecordCount = form.RecordCount > 0 ? form.RecordCount : 0;
   start.NoFields = form.Fields() == nullptr;
-  start.Columns = &columns;
-  start.Fields = &fields;
+  start.Columns = &columns.Columns;
+  start.Fields = &columns.Fields;
+  start.Plans = &columns.Plans;
   start.RecordLength = form.RecordLength;
   start.Database = &db;
   return start;
@@ -207,86 +156,58 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
   try {
     // A failing definition reader passes its error out; the output file is put in place empty.
     const TFieldRec* firstField = form->GetFields();
-    const std::vector<const TFieldRec*> fields = Columns(firstField);
+    // The columns are planned once here; the decoder and the writer take this plan.
+    const TFormColumns columns = PlanForm(firstField, form->RecordLength, db.Version());
     if (!firstField) {
       log << "Table " << tableEntry << " doesn't exist.\n";
       result.Status = ExportStatus::NoFields;
     }
-    const std::vector<TColumnInfo> columns = DescribeColumns(fields, form->RecordLength, db.Version());
 
-    TFormStart start = FormStart(tableEntry, db, *form, options, fields, columns);
+    TFormStart start = FormStart(tableEntry, db, *form, options, columns);
     start.Output = out.get();
     writer.BeginForm(start);
     begun = true;
 
-    std::unique_ptr<plat::ReadOnlyFile> data;
+    std::unique_ptr<TDataFileReader> data;
     result.DataFileName = form->FileName;
     try {
-      data = std::make_unique<plat::ReadOnlyFile>(db.DatabasePath() + form->FileName);
+      data = std::make_unique<TDataFileReader>(db.DatabasePath() + form->FileName, form->RecordLength);
     } catch (const EInOutError& e) {
       if (result.Status == ExportStatus::Done) result.Status = ExportStatus::NoDataFile;
       result.DataFileError = e.what();
     }
 
     const size_t recordLength = form->RecordLength;
-    // A selection letter other than L, D and A takes no record: nothing to read.
-    const bool takesAny = Takes(selection, 0) || Takes(selection, 1);
     result.RecordCount = start.RecordCount;
     TFormEnd end = TFormEnd::Complete;
-    if (data && recordLength > 0 && form->RecordCount > 0 && takesAny) {
+    // A selection letter other than L, D and A takes no record: nothing to read.
+    if (data && recordLength > 0 && form->RecordCount > 0 && TakesAnyRecord(selection)) {
       std::unique_ptr<TRecordDecoder> decoder;
       if (writer.NeedsValues()) {
-        decoder = std::make_unique<TRecordDecoder>(fields, form->RecordLength, options.StoredDateOrder, db);
+        decoder = std::make_unique<TRecordDecoder>(columns.Plans, options.StoredDateOrder, db);
       }
-      const size_t perBlock = std::max<size_t>(1, kBlockBytes / recordLength);
+      TRowLoop loop;
+      loop.Data = data.get();
+      loop.PerBlock = std::max<size_t>(1, kBlockBytes / recordLength);
+      loop.RecordCount = form->RecordCount;
+      loop.Selection = selection;
+      loop.Progress = &options.Progress;
+      loop.RecordHook = recordHook;
+      TRowCounts counts;
+      counts.RecordCount = result.RecordCount;
       // A large form is formatted on several threads when the writer can; the same output.
-      const int64_t blocks = (form->RecordCount + static_cast<int64_t>(perBlock) - 1) / static_cast<int64_t>(perBlock);
-      const unsigned threads = FormattingThreads(blocks);
-      bool parallel = false;
-      if (threads > 0) {
-        TBlockLoop loop;
-        loop.Data = data.get();
-        loop.RecordLength = recordLength;
-        loop.PerBlock = perBlock;
-        loop.RecordCount = form->RecordCount;
-        loop.Selection = selection;
-        loop.Progress = &options.Progress;
-        loop.RecordHook = recordHook;
-        parallel = RunBlocksInParallel(loop, threads, writer, decoder.get(), result, end);
+      const int64_t perBlock = static_cast<int64_t>(loop.PerBlock);
+      const unsigned threads = FormattingThreads((form->RecordCount + perBlock - 1) / perBlock);
+      if (threads == 0 || !RunBlocksInParallel(loop, threads, writer, decoder.get(), counts)) {
+        RunRows(loop, writer, decoder.get(), counts);
       }
-      std::vector<uint8_t> block(parallel ? 0 : perBlock * recordLength);
-      int64_t remaining = parallel ? 0 : form->RecordCount;
-      int64_t offset = 0;
-      TRow row;
-      while (remaining > 0) {
-        const size_t want = static_cast<size_t>(std::min<int64_t>(remaining, static_cast<int64_t>(perBlock)));
-        const size_t got = data->ReadAt(offset, block.data(), want * recordLength);
-        const size_t whole = got / recordLength;  // a short record ends the export
-        for (size_t r = 0; r < whole; ++r) {
-          const uint8_t* record = block.data() + r * recordLength;
-          if (!Takes(selection, record[0])) continue;
-          row.Record = record;
-          row.Deleted = (record[0] & 1) != 0;
-          row.Number = result.RecordsRead + static_cast<long long>(r) + 1;
-          if (decoder) row.Values = decoder->Decode(record);
-          writer.Row(row);
-          ++result.Records;
-          if (recordHook) recordHook(result.Records);
-        }
-        result.RecordsRead += static_cast<long long>(whole);
-        if (whole < want) {
-          result.DataFileShort = true;
-          break;
-        }
-        remaining -= static_cast<int64_t>(want);
-        offset += static_cast<int64_t>(want * recordLength);
-        if (options.Progress && !options.Progress(result.RecordsRead, result.RecordCount)) {
-          if (remaining > 0) {
-            result.Status = ExportStatus::Cancelled;
-            end = TFormEnd::Cancelled;
-            break;
-          }
-        }
+      result.Records = counts.Records;
+      result.RecordsRead = counts.RecordsRead;
+      result.DataFileShort = counts.Short;
+      result.ValuesKeptAsStored = counts.KeptAsStored;  // the formatting threads' own counts
+      if (counts.Cancelled) {
+        result.Status = ExportStatus::Cancelled;
+        end = TFormEnd::Cancelled;
       }
     }
     writer.EndForm(end);

@@ -6,14 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "columnplan.h"
+#include "datafile.h"
 #include "exportoptions.h"
+#include "rowloop.h"
+#include "tableentry.h"
 
 class TDEInfoRec;
 class TFieldRec;
 class TFormRec;
 class TOutputGuard;
 class TWriter;
-struct TColumnInfo;
 struct TFormStart;
 
 // What became of one export; errors of the definition readers and of reading
@@ -85,28 +88,10 @@ bool HasWarnings(const ExportResult& result);
 // `n` and `word`, with an "s" after the word unless n is 1: "1 record", "2 records".
 std::string CountOf(long long n, const std::string& word);
 
-// The table name of an entry: the text before the first "=", or the whole entry.
-std::string TableName(const std::string& tableEntry);
-// The selection letter of an entry: upper-cased first character after the
-// first "=", 'L' when there is none.
-char SelectionLetter(const std::string& tableEntry);
-// The heading name of a field name: ",;:+-= ." to "_", and "DATE" to "DATE_".
-std::string HeadingName(const std::string& fieldName);
-// The output file name of a table name: every '/' and '\' removed.
-std::string OutputName(const std::string& tableName);
-// The columns of a form whose first field is `first`, in the order of the
-// heading line: fields marked 0x08 first, then the rest; never one marked 0x80.
-std::vector<const TFieldRec*> ExportColumns(const TFieldRec* first);
 // What a writer is told of form `form` of `db` exported by `tableEntry` with
-// the columns `fields` (ExportColumns) described by `columns`; without an
-// output file. The definition must have been read (GetFields).
+// the columns `columns` (PlanForm); without an output file. The definition
+// must have been read (GetFields).
 TFormStart FormStart(const std::string& tableEntry, TDEInfoRec& db, TFormRec& form, const ExportOptions& options,
-                     const std::vector<const TFieldRec*>& fields, const std::vector<TColumnInfo>& columns);
-// True when a record with status byte `status` is taken by selection letter
-// 'L' (live), 'D' (deleted) or 'A' (all); any other letter takes none.
-bool TakesRecord(char selection, uint8_t status);
-
-// Test hook: when set, called after each record line with the number of lines
-// so far. A test throws from it to show what an error in the middle leaves behind.
-using TExportRecordHook = void (*)(long long recordsWritten);
+                     const TFormColumns& columns);
+// Test hook (TExportRecordHook): when set, called after each record line.
 void SetExportRecordHook(TExportRecordHook hook);

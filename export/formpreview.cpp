@@ -5,6 +5,8 @@
 
 #include "catalog.h"
 #include "codepage.h"
+#include "columnplan.h"
+#include "datafile.h"
 #include "errors.h"
 #include "fields.h"
 #include "fieldvalue.h"
@@ -12,7 +14,7 @@
 #include "losslesswriter.h"
 #include "makewriter.h"
 #include "recorddecoder.h"
-#include "platform.h"
+#include "rowloop.h"
 #include "textbuffer.h"
 #include "writer.h"
 
@@ -49,36 +51,33 @@ TFormPreview::TFormPreview(const std::string& tableEntry, TDEInfoRec& db, Export
   }
   const TFieldRec* first = form->GetFields();
   if (!first) problem_ = "The form has no fields.";
-  const std::vector<const TFieldRec*> columns = ExportColumns(first);
+  columns_ = std::make_unique<TFormColumns>(PlanForm(first, form->RecordLength, db.Version()));
   // The lossless text writer, when the options ask for it, collects the cells.
   std::unique_ptr<TWriter> writer = MakeTextWriter(options_);
   if (auto* lossless = dynamic_cast<TLosslessTextWriter*>(writer.get())) {
     writer.release();
     writer_.reset(lossless);
-    fields_ = columns;
-    columns_ = std::make_unique<std::vector<TColumnInfo>>(DescribeColumns(fields_, form->RecordLength, db.Version()));
-    const TFormStart start = FormStart(tableEntry, db, *form, options_, fields_, *columns_);
+    const TFormStart start = FormStart(tableEntry, db, *form, options_, *columns_);
     writer_->CollectCells(&headings_);
     writer_->BeginForm(start);
     writer_->CollectCells(&cells_);
   } else {
-    for (const TFieldRec* field : columns)
-      headings_.push_back(options_.TextQualifier + HeadingName(field->FieldName) + options_.TextQualifier);
+    for (const TColumnInfo& column : columns_->Columns)
+      headings_.push_back(options_.TextQualifier + column.Heading + options_.TextQualifier);
   }
 
-  const bool takesAny = TakesRecord(selection_, 0) || TakesRecord(selection_, 1);
-  if (form->RecordLength == 0 || form->RecordCount <= 0 || !takesAny) return;
+  if (form->RecordLength == 0 || form->RecordCount <= 0 || !TakesAnyRecord(selection_)) return;
   try {
-    data_ = std::make_unique<plat::ReadOnlyFile>(db.DatabasePath() + form->FileName);
+    data_ = std::make_unique<TDataFileReader>(db.DatabasePath() + form->FileName, form->RecordLength);
   } catch (const EInOutError& e) {
     problem_ = e.what();
     return;
   }
   if (writer_) {
-    values_ = std::make_unique<TRecordDecoder>(fields_, form->RecordLength, options_.StoredDateOrder, db);
+    values_ = std::make_unique<TRecordDecoder>(columns_->Plans, options_.StoredDateOrder, db);
   } else {
     decoder_ = std::make_unique<TFieldDecoder>(options_, db);
-    plan_ = std::make_unique<TLinePlan>(decoder_->PlanLine(columns, form->RecordLength, options_.Delimiter));
+    plan_ = std::make_unique<TLinePlan>(TFieldDecoder::PlanLine(columns_->Plans, options_.Delimiter));
   }
   recordLength_ = form->RecordLength;
   block_.resize(std::max<size_t>(1, kPreviewBlockBytes / recordLength_) * recordLength_);
@@ -94,39 +93,35 @@ size_t TFormPreview::Fetch(size_t wanted) {
     if (next_ >= blockFirst_ + blockRecords_) {
       const size_t want = static_cast<size_t>(
           std::min<long long>(recordCount_ - next_, static_cast<long long>(block_.size() / recordLength_)));
-      const int64_t offset = next_ * static_cast<int64_t>(recordLength_);
       blockFirst_ = next_;
-      blockRecords_ =
-          static_cast<long long>(data_->ReadAt(offset, block_.data(), want * recordLength_) / recordLength_);
+      blockRecords_ = static_cast<long long>(data_->Read(next_, want, block_.data()));
       if (blockRecords_ == 0) {
         recordCount_ = next_;  // the data file ends here, as the export's loop does
         break;
       }
     }
-    const uint8_t* record = block_.data() + static_cast<size_t>(next_ - blockFirst_) * recordLength_;
-    ++next_;
-    if (!TakesRecord(selection_, record[0])) continue;
-    if (writer_) {
-      TRow row;
-      row.Record = record;
-      row.Deleted = (record[0] & 1) != 0;
-      row.Number = next_;
-      row.Values = values_->Decode(record);
-      cells_.clear();
-      writer_->Row(row);
-      rows_.push_back(std::move(cells_));
-      ++added;
-      continue;
-    }
-    std::vector<std::string> row;
-    row.reserve(plan_->Columns.size());
-    for (const TColumnPlan& column : plan_->Columns) {
-      text.Clear();
-      decoder_->Append(text, record, column);
-      row.push_back(text.Size() == 0 ? std::string() : std::string(text.Data(), text.Size()));
-    }
-    rows_.push_back(std::move(row));
-    ++added;
+    const size_t from = static_cast<size_t>(next_ - blockFirst_);
+    const size_t end = SelectRows(
+        block_.data(), static_cast<size_t>(blockRecords_), recordLength_, blockFirst_, from, selection_, values_.get(),
+        [&](const TRow& row) {
+          if (writer_) {
+            cells_.clear();
+            writer_->Row(row);
+            rows_.push_back(std::move(cells_));
+          } else {
+            std::vector<std::string> cells;
+            cells.reserve(plan_->Columns.size());
+            for (const TColumnPlan& column : plan_->Columns) {
+              text.Clear();
+              decoder_->Append(text, row.Record, column);
+              cells.push_back(text.Size() == 0 ? std::string() : std::string(text.Data(), text.Size()));
+            }
+            rows_.push_back(std::move(cells));
+          }
+          ++added;
+          return added < wanted;
+        });
+    next_ = blockFirst_ + static_cast<long long>(end);
   }
   return added;
 }

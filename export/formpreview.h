@@ -16,13 +16,11 @@
 class TDEInfoRec;
 class TFieldDecoder;
 class TFieldRec;
+class TDataFileReader;
 class TLosslessTextWriter;
 class TRecordDecoder;
-struct TColumnInfo;
+struct TFormColumns;
 struct TLinePlan;
-namespace plat {
-class ReadOnlyFile;
-}
 
 class TFormPreview {
  public:
@@ -59,14 +57,13 @@ class TFormPreview {
   ExportOptions options_;
   std::unique_ptr<TFieldDecoder> decoder_;  // refers to options_
   std::unique_ptr<TLinePlan> plan_;
+  std::unique_ptr<TFormColumns> columns_;  // the form's column plan
   // The lossless path: the record decoder and the writer collecting cells.
-  std::vector<const TFieldRec*> fields_;
-  std::unique_ptr<std::vector<TColumnInfo>> columns_;
   std::unique_ptr<TRecordDecoder> values_;
   std::unique_ptr<TLosslessTextWriter> writer_;
   std::vector<std::string> cells_;
   bool sqlValues_ = false;
-  std::unique_ptr<plat::ReadOnlyFile> data_;
+  std::unique_ptr<TDataFileReader> data_;
   std::vector<std::string> headings_;
   std::vector<std::vector<std::string>> rows_;
   // Records are read a block at a time: `block_` holds `blockRecords_` whole

@@ -9,8 +9,8 @@
 #include "catalog.h"
 #include "discovery.h"
 #include "fields.h"
-#include "formoutput.h"
 #include "genutils.h"
+#include "tableentry.h"
 
 namespace {
 

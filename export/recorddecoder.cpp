@@ -10,14 +10,15 @@
 #include "codepage.h"
 #include "errors.h"
 #include "fields.h"
-#include "formoutput.h"
 #include "genutils.h"
 #include "settings.h"
 #include "storeddate.h"
+#include "storedvalue.h"
 
 namespace {
 
-constexpr size_t kTextDateSize = 6;
+using storedvalue::kTextDateSize;
+using storedvalue::kTimeSize;
 
 bool Digit(uint8_t c) { return c >= '0' && c <= '9'; }
 int TwoDigits(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
@@ -27,8 +28,8 @@ using storeddate::ReadYearPair;
 
 using storeddate::CivilFromDays;
 
-double StoredDouble(const uint8_t* p) { return std::bit_cast<double>(LE64(p)); }
-double StoredSingle(const uint8_t* p) { return static_cast<double>(std::bit_cast<float>(LE32(p))); }
+using storedvalue::StoredDouble;
+using storedvalue::StoredSingle;
 
 TValue Of(TValueKind kind) {
   TValue v;
@@ -51,61 +52,17 @@ TValue Number(const TColumnPlan& column, double d, bool fixed) {
 
 }  // namespace
 
-std::vector<TColumnInfo> DescribeColumns(const std::vector<const TFieldRec*>& fields, uint16_t recordLength,
-                                         uint8_t version) {
-  std::vector<TColumnInfo> columns;
-  for (const TFieldRec* f : fields) {
-    TColumnInfo c;
-    c.Heading = HeadingName(f->FieldName);
-    c.FieldName = f->FieldName;
-    c.FieldType = f->FieldType;
-    c.SubType = f->SubType;
-    c.StoredSize = f->StoredSize;
-    c.FieldLength = f->FieldLength;
-    c.IntegerDigits = f->IntegerDigits;
-    c.Key = f->Attr08;
-    c.Hidden = f->Attr80;
-    switch (f->FieldType) {
-      case kFieldText1:
-      case kFieldText2: c.Type = TColumnType::Text; break;
-      case kFieldNumber: c.Type = TColumnType::Number; break;
-      case kFieldDate:
-        c.Type = TColumnType::Date;
-        c.DayCount = version >= 5 && f->SubType == 1;
-        break;
-      case kFieldTime: c.Type = TColumnType::Time; break;
-      case kFieldChoice:
-        c.Type = TColumnType::Choice;
-        c.Choices = f->Choices;
-        break;
-      default: c.Type = TColumnType::Other; break;
-    }
-    const TColumnKind kind = PlanColumn(*f, recordLength, version >= 5).Kind;
-    switch (kind) {
-      case TColumnKind::Integer1:
-      case TColumnKind::Integer2:
-      case TColumnKind::Integer4:
-      case TColumnKind::Integer8: c.NumberForm = TNumberForm::Integer; break;
-      case TColumnKind::Fixed4:
-      case TColumnKind::Fixed8:
-        c.NumberForm = TNumberForm::Decimal;
-        c.Decimals = static_cast<int16_t>(std::min(f->FieldLength - f->IntegerDigits - 1, 216));
-        break;
-      case TColumnKind::Exponent4:
-      case TColumnKind::Exponent8: c.NumberForm = TNumberForm::Floating; break;
-      default: break;
-    }
-    c.Decoded = kind != TColumnKind::Empty;
-    columns.push_back(std::move(c));
-  }
-  return columns;
-}
-
 TRecordDecoder::TRecordDecoder(const std::vector<const TFieldRec*>& fields, uint16_t recordLength,
                                char storedDateOrder, TDEInfoRec& db)
     : db_(db), storedOrder_(storeddate::OrderLetter(storedDateOrder)) {
-  const bool dayCounts = db.Version() >= 5;
+  const bool dayCounts = storedvalue::StoresDayCounts(db.Version());
   for (const TFieldRec* f : fields) plans_.push_back(PlanColumn(*f, recordLength, dayCounts));
+  values_.resize(plans_.size());
+  scratch_.resize(plans_.size());
+}
+
+TRecordDecoder::TRecordDecoder(const std::vector<TColumnPlan>& plans, char storedDateOrder, TDEInfoRec& db)
+    : db_(db), storedOrder_(storeddate::OrderLetter(storedDateOrder)), plans_(plans) {
   values_.resize(plans_.size());
   scratch_.resize(plans_.size());
 }
@@ -139,43 +96,38 @@ TValue TRecordDecoder::DecodeOne(const uint8_t* record, const TColumnPlan& colum
       v.Bytes = std::string_view(reinterpret_cast<const char*>(p), len);
       return v;
     }
-    case K::NumberNullOnly: {
-      bool isNull = p[column.Size - 1] == 0x80;
-      for (size_t i = 0; isNull && i + 1 < column.Size; ++i) isNull = p[i] == 0;
-      return Of(isNull ? TValueKind::Null : TValueKind::NotDecoded);
-    }
+    case K::NumberNullOnly:
+      return Of(storedvalue::IsNullOfSize(p, column.Size) ? TValueKind::Null : TValueKind::NotDecoded);
     case K::Integer1:
-      return p[0] == 0x80 ? Of(TValueKind::Null) : integer(p[0]);
+      return storedvalue::IsNull1(p) ? Of(TValueKind::Null) : integer(p[0]);
     case K::Integer2:
-      return LE16(p) == 0x8000 ? Of(TValueKind::Null) : integer(LE16(p));  // not sign-extended
+      return storedvalue::IsNull2(p) ? Of(TValueKind::Null) : integer(LE16(p));  // not sign-extended
     case K::Integer4:
-      return LE32(p) == 0x80000000u ? Of(TValueKind::Null) : integer(static_cast<int32_t>(LE32(p)));
+      return storedvalue::IsNull4(p) ? Of(TValueKind::Null) : integer(static_cast<int32_t>(LE32(p)));
     case K::Integer8: {
-      if (LE64(p) == 0x8000000000000000ULL) return Of(TValueKind::Null);
+      if (storedvalue::IsNull8(p)) return Of(TValueKind::Null);
       const double d = StoredDouble(p);
-      if (std::isfinite(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
-        return integer(static_cast<int64_t>(d));
-      }
+      if (storedvalue::FitsInteger8(d)) return integer(static_cast<int64_t>(d));
       return Of(TValueKind::NotDecoded);
     }
     case K::Fixed4:
     case K::Exponent4:
-      if (LE32(p) == 0x80000000u) return Of(TValueKind::Null);
+      if (storedvalue::IsNull4(p)) return Of(TValueKind::Null);
       return Number(column, StoredSingle(p), column.Kind == K::Fixed4);
     case K::Fixed8:
     case K::Exponent8:
-      if (LE64(p) == 0x8000000000000000ULL) return Of(TValueKind::Null);
+      if (storedvalue::IsNull8(p)) return Of(TValueKind::Null);
       return Number(column, StoredDouble(p), column.Kind == K::Fixed8);
     case K::TextDate:
       return TextDate(p);
     case K::DayCount:
       return DayCount(static_cast<int32_t>(LE32(p)));
     case K::Time: {
-      if (p[0] == 0) return Of(TValueKind::Null);
+      if (storedvalue::IsNullTime(p)) return Of(TValueKind::Null);
       TValue v = Of(TValueKind::Time);
-      v.Bytes = std::string_view(reinterpret_cast<const char*>(p), 6);
+      v.Bytes = std::string_view(reinterpret_cast<const char*>(p), kTimeSize);
       bool digits = true;
-      for (size_t i = 0; i < 6; ++i) digits = digits && Digit(p[i]);
+      for (size_t i = 0; i < kTimeSize; ++i) digits = digits && Digit(p[i]);
       if (digits) {
         const int h = (p[0] - '0') * 10 + (p[1] - '0');
         const int m = (p[2] - '0') * 10 + (p[3] - '0');

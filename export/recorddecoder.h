@@ -6,16 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "columnplan.h"
 #include "fieldvalue.h"
 #include "value.h"
 
 class TDEInfoRec;
 class TFieldRec;
-
-// The columns of `fields` (in output order) as a writer sees them, for records
-// of `recordLength` bytes of a database of `version`.
-std::vector<TColumnInfo> DescribeColumns(const std::vector<const TFieldRec*>& fields, uint16_t recordLength,
-                                         uint8_t version);
 
 // Decodes the records of one form. Keeps a reference to `db` (the century
 // pivot is asked for on the first text date) and pointers to `fields`, which
@@ -26,6 +22,8 @@ class TRecordDecoder {
   // dates (any other letter counts as 'B').
   TRecordDecoder(const std::vector<const TFieldRec*>& fields, uint16_t recordLength, char storedDateOrder,
                  TDEInfoRec& db);
+  // The same for columns planned already (a form's TFormColumns::Plans).
+  TRecordDecoder(const std::vector<TColumnPlan>& plans, char storedDateOrder, TDEInfoRec& db);
 
   size_t ColumnCount() const { return plans_.size(); }
   // The values of the columns of `record` (recordLength bytes), valid until the

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "formoutput.h"
+#include "tableentry.h"
 #include "outputguard.h"
 #include "genutils.h"
 #include "numberformat.h"

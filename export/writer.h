@@ -15,6 +15,7 @@ class OutputFile;
 class TDEInfoRec;
 class TFieldRec;
 class TTextBuffer;
+struct TColumnPlan;
 
 // What a writer is told when a form begins.
 struct TFormStart {
@@ -34,6 +35,9 @@ struct TFormStart {
   // For a writer that reads records itself: the fields of the columns (same
   // order), the record length and the database. Valid until the form ends.
   const std::vector<const TFieldRec*>* Fields = nullptr;
+  // How each column is decoded, planned once for the form (same order); none
+  // when the caller planned nothing: the writer then plans Fields itself.
+  const std::vector<TColumnPlan>* Plans = nullptr;
   uint16_t RecordLength = 0;
   TDEInfoRec* Database = nullptr;
 };

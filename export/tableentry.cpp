@@ -1,0 +1,21 @@
+// The parts of an export entry.
+#include "tableentry.h"
+
+#include <string_view>
+
+#include "genutils.h"
+
+std::string TableName(const std::string& tableEntry) {
+  return tableEntry.substr(0, tableEntry.find('='));
+}
+
+char SelectionLetter(const std::string& tableEntry) {
+  const size_t eq = tableEntry.find('=');
+  if (eq == std::string::npos) return 'L';
+  const char c = FirstCharOr(std::string_view(tableEntry).substr(eq + 1), 'L');
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string OutputName(const std::string& tableName) {
+  return RemoveChar(RemoveChar(tableName, '/'), '\\');
+}

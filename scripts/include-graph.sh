@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Checks that includes run downwards only: common/ -> delib/ -> export/ ->
+# console/ and desktop/, and inside export/ by the ranks below (a file may
+# include one of its own rank or lower). Lists every include it checks with
+# -v. Exits 1 on an include that runs upwards, or on an export file without a
+# rank (give it one below).
+# Usage: scripts/include-graph.sh [-v] [source folder]
+set -euo pipefail
+
+verbose=0
+if [ "${1:-}" = "-v" ]; then
+  verbose=1
+  shift
+fi
+root=${1:-"$(cd "$(dirname "$0")/.." && pwd)"}
+
+declare -A layer=([common]=0 [delib]=1 [export]=2 [console]=3 [desktop]=3)
+
+# The files of export/, lowest first: the stored values and text helpers, the
+# column plan, the decoders and writers, the loop over the rows, the export of
+# a form, and what runs forms.
+declare -A rank
+rank_of() {
+  local r=$1
+  shift
+  for name in "$@"; do rank[$name]=$r; done
+}
+rank_of 0 exportoptions value textbuffer storeddate storedvalue numberformat linechunks tableentry
+rank_of 1 columnplan
+rank_of 2 fieldvalue recorddecoder writer sqlschema outputguard
+rank_of 3 originalwriter losslesswriter sqlwriter pgscriptwriter sqlitewriter makewriter
+rank_of 4 rowloop
+rank_of 5 blockpipeline
+rank_of 6 formoutput
+rank_of 7 formpreview exportrun
+
+# Where each header of the library and the programs lives.
+declare -A home
+for dir in "${!layer[@]}"; do
+  for h in "$root/$dir"/*.h; do
+    [ -e "$h" ] || continue
+    name=$(basename "$h")
+    if [ -n "${home[$name]:-}" ] && [ "${home[$name]}" != "$dir" ]; then
+      echo "include-graph: $name is in both ${home[$name]}/ and $dir/" >&2
+      exit 1
+    fi
+    home[$name]=$dir
+  done
+done
+
+failures=0
+for dir in "${!layer[@]}"; do
+  for f in "$root/$dir"/*.h "$root/$dir"/*.cpp; do
+    [ -e "$f" ] || continue
+    base=$(basename "$f")
+    stem=${base%.*}
+    if [ "$dir" = export ] && [ -z "${rank[$stem]:-}" ]; then
+      echo "include-graph: export/$base has no rank in scripts/include-graph.sh" >&2
+      failures=$((failures + 1))
+      continue
+    fi
+    while IFS= read -r inc; do
+      # Includes name their file bare ("x.h") or with its folder ("delib/x.h").
+      name=$(basename "$inc")
+      target=${home[$name]:-}
+      [ -n "$target" ] || continue  # not ours
+      [ "$verbose" = 1 ] && echo "$dir/$base -> $target/$name"
+      if [ "${layer[$target]}" -gt "${layer[$dir]}" ] || { [ "${layer[$target]}" = "${layer[$dir]}" ] && [ "$target" != "$dir" ]; }; then
+        echo "include-graph: $dir/$base includes $target/$name, a layer above it" >&2
+        failures=$((failures + 1))
+      elif [ "$dir" = export ] && [ "$target" = export ]; then
+        tstem=${name%.h}
+        if [ -z "${rank[$tstem]:-}" ]; then
+          :  # reported as a file without a rank
+        elif [ "${rank[$tstem]}" -gt "${rank[$stem]}" ]; then
+          echo "include-graph: export/$base (rank ${rank[$stem]}) includes export/$name (rank ${rank[$tstem]})" >&2
+          failures=$((failures + 1))
+        fi
+      fi
+    done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$f")
+  done
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "include-graph: $failures include(s) out of order" >&2
+  exit 1
+fi
+echo "include-graph: every include runs downwards"
