@@ -70,7 +70,8 @@ class TExportJob {
   // The run's one output of an SQL format, once Run has returned.
   const TRunOutput& RunOutput() const { return runOutput_; }
 
-  // Exports every form in order, under one output guard for the run. An SQL
+  // Exports every form in order through the library's export run (RunExport),
+  // under one output guard for the run. An SQL
   // format writes one file for the run through one writer: completed at the
   // end, abandoned (no partial file, an older one untouched) when the run is
   // cancelled or a form raises an error, which then ends the run. `progress` (may be empty) is called on the

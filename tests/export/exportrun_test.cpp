@@ -161,6 +161,28 @@ TEST_F(ExportRunTest, CancelBeforeAnEntryLeavesTheRestUnstarted) {
   EXPECT_EQ(OutputFiles(), std::vector<std::string>{"Orders.csv"});
 }
 
+TEST_F(ExportRunTest, StoredNamesTakenWhenAsked) {
+  detest::DatabaseSpec desc;
+  desc.Forms = {Form("Caf\x82", "CAFE.DBM", {"Tea"})};  // code page 437: "Café"
+  detest::TempFolder folder;
+  detest::WriteDatabase(folder.Path(), desc);
+  TDEInfoRec db;
+  db.SetDatabasePath(folder.Path());
+  db.SetDictionaryFile(desc.DictionaryFile);
+  db.Reload();
+  options_.Encoding = TEncoding::Utf8;
+  for (const bool take : {false, true}) {
+    TExportRunPolicy policy;
+    policy.TakeStoredNames = take;
+    const TExportReport report = RunExport(db, options_, {"Caf\x82=All"}, log_, sink_, policy);
+    const TEntryOutcome& o = report.Entries[0];
+    EXPECT_EQ(o.Given, "Caf\x82=All");
+    EXPECT_EQ(o.Entry, take ? "Caf\xC3\xA9=All" : "Caf\x82=All") << take;
+    EXPECT_EQ(o.Result.Status, take ? ExportStatus::Done : ExportStatus::TableMissing) << take;
+  }
+  EXPECT_EQ(Output("Caf\xC3\xA9.csv"), "Item\r\n\"Tea\"\r\n");
+}
+
 #ifdef VELDRUNE_HAVE_SQLITE
 // The number of rows of `table` in the SQLite database `path`; -1 when it has no such table.
 long long Rows(const std::string& path, const std::string& table) {
