@@ -9,7 +9,6 @@
 #include <cstring>
 #include <array>
 #include <exception>
-#include <memory>
 #include <fstream>
 #include <utility>
 
@@ -20,16 +19,15 @@
 #include "environment.h"
 #include "errors.h"
 #include "exportoptions.h"
+#include "exportrun.h"
 #include "formoutput.h"
 #include "genutils.h"
 #include "inifile.h"
 #include "inspection.h"
-#include "outputguard.h"
 #include "outputkeys.h"
 #include "platform.h"
 #include "progressline.h"
 #include "settings.h"
-#include "sqlitewriter.h"
 #include "sqlwriter.h"
 #include "terminal.h"
 
@@ -287,118 +285,117 @@ class ConsoleRun {
     options.NullNumber = settings_.NullNumberText == "0" ? TNullNumber::Zero : TNullNumber::Blank;
     ApplyOutputKeys(settings_.Keys, options);
 
-    // The SQL formats write one output for the run, completed at its end or
-    // removed when an error ends it.
-    std::unique_ptr<TSqlWriter> sql;
-    std::string sqlPath;
-    const int codePage = EffectiveCodePage(options.CodePage, db.Version());
-    if (options.Format != TOutputFormat::Csv) {
-      if (options.Format == TOutputFormat::SQLite && !SqliteAvailable()) {
-        Line("SQLite output is not available in this build");
-        err_ << "Error: SQLite output is not available in this build\n";
+    // An error ends the run (and removes the SQL formats' one output); the
+    // names of the script may be the stored ones.
+    TExportRunPolicy policy;
+    policy.OnError = TErrorPolicy::EndRun;
+    policy.TakeStoredNames = true;
+    TEntryLines lines(*this, db, options);
+    const TExportReport report = RunExport(db, options, settings_.TableEntries, log_, lines, policy);
+    const TRunOutput& output = report.Output;
+    switch (output.Failure) {
+      case TRunOutput::TFailure::Unavailable:
+        Line(output.Problem);
+        err_ << "Error: " << output.Problem << '\n';
         return kExitIncomplete;
-      }
-      const std::string path = SqlOutputPath(options, db.DatabaseName(), codePage);
-      sqlPath = path;
-      const std::string refusal = SqlOutputRefusal(path, db);
-      if (!refusal.empty()) {
-        err_ << "Error: " << refusal << ": nothing exported\n";
+      case TRunOutput::TFailure::Refused:
+        err_ << "Error: " << output.Refusal << ": nothing exported\n";
         return kExitIncomplete;
-      }
-      try {
-        sql = MakeSqlWriter(options.Format, path);
-      } catch (const EInOutError& e) {
-        plat::ShowErrorMessage("IO Error: " + std::to_string(e.Code()));
-        err_ << "Error: " << ProblemText(e) << '\n';
+      case TRunOutput::TFailure::NotCreated:
+        plat::ShowErrorMessage("IO Error: " + std::to_string(output.IOErrorCode));
+        try {
+          std::rethrow_exception(output.Exception);
+        } catch (const std::exception& e) {
+          err_ << "Error: " << ProblemText(e) << '\n';
+        }
         return kExitIncomplete;
-      }
+      case TRunOutput::TFailure::None:
+      case TRunOutput::TFailure::Abandoned:  // the console asks for no cancel, and an error ends the run
+        break;
     }
-
-    int status = kExitDone;
-    try {
-      status = ExportEntries(db, options, sql.get(), sqlPath);
-      if (sql) sql->FinishRun();
-    } catch (...) {
-      if (sql) sql->AbandonRun();
-      throw;
-    }
-    return status;
+    return lines.Status();
   }
 
-  // The export loop; returns kExitDone or kExitIncomplete.
-  // `sqlPath`: the one output of an SQL format.
-  int ExportEntries(TDEInfoRec& db, ExportOptions options, TSqlWriter* sql, const std::string& sqlPath) {
-    int status = kExitDone;
-    TOutputGuard guard(db);
-    // For a person at a terminal only: never in the log, never in a redirected stream.
-    TProgressLine progress(out_, err_, IsTerminal(TStandardStream::Error), IsTerminal(TStandardStream::Output));
-    for (const std::string& given : settings_.TableEntries) {
-      Line("Exporting Table: " + given);
-      const std::string entry = EntryToExport(db, given, options);
-      if (sql != nullptr) {
-        // Two entries for one table, as for one file: an exact repeat is
-        // written once, another entry is refused. (The entry's name is matched
-        // to the form's name converted to UTF-8, which is the table's name.)
-        std::string refusal;
-        const TSqlWriter::TVerdict verdict = sql->Check(entry, refusal);
-        if (verdict == TSqlWriter::TVerdict::Repeat) continue;
-        if (verdict == TSqlWriter::TVerdict::Refuse) {
-          err_ << "Error: " << refusal << '\n';
-          status = kExitIncomplete;
-          continue;
+  // What the console writes of each entry of the run: its log lines, its
+  // messages and warnings on standard error, and for a person at a terminal
+  // the progress and summary lines.
+  class TEntryLines : public TExportRunSink {
+   public:
+    TEntryLines(ConsoleRun& run, TDEInfoRec& db, const ExportOptions& options)
+        : run_(run),
+          db_(db),
+          options_(options),
+          // For a person at a terminal only: never in the log, never in a redirected stream.
+          progress_(run.out_, run.err_, IsTerminal(TStandardStream::Error), IsTerminal(TStandardStream::Output)) {}
+
+    // kExitDone, or kExitIncomplete when an entry was not done in full.
+    int Status() const { return status_; }
+
+    void EntryStarting(size_t, const std::string& given) override { run_.Line("Exporting Table: " + given); }
+
+    std::function<bool(long long, long long)> FormStarting(size_t, const std::string& entry) override {
+      return progress_.Start(TableName(entry));
+    }
+
+    void EntryDone(size_t, const TEntryOutcome& outcome) override {
+      if (!outcome.Error.empty()) {
+        progress_.Clear();
+        return;
+      }
+      if (outcome.Checked) {
+        // Two entries for one SQL table: an exact repeat is written once, another entry is refused.
+        if (outcome.Result.Status == ExportStatus::Refused) {
+          run_.err_ << "Error: " << outcome.Result.Refusal << '\n';
+          status_ = kExitIncomplete;
         }
+        return;
       }
-      options.Progress = progress.Start(TableName(entry));
-      ExportResult result;
-      try {
-        result = sql != nullptr ? ExportForm(entry, db, options, log_, *sql) : ExportForm(entry, db, options, log_, &guard);
-      } catch (...) {
-        progress.Clear();
-        throw;
-      }
-      if (sql != nullptr) {
+      const std::string& entry = outcome.Entry;
+      const ExportResult& result = outcome.Result;
+      const bool sql = options_.Format != TOutputFormat::Csv;
+      if (sql) {
         // The summary names the file the table went into.
         ExportResult written = result;
-        written.OutputPath = sqlPath;
-        progress.Finish(TableName(entry), written, sql->Report().Table);
+        written.OutputPath = outcome.OutputFile;
+        progress_.Finish(TableName(entry), written, outcome.SqlReport.Table);
       } else {
-        progress.Finish(TableName(entry), result);
+        progress_.Finish(TableName(entry), result);
       }
-      log_.flush();
-      if (sql != nullptr && result.Status != ExportStatus::TableMissing && sql->Report().Table != sql->Report().FormName)
-        Line("Table name: " + sql->Report().FormName + " written as " + sql->Report().Table);
-      if (sql != nullptr && result.Status != ExportStatus::TableMissing) ReportValues(sql->Report(), options.Format);
+      run_.log_.flush();
+      if (outcome.HasSqlReport && outcome.SqlReport.Table != outcome.SqlReport.FormName)
+        run_.Line("Table name: " + outcome.SqlReport.FormName + " written as " + outcome.SqlReport.Table);
+      if (outcome.HasSqlReport) run_.ReportValues(outcome.SqlReport, options_.Format);
       if (result.ValuesKeptAsStored > 0) {
-        err_ << "Warning: " << TableName(entry) << ": " << CountOf(result.ValuesKeptAsStored, "value")
-             << " kept as stored (a date that cannot be read or names no real day, a time outside 00:00:00 to "
-                "23:59:59 or a number that is not finite)\n";
-        Line("Values kept as stored: " + std::to_string(result.ValuesKeptAsStored));
+        run_.err_ << "Warning: " << TableName(entry) << ": " << CountOf(result.ValuesKeptAsStored, "value")
+                  << " kept as stored (a date that cannot be read or names no real day, a time outside 00:00:00 to "
+                     "23:59:59 or a number that is not finite)\n";
+        run_.Line("Values kept as stored: " + std::to_string(result.ValuesKeptAsStored));
       }
       // The table's last log line.
-      if (result.DataFileShort) Line(ShortDataFileLine(result));
+      if (result.DataFileShort) run_.Line(ShortDataFileLine(result));
       switch (result.Status) {
         case ExportStatus::OutputNotCreated:
           plat::ShowErrorMessage("IO Error: " + std::to_string(result.IOErrorCode));
-          status = kExitIncomplete;
+          status_ = kExitIncomplete;
           break;
         case ExportStatus::TableMissing:
-          err_ << "Error: the database has no form " << TableName(entry) << '\n';
-          status = kExitIncomplete;
+          run_.err_ << "Error: the database has no form " << TableName(entry) << '\n';
+          status_ = kExitIncomplete;
           break;
         case ExportStatus::NoFields:
-          err_ << "Error: " << TableName(entry) << " has no fields: its definition " << NoFieldsFile(db, entry, options)
-               << " is empty or damaged\n";
-          status = kExitIncomplete;
+          run_.err_ << "Error: " << TableName(entry) << " has no fields: its definition "
+                    << NoFieldsFile(db_, entry, options_) << " is empty or damaged\n";
+          status_ = kExitIncomplete;
           break;
         case ExportStatus::NoDataFile:
           // The output file holds the heading line alone: never a silent success.
-          err_ << "Error: the data file of " << TableName(entry) << " cannot be opened: " << result.DataFileError
-               << '\n';
-          status = kExitIncomplete;
+          run_.err_ << "Error: the data file of " << TableName(entry)
+                    << " cannot be opened: " << result.DataFileError << '\n';
+          status_ = kExitIncomplete;
           break;
         case ExportStatus::Refused:
-          err_ << "Error: " << result.Refusal << '\n';
-          status = kExitIncomplete;
+          run_.err_ << "Error: " << result.Refusal << '\n';
+          status_ = kExitIncomplete;
           break;
         case ExportStatus::Done:
         case ExportStatus::Repeated:   // the same file again: exported once, nothing more to say
@@ -406,22 +403,14 @@ class ConsoleRun {
           break;
       }
     }
-    return status;
-  }
 
-  // The entry as the export is to find its form. With UTF-8 names, a name
-  // that no form's converted name matches but a stored name does (as --list
-  // shows it without --code-page, or as the script's writer typed the bytes)
-  // becomes that form's converted name, which the outputs are named by.
-  std::string EntryToExport(TDEInfoRec& db, const std::string& entry, const ExportOptions& options) const {
-    if (options.Encoding == TEncoding::Stored) return entry;
-    const std::string name = TableName(entry);
-    if (FindFormFor(db, name, options) != nullptr) return entry;
-    const TFormRec* form = db.FindForm(name);
-    if (form == nullptr) return entry;
-    const int page = EffectiveCodePage(options.CodePage, db.Version());
-    return TCodePageConverter(page).ToUtf8(form->Name) + entry.substr(name.size());
-  }
+   private:
+    ConsoleRun& run_;
+    TDEInfoRec& db_;
+    const ExportOptions& options_;
+    TProgressLine progress_;
+    int status_ = kExitDone;
+  };
 
   // The values of a form that their SQL columns could not hold: the first few
   // on standard error, a count per table in the log.

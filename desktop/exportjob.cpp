@@ -5,17 +5,9 @@
 #include <system_error>
 #include <utility>
 
-#include "catalog.h"
-#include "codepage.h"
-#include "errors.h"
-#include "outputguard.h"
 #include "platform.h"
-#include "sqlitewriter.h"
-#include "sqlwriter.h"
 
 namespace {
-
-const char* const kRunCancelled = "the export was cancelled";
 
 std::string Records(long long n) { return GroupedCount(n) + (n == 1 ? " record" : " records"); }
 std::string Values(long long n) { return GroupedCount(n) + (n == 1 ? " value" : " values"); }
@@ -136,107 +128,72 @@ std::string GroupedCount(long long n) {
 TExportJob::TExportJob(TDEInfoRec& db, ExportOptions options, std::vector<TJobForm> forms)
     : db_(&db), options_(std::move(options)), forms_(std::move(forms)) {}
 
+namespace {
+
+// What the window is told of a run: where it is, and whether to stop.
+class TJobSink : public TExportRunSink {
+ public:
+  TJobSink(const std::vector<TJobForm>& forms, const std::function<void(const TExportProgress&)>& progress,
+           const std::atomic<bool>& cancel)
+      : forms_(forms), progress_(progress), cancel_(cancel) {
+    at_.FormCount = forms.size();
+    for (const TJobForm& form : forms) at_.RunRecordCount += form.RecordCount;
+  }
+
+  bool CancelRequested() override { return cancel_.load(); }
+
+  void EntryStarting(size_t index, const std::string&) override {
+    at_.FormIndex = index;
+    at_.FormName = forms_[index].Name;
+    at_.RecordsRead = 0;
+    at_.RecordCount = forms_[index].RecordCount;
+    at_.RunRecordsRead = doneBefore_;
+    if (progress_) progress_(at_);
+  }
+
+  std::function<bool(long long, long long)> FormStarting(size_t, const std::string&) override {
+    return [this](long long read, long long count) {
+      at_.RecordsRead = read;
+      at_.RecordCount = count;
+      at_.RunRecordsRead = doneBefore_ + read;
+      if (progress_) progress_(at_);
+      return !cancel_.load();
+    };
+  }
+
+  void EntryDone(size_t index, const TEntryOutcome&) override { doneBefore_ += forms_[index].RecordCount; }
+
+ private:
+  const std::vector<TJobForm>& forms_;
+  const std::function<void(const TExportProgress&)>& progress_;
+  const std::atomic<bool>& cancel_;
+  TExportProgress at_;
+  long long doneBefore_ = 0;
+};
+
+}  // namespace
+
 std::vector<TFormOutcome> TExportJob::Run(const std::function<void(const TExportProgress&)>& progress,
                                           const std::atomic<bool>& cancel) {
-  std::vector<TFormOutcome> outcomes;
-  outcomes.reserve(forms_.size());
-  for (const TJobForm& form : forms_) outcomes.push_back(TFormOutcome{form, false, {}, {}});
-
-  TExportProgress at;
-  at.FormCount = forms_.size();
-  for (const TJobForm& form : forms_) at.RunRecordCount += form.RecordCount;
+  std::vector<std::string> entries;
+  entries.reserve(forms_.size());
+  for (const TJobForm& form : forms_) entries.push_back(form.TableEntry);
 
   // The export log's lines ("Table ... doesn't exist.") are told by the summary instead.
   std::ofstream log(plat::NullDevice(), std::ios::binary);
-  // One guard for the run: no output replaces a database file or an earlier output.
-  TOutputGuard guard(*db_);
-  // An SQL format: one writer, and one file, for the whole run.
-  runOutput_ = TRunOutput();
-  std::unique_ptr<TSqlWriter> sql;
-  if (options_.Format != TOutputFormat::Csv) {
-    const int codePage = EffectiveCodePage(options_.CodePage, db_->Version());
-    runOutput_.Path = SqlOutputPath(options_, db_->DatabaseName(), codePage);
-    if (options_.Format == TOutputFormat::SQLite && !SqliteAvailable()) {
-      runOutput_.Problem = "SQLite output is not available in this build";
-      return outcomes;
-    }
-    runOutput_.Problem = SqlOutputRefusal(runOutput_.Path, *db_);
-    if (!runOutput_.Problem.empty()) return outcomes;
-    try {
-      sql = MakeSqlWriter(options_.Format, runOutput_.Path);
-    } catch (const EInOutError& e) {
-      runOutput_.Problem = std::string("it cannot be created: ") + e.what();
-      return outcomes;
-    }
-  }
-  bool abandoned = false;
-  auto abandon = [&](const std::string& why) {
-    sql->AbandonRun();
-    abandoned = true;
-    runOutput_.Problem = why;
-  };
-  long long doneBefore = 0;
-  for (size_t i = 0; i < forms_.size(); ++i) {
-    if (cancel.load()) break;
-    TFormOutcome& outcome = outcomes[i];
-    at.FormIndex = i;
-    at.FormName = forms_[i].Name;
-    at.RecordsRead = 0;
-    at.RecordCount = forms_[i].RecordCount;
-    at.RunRecordsRead = doneBefore;
-    if (progress) progress(at);
+  TJobSink sink(forms_, progress, cancel);
+  // An error that one form raises is kept in its outcome; the run goes on with
+  // the next file, or ends an SQL format's one output.
+  TExportRunPolicy policy;
+  policy.OnError = TErrorPolicy::NextEntry;
+  TExportReport report = RunExport(*db_, options_, entries, log, sink, policy);
+  runOutput_ = std::move(report.Output);
 
-    ExportOptions options = options_;
-    options.Progress = [&](long long read, long long count) {
-      at.RecordsRead = read;
-      at.RecordCount = count;
-      at.RunRecordsRead = doneBefore + read;
-      if (progress) progress(at);
-      return !cancel.load();
-    };
-    outcome.Started = true;
-    if (sql) {
-      // Two entries for one table, as for one file: an exact repeat is written once, another refused.
-      std::string refusal;
-      const TSqlWriter::TVerdict verdict = sql->Check(forms_[i].TableEntry, refusal);
-      if (verdict != TSqlWriter::TVerdict::Write) {
-        outcome.Result.Status =
-            verdict == TSqlWriter::TVerdict::Repeat ? ExportStatus::Repeated : ExportStatus::Refused;
-        outcome.Result.Refusal = refusal;
-        doneBefore += forms_[i].RecordCount;
-        continue;
-      }
-    }
-    try {
-      outcome.Result = sql ? ExportForm(forms_[i].TableEntry, *db_, options, log, *sql)
-                           : ExportForm(forms_[i].TableEntry, *db_, options, log, &guard);
-    } catch (const std::exception& e) {
-      outcome.Error = e.what();
-    } catch (...) {
-      outcome.Error = "unknown error";
-    }
-    if (sql && !outcome.Error.empty()) {
-      // As the console's run: an error ends the run and leaves no partial file.
-      abandon("an error ended the run: " + outcome.Error);
-      break;
-    }
-    if (sql && outcome.Result.Status == ExportStatus::Cancelled) {
-      abandon(kRunCancelled);
-      break;
-    }
-    doneBefore += forms_[i].RecordCount;
-  }
-  if (sql && !abandoned) {
-    if (cancel.load()) {
-      abandon(kRunCancelled);
-    } else {
-      try {
-        sql->FinishRun();
-        runOutput_.Written = true;
-      } catch (const std::exception& e) {
-        abandon(e.what());
-      }
-    }
+  std::vector<TFormOutcome> outcomes;
+  outcomes.reserve(forms_.size());
+  for (size_t i = 0; i < forms_.size(); ++i) {
+    TEntryOutcome& entry = report.Entries[i];
+    outcomes.push_back(TFormOutcome{forms_[i], entry.Started, std::move(entry.Result), std::move(entry.Error)});
   }
   return outcomes;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "exportoptions.h"
+#include "exportrun.h"
 #include "formoutput.h"
 
 class TDEInfoRec;
@@ -38,14 +39,6 @@ struct TExportProgress {
   long long RecordCount = 0;     // of the current form
   long long RunRecordsRead = 0;  // of the whole run
   long long RunRecordCount = 0;  // of the whole run
-};
-
-// The one output file of a run of an SQL format (SQLite or PostgreSQL): every
-// form is a table in it. Empty Path for delimited text, a file per form.
-struct TRunOutput {
-  std::string Path;      // the .sqlite or .sql file
-  bool Written = false;  // completed and put in place (over an older one of that name)
-  std::string Problem;   // why it was not written; an older file of that name is then as it was
 };
 
 // The summary shown at the end of a run.
@@ -77,7 +70,8 @@ class TExportJob {
   // The run's one output of an SQL format, once Run has returned.
   const TRunOutput& RunOutput() const { return runOutput_; }
 
-  // Exports every form in order, under one output guard for the run. An SQL
+  // Exports every form in order through the library's export run (RunExport),
+  // under one output guard for the run. An SQL
   // format writes one file for the run through one writer: completed at the
   // end, abandoned (no partial file, an older one untouched) when the run is
   // cancelled or a form raises an error, which then ends the run. `progress` (may be empty) is called on the
