@@ -191,7 +191,7 @@ void TLosslessRowFormatter::PutValue(TTextBuffer& out, const TValue& value, cons
     return;
   }
   if (value.Kind == TValueKind::Integer && !integerQuoted_) {
-    char* p = out.Reserve(24);
+    char* p = out.Reserve(25);  // a sign, and the 24 bytes the digits need
     *p = '-';
     p += value.Integer < 0 ? 1 : 0;
     const uint64_t magnitude =
