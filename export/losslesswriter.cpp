@@ -2,6 +2,7 @@
 #include "losslesswriter.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "numberformat.h"
 #include "storeddate.h"
@@ -23,7 +24,9 @@ TLosslessRowFormatter::TLosslessRowFormatter(const ExportOptions& options, const
       qualifier_(options.TextQualifier),
       converter_(converter),
       columns_(columns),
-      deletedColumn_(deletedColumn) {}
+      deletedColumn_(deletedColumn),
+      integerQuoted_(rfc_ && ((delimiter_ >= '0' && delimiter_ <= '9') || delimiter_ == '-' ||
+                              delimiter_ == '"' || delimiter_ == '\r' || delimiter_ == '\n')) {}
 
 void TLosslessRowFormatter::AppendText(std::string& out, std::string_view bytes) const {
   if (converter_) {
@@ -159,7 +162,75 @@ bool TLosslessRowFormatter::ValueText(std::string& out, const TValue& value, con
   return false;
 }
 
+void TLosslessRowFormatter::PutText(TTextBuffer& out, std::string_view bytes) const {
+  // In double quotes, converted and, under RFC 4180, with inner ones doubled:
+  // each stored byte gives at most three bytes.
+  char* p = out.Reserve(2 + 3 * bytes.size());
+  *p++ = '"';
+  for (const char c : bytes) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b >= 0x80 && converter_) {
+      const std::string_view utf8 = converter_->Of(b);
+      std::memcpy(p, utf8.data(), utf8.size());
+      p += utf8.size();
+      continue;
+    }
+    if (c == '"' && rfc_) *p++ = '"';
+    *p++ = c;
+  }
+  *p++ = '"';
+  out.CommitTo(p);
+}
+
+void TLosslessRowFormatter::PutValue(TTextBuffer& out, const TValue& value, const TColumnInfo& column) {
+  // Texts and integers, the most of most forms, straight into the line;
+  // under RFC 4180 an integer goes the long way when the delimiter is a
+  // character of integers.
+  if (value.Kind == TValueKind::Text) {
+    PutText(out, value.Bytes);
+    return;
+  }
+  if (value.Kind == TValueKind::Integer && !integerQuoted_) {
+    char* p = out.Reserve(25);  // a sign, and the 24 bytes the digits need
+    *p = '-';
+    p += value.Integer < 0 ? 1 : 0;
+    const uint64_t magnitude =
+        value.Integer < 0 ? 0 - static_cast<uint64_t>(value.Integer) : static_cast<uint64_t>(value.Integer);
+    out.CommitTo(digits::Put64(p, magnitude));
+    return;
+  }
+  line_.clear();
+  value_.clear();
+  const bool text = ValueText(value_, value, column);
+  // Numbers and empty values are ASCII, which every code page keeps as it is.
+  const bool ascii = value.Kind == TValueKind::Integer || value.Kind == TValueKind::Decimal ||
+                     value.Kind == TValueKind::Floating || value.Kind == TValueKind::Null ||
+                     value.Kind == TValueKind::NotDecoded;
+  if (converter_ && !ascii) {
+    converted_.clear();
+    converter_->Append(converted_, value_);
+    PutField(converted_, text);
+  } else {
+    PutField(value_, text);
+  }
+  out.Append(line_.data(), line_.size());
+}
+
 void TLosslessRowFormatter::Row(const TRow& row, TTextBuffer& out) {
+  if (!cells_) {
+    for (size_t i = 0; i < columns_->size(); ++i) {
+      if (i != 0) out.Append(delimiter_);
+      PutValue(out, row.Values[i], (*columns_)[i]);
+    }
+    if (deletedColumn_) {
+      line_.clear();
+      if (!columns_->empty()) line_ += delimiter_;
+      PutField(row.Deleted ? "1" : "0", false);
+      out.Append(line_.data(), line_.size());
+    }
+    out.Append("\r\n", 2);
+    return;
+  }
   line_.clear();
   for (size_t i = 0; i < columns_->size(); ++i) {
     if (i != 0) line_ += delimiter_;
@@ -186,9 +257,6 @@ void TLosslessRowFormatter::Row(const TRow& row, TTextBuffer& out) {
     PutField(row.Deleted ? "1" : "0", false);
     EndCell(start);
   }
-  if (cells_) return;
-  line_ += "\r\n";
-  out.Append(line_.data(), line_.size());
 }
 
 void TLosslessTextWriter::CollectCells(std::vector<std::string>* cells) {

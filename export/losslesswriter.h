@@ -47,6 +47,10 @@ class TLosslessRowFormatter : public TRowFormatter {
   // Appends one field's text to the line: in double quotes (inner ones doubled
   // under RFC 4180) when `quoted`, or under RFC 4180 when it needs them.
   void PutField(std::string_view text, bool quoted);
+  // A text value, in double quotes, to a line of `out`.
+  void PutText(TTextBuffer& out, std::string_view bytes) const;
+  // One value to a line of `out`.
+  void PutValue(TTextBuffer& out, const TValue& value, const TColumnInfo& column);
   // The value's text, code page bytes, into `out`; true when it is a text value.
   bool ValueText(std::string& out, const TValue& value, const TColumnInfo& column);
 
@@ -60,6 +64,7 @@ class TLosslessRowFormatter : public TRowFormatter {
   const TCodePageConverter* converter_;
   const std::vector<TColumnInfo>* columns_;
   bool deletedColumn_;
+  bool integerQuoted_;  // RFC 4180 may quote an integer: the delimiter is one of its characters
   std::string value_;      // one value's text, code page bytes
   std::string converted_;  // the same converted
   std::string line_;

@@ -42,15 +42,11 @@ class TPostgresScriptWriter : public TSqlOutput {
   // all UTF-8) and the COPY line. Names are quoted here.
   void BeginTable(const std::string& name, const std::vector<std::string>& columnNames,
                   const std::vector<std::string>& columnTypes) override;
-  // The values of one row, in column order; EndRow after the last.
-  void Null() override;
-  void Text(std::string_view stored, const TCodePageConverter& converter) override;  // escaped for COPY
-  void Integer(int64_t value) override;
-  void Real(double value) override;           // finite; the shortest text that reads back as `value`
-  void Decimal(std::string_view text) override;  // the text: numeric keeps every digit
-  void Date(int year, int month, int day) override;
-  void Time(int hour, int minute, int second) override;
-  void EndRow() override;
+  // Rows in COPY's text format: values escaped, tabs between, a line each;
+  // numbers as the shortest text that reads back as the double, decimals as
+  // given (numeric keeps every digit).
+  std::unique_ptr<TSqlRowEncoder> MakeEncoder() const override;
+  void Rows(const char* bytes, size_t count, size_t rows) override;
   // Ends the COPY of the table.
   void EndTable() override;
 
@@ -60,12 +56,9 @@ class TPostgresScriptWriter : public TSqlOutput {
   void Abandon() noexcept override;
 
  private:
-  // Room for `count` more bytes of the row, after the tab that separates values.
-  char* Room(size_t count);
   std::string path_;
   std::unique_ptr<plat::OutputFile> out_;  // under a temporary name until Finish
   TTextBuffer rows_;  // whole rows, handed to the file in pieces
-  bool firstValue_ = true;
   bool inTable_ = false;
   bool copying_ = false;
 };

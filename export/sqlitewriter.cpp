@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <charconv>
+#include <cstring>
 
 #include "errors.h"
 #include "numberformat.h"
@@ -23,9 +24,10 @@ TSqliteWriter::TSqliteWriter(const std::string& path)
                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
   try {
     if (opened != SQLITE_OK) Fail(opened, "Cannot create file");
-    // The file becomes the output only whole, by its rename: no journal on disk
-    // is needed, and one sync per table is enough.
-    Exec("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -2048;");
+    // The file becomes the output only whole, by its rename, and a failed run
+    // removes it: no journal is needed, nor a sync on the way (the text
+    // outputs are not synced either).
+    Exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA cache_size = -2048;");
   } catch (...) {
     Abandon();
     throw;
@@ -40,12 +42,6 @@ TSqlNaming TSqliteWriter::Naming() const {
   TSqlNaming naming;
   naming.ReservedTablePrefix = "sqlite_";
   return naming;
-}
-
-void TSqliteWriter::Decimal(std::string_view text) {
-  double value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  Real(value);
 }
 
 void TSqliteWriter::Fail(int code, const std::string& what) {
@@ -82,50 +78,112 @@ void TSqliteWriter::BeginTable(const std::string& name, const std::vector<std::s
   Exec("BEGIN; " + create + ";");
   Check(sqlite3_prepare_v2(db_, insert.c_str(), static_cast<int>(insert.size()), &insert_, nullptr),
         "Cannot write file");
-  column_ = 0;
+  columns_ = static_cast<int>(columnNames.size());
 }
 
-void TSqliteWriter::Null() { Check(sqlite3_bind_null(insert_, ++column_), "Cannot write file"); }
+namespace {
 
-void TSqliteWriter::AddText(const char* utf8, size_t size) {
-  pending_.push_back(Pending{++column_, rowText_.size(), size});
-  rowText_.append(utf8, size);
-}
+// The tags of packed values.
+enum : uint8_t { kNull, kInteger, kReal, kText };
 
-void TSqliteWriter::Text(std::string_view stored, const TCodePageConverter& converter) {
-  pending_.push_back(Pending{++column_, rowText_.size(), 0});
-  converter.Append(rowText_, stored);
-  pending_.back().Size = rowText_.size() - pending_.back().Begin;
-}
-
-void TSqliteWriter::Integer(int64_t value) {
-  Check(sqlite3_bind_int64(insert_, ++column_, value), "Cannot write file");
-}
-
-void TSqliteWriter::Real(double value) { Check(sqlite3_bind_double(insert_, ++column_, value), "Cannot write file"); }
-
-void TSqliteWriter::Date(int year, int month, int day) {
-  char text[10];
-  digits::PutIsoDate(text, year, month, day);
-  AddText(text, sizeof text);
-}
-
-void TSqliteWriter::Time(int hour, int minute, int second) {
-  char text[8];
-  digits::PutIsoTime(text, hour, minute, second);
-  AddText(text, sizeof text);
-}
-
-void TSqliteWriter::EndRow() {
-  for (const Pending& t : pending_) {
-    Check(sqlite3_bind_text(insert_, t.Column, rowText_.data() + t.Begin, static_cast<int>(t.Size), SQLITE_STATIC),
-          "Cannot write file");
+class TPackedRowEncoder final : public TSqlRowEncoder {
+ public:
+  void Null(TTextBuffer& out) override { out.Append(static_cast<char>(kNull)); }
+  void Text(TTextBuffer& out, std::string_view stored, const TCodePageConverter& converter) override {
+    char* const start = out.Reserve(1 + sizeof(uint32_t) + stored.size() * TCodePageConverter::kMaxBytesPerChar);
+    char* p = start + 1 + sizeof(uint32_t);
+    for (const char c : stored) {
+      const auto b = static_cast<uint8_t>(c);
+      if (b < 0x80) {
+        *p++ = c;
+      } else {
+        const std::string_view utf8 = converter.Of(b);
+        std::memcpy(p, utf8.data(), utf8.size());
+        p += utf8.size();
+      }
+    }
+    Close(out, start, p);
   }
-  Check(sqlite3_step(insert_), "Cannot write file");
-  sqlite3_reset(insert_);
-  column_ = 0;
-  pending_.clear();
-  rowText_.clear();
+  void Integer(TTextBuffer& out, int64_t value) override { Put(out, kInteger, value); }
+  void Real(TTextBuffer& out, double value) override { Put(out, kReal, value); }
+  void Decimal(TTextBuffer& out, std::string_view text) override {
+    double value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    Real(out, value);
+  }
+  void Date(TTextBuffer& out, int year, int month, int day) override {
+    char* const start = out.Reserve(1 + sizeof(uint32_t) + 10);
+    digits::PutIsoDate(start + 1 + sizeof(uint32_t), year, month, day);
+    Close(out, start, start + 1 + sizeof(uint32_t) + 10);
+  }
+  void Time(TTextBuffer& out, int hour, int minute, int second) override {
+    char* const start = out.Reserve(1 + sizeof(uint32_t) + 8);
+    digits::PutIsoTime(start + 1 + sizeof(uint32_t), hour, minute, second);
+    Close(out, start, start + 1 + sizeof(uint32_t) + 8);
+  }
+  void EndRow(TTextBuffer&) override {}
+
+ private:
+  template <class T>
+  static void Put(TTextBuffer& out, uint8_t tag, T value) {
+    char* p = out.Reserve(1 + sizeof value);
+    *p = static_cast<char>(tag);
+    std::memcpy(p + 1, &value, sizeof value);
+    out.Commit(1 + sizeof value);
+  }
+  // A text from `start`: its tag and length before the bytes up to `end`.
+  static void Close(TTextBuffer& out, char* start, char* end) {
+    const auto size = static_cast<uint32_t>(end - start - 1 - sizeof(uint32_t));
+    *start = static_cast<char>(kText);
+    std::memcpy(start + 1, &size, sizeof size);
+    out.CommitTo(end);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<TSqlRowEncoder> TSqliteWriter::MakeEncoder() const { return std::make_unique<TPackedRowEncoder>(); }
+
+void TSqliteWriter::Rows(const char* bytes, size_t count, size_t rows) {
+  const char* p = bytes;
+  const char* const end = bytes + count;
+  for (size_t r = 0; r < rows; ++r) {
+    for (int c = 1; c <= columns_ && p < end; ++c) {
+      int code = SQLITE_OK;
+      const uint8_t tag = static_cast<uint8_t>(*p++);
+      switch (tag) {
+        case kInteger: {
+          int64_t value;
+          std::memcpy(&value, p, sizeof value);
+          p += sizeof value;
+          code = sqlite3_bind_int64(insert_, c, value);
+          break;
+        }
+        case kReal: {
+          double value;
+          std::memcpy(&value, p, sizeof value);
+          p += sizeof value;
+          code = sqlite3_bind_double(insert_, c, value);
+          break;
+        }
+        case kText: {
+          uint32_t size;
+          std::memcpy(&size, p, sizeof size);
+          p += sizeof size;
+          // The bytes stay where they are until the row is inserted.
+          code = sqlite3_bind_text(insert_, c, p, static_cast<int>(size), SQLITE_STATIC);
+          p += size;
+          break;
+        }
+        default:
+          code = sqlite3_bind_null(insert_, c);
+          break;
+      }
+      Check(code, "Cannot write file");
+    }
+    Check(sqlite3_step(insert_), "Cannot write file");
+    sqlite3_reset(insert_);
+  }
 }
 
 void TSqliteWriter::EndTable() {
@@ -168,15 +226,9 @@ TSqliteWriter::TSqliteWriter(const std::string& path) : path_(path) {
 TSqliteWriter::~TSqliteWriter() = default;
 std::string TSqliteWriter::ColumnType(const TColumnInfo&) const { return std::string(); }
 TSqlNaming TSqliteWriter::Naming() const { return TSqlNaming(); }
-void TSqliteWriter::Decimal(std::string_view) {}
+std::unique_ptr<TSqlRowEncoder> TSqliteWriter::MakeEncoder() const { return nullptr; }
 void TSqliteWriter::BeginTable(const std::string&, const std::vector<std::string>&, const std::vector<std::string>&) {}
-void TSqliteWriter::Null() {}
-void TSqliteWriter::Text(std::string_view, const TCodePageConverter&) {}
-void TSqliteWriter::Integer(int64_t) {}
-void TSqliteWriter::Real(double) {}
-void TSqliteWriter::Date(int, int, int) {}
-void TSqliteWriter::Time(int, int, int) {}
-void TSqliteWriter::EndRow() {}
+void TSqliteWriter::Rows(const char*, size_t, size_t) {}
 void TSqliteWriter::EndTable() {}
 void TSqliteWriter::Finish() {}
 void TSqliteWriter::Abandon() noexcept {}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,15 +38,11 @@ class TSqliteWriter : public TSqlOutput {
   // when empty), begins its transaction and prepares its insert statement.
   void BeginTable(const std::string& name, const std::vector<std::string>& columnNames,
                   const std::vector<std::string>& columnTypes) override;
-  // The values of one row, in column order; EndRow inserts it.
-  void Null() override;
-  void Text(std::string_view stored, const TCodePageConverter& converter) override;
-  void Decimal(std::string_view text) override;  // the nearest double
-  void Integer(int64_t value) override;
-  void Real(double value) override;
-  void Date(int year, int month, int day) override;  // text yyyy-mm-dd
-  void Time(int hour, int minute, int second) override;  // text hh:mm:ss
-  void EndRow() override;
+  // Rows packed for insertion: each value a tag byte and its bytes (texts
+  // UTF-8, dates yyyy-mm-dd, times hh:mm:ss, decimals the nearest double);
+  // Rows binds them where they lie and inserts each row.
+  std::unique_ptr<TSqlRowEncoder> MakeEncoder() const override;
+  void Rows(const char* bytes, size_t count, size_t rows) override;
   // Commits the table's transaction.
   void EndTable() override;
 
@@ -58,17 +55,9 @@ class TSqliteWriter : public TSqlOutput {
   [[noreturn]] void Fail(int code, const std::string& what);
   void Exec(const std::string& sql);
   void Check(int code, const char* what);
-  // Texts of the row, bound when the row ends (the buffer may move before).
-  void AddText(const char* utf8, size_t size);
   std::string path_;
   std::string temporary_;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
-  int column_ = 0;
-  std::string rowText_;  // the UTF-8 of the row's texts, one after the other
-  struct Pending {
-    int Column;
-    size_t Begin, Size;
-  };
-  std::vector<Pending> pending_;
+  int columns_ = 0;  // values in a row of the table begun last
 };

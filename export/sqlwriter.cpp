@@ -2,6 +2,7 @@
 // typed value checked against what its column can hold.
 #include "sqlwriter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -18,6 +19,8 @@ namespace {
 
 // Values of each kind named one by one in a form's report; the rest are counted.
 constexpr long long kListedPerKind = 5;
+// Rows given one by one go to the output in pieces of about this size.
+constexpr size_t kRowBytes = 256 * 1024;
 
 const char kDeletedColumn[] = "_deleted";
 
@@ -75,7 +78,10 @@ std::string DescribeUnfit(const TUnfitValue& value) {
 
 TSqlWriter::TSqlWriter(std::unique_ptr<TSqlOutput> output) : output_(std::move(output)) {}
 
-TSqlWriter::~TSqlWriter() { AbandonRun(); }
+TSqlWriter::~TSqlWriter() {
+  own_.reset();
+  AbandonRun();
+}
 
 std::string TSqlWriter::TableNameOf(const std::string& formName, int codePage) {
   return TCodePageConverter(codePage).ToUtf8(formName);
@@ -98,8 +104,10 @@ void TSqlWriter::BeginForm(const TFormStart& form) {
     converter_ = std::make_unique<TCodePageConverter>(form.CodePage);
   }
   report_ = TSqlFormReport();
-  listed_ = {};
-  record_ = 0;
+  counts_ = {};
+  events_.clear();
+  rows_.Clear();
+  rowCount_ = 0;
   report_.FormName = converter_->ToUtf8(form.FormName);
   // A name the database keeps for itself, or one an earlier table has taken,
   // would end the whole output: the table gets another.
@@ -127,24 +135,87 @@ void TSqlWriter::BeginForm(const TFormStart& form) {
     types.push_back(output_->DeletedType());
   }
   output_->BeginTable(report_.Table, names, types);
+  own_ = std::make_unique<TSqlRowFormatter>(*this, output_->MakeEncoder(), output_->KeepsDecimalDigits());
 }
 
-void TSqlWriter::Unfit(TUnfitKind kind, size_t column, std::string stored) {
+// The rows of one table as its output's bytes, and the values that became
+// NULL (or were rounded) counted. The writer keeps one for the rows given
+// through Row; a copy formats rows on another thread. Each hands its counts
+// to the writer when it ends.
+class TSqlRowFormatter : public TRowFormatter {
+ public:
+  TSqlRowFormatter(TSqlWriter& writer, std::unique_ptr<TSqlRowEncoder> encoder, bool keepsDigits)
+      : writer_(writer),
+        encoder_(std::move(encoder)),
+        columns_(writer.columns_),
+        converter_(*writer.converter_),
+        deletedColumn_(writer.deletedColumn_),
+        keepsDigits_(keepsDigits) {}
+  ~TSqlRowFormatter() override { writer_.Merge(counts_, events_); }
+  TSqlRowFormatter(const TSqlRowFormatter&) = delete;
+  TSqlRowFormatter& operator=(const TSqlRowFormatter&) = delete;
+
+  void Row(const TRow& row, TTextBuffer& out) override {
+    record_ = row.Number;
+    for (size_t i = 0; i < columns_.size(); ++i) PutValue(row.Values[i], i, out);
+    if (deletedColumn_) encoder_->Integer(out, row.Deleted ? 1 : 0);
+    encoder_->EndRow(out);
+  }
+
+ private:
+  void Unfit(TUnfitKind kind, size_t column, std::string stored);
+  void PutValue(const TValue& value, size_t column, TTextBuffer& out);
+
+  TSqlWriter& writer_;
+  std::unique_ptr<TSqlRowEncoder> encoder_;
+  const std::vector<TColumnInfo>& columns_;
+  const TCodePageConverter& converter_;
+  bool deletedColumn_;
+  bool keepsDigits_;
+  long long record_ = 0;  // the number of the record being written
+  std::array<long long, kUnfitKinds> counts_{};
+  // Of each kind the first few met in record order: rows may come in any
+  // order of blocks, so those of the lowest records are kept.
+  std::vector<TUnfitEvent> events_;
+};
+
+namespace {
+
+bool Before(const TUnfitEvent& a, const TUnfitEvent& b) {
+  return a.Record != b.Record ? a.Record < b.Record : a.Column < b.Column;
+}
+
+// Keeps of `events` the first kListedPerKind of each kind in record order, in that order.
+void KeepFirst(std::vector<TUnfitEvent>& events) {
+  std::stable_sort(events.begin(), events.end(), Before);
+  std::array<long long, kUnfitKinds> listed{};
+  std::vector<TUnfitEvent> kept;
+  for (TUnfitEvent& e : events) {
+    if (listed[static_cast<size_t>(e.Kind)]++ < kListedPerKind) kept.push_back(std::move(e));
+  }
+  events = std::move(kept);
+}
+
+}  // namespace
+
+void TSqlRowFormatter::Unfit(TUnfitKind kind, size_t column, std::string stored) {
   const size_t k = static_cast<size_t>(kind);
-  ++report_.Counts[k];
-  if (listed_[k]++ >= kListedPerKind) return;
-  report_.First.push_back(TUnfitValue{kind, report_.Table, record_, columnNames_[column], std::move(stored)});
+  ++counts_[k];
+  TUnfitEvent event{kind, record_, column, std::move(stored)};
+  size_t ofKind = 0, last = events_.size();  // of the kind: how many, the latest in record order
+  for (size_t i = 0; i < events_.size(); ++i) {
+    if (events_[i].Kind != kind) continue;
+    ++ofKind;
+    if (last == events_.size() || Before(events_[last], events_[i])) last = i;
+  }
+  if (ofKind < static_cast<size_t>(kListedPerKind)) {
+    events_.push_back(std::move(event));
+  } else if (Before(event, events_[last])) {
+    events_[last] = std::move(event);
+  }
 }
 
-void TSqlWriter::Row(const TRow& row) {
-  if (!inTable_) return;
-  record_ = row.Number;
-  for (size_t i = 0; i < columns_.size(); ++i) PutValue(row.Values[i], i);
-  if (deletedColumn_) output_->Integer(row.Deleted ? 1 : 0);
-  output_->EndRow();
-}
-
-void TSqlWriter::PutValue(const TValue& v, size_t column) {
+void TSqlRowFormatter::PutValue(const TValue& v, size_t column, TTextBuffer& out) {
   const TColumnInfo& info = columns_[column];
   switch (v.Kind) {
     case TValueKind::NotDecoded:
@@ -152,68 +223,102 @@ void TSqlWriter::PutValue(const TValue& v, size_t column) {
       // 64-bit range or a day count outside the years 1 to 9999.
       if (info.Decoded && info.Type == TColumnType::Number) Unfit(TUnfitKind::Number, column, "outside the 64-bit range");
       if (info.Decoded && info.Type == TColumnType::Date) Unfit(TUnfitKind::Date, column, "a day count outside the years 1 to 9999");
-      output_->Null();
+      encoder_->Null(out);
       return;
     case TValueKind::Null:
-      output_->Null();
+      encoder_->Null(out);
       return;
     case TValueKind::Text:
     case TValueKind::Choice:
-      output_->Text(v.Bytes, *converter_);
+      encoder_->Text(out, v.Bytes, converter_);
       return;
     case TValueKind::Integer:
-      output_->Integer(v.Integer);
+      encoder_->Integer(out, v.Integer);
       return;
     case TValueKind::Decimal: {
       char text[kMaxNumberText];
       const char* end = PutFixed(text, v.Number, v.Decimals, info.FieldLength);
       const std::string_view decimal(text, static_cast<size_t>(end - text));
       // SQLite holds the nearest double, which gives 15 digits back for certain.
-      if (!output_->KeepsDecimalDigits() && SignificantDigits(decimal) > 15) {
+      if (!keepsDigits_ && SignificantDigits(decimal) > 15) {
         Unfit(TUnfitKind::Digits, column, std::string(decimal));
       }
-      output_->Decimal(decimal);
+      encoder_->Decimal(out, decimal);
       return;
     }
     case TValueKind::Floating: {
       if (!std::isfinite(v.Number)) {
         Unfit(TUnfitKind::Number, column, std::isnan(v.Number) ? "Nan" : v.Number > 0 ? "+Inf" : "-Inf");
-        output_->Null();
+        encoder_->Null(out);
         return;
       }
       if (info.NumberForm == TNumberForm::Decimal) {
         // A fixed-point value of 1E36 or more: the shortest text of the double.
         char text[32];
         const auto r = std::to_chars(text, text + sizeof text, v.Number);
-        output_->Decimal(std::string_view(text, static_cast<size_t>(r.ptr - text)));
+        encoder_->Decimal(out, std::string_view(text, static_cast<size_t>(r.ptr - text)));
         return;
       }
-      output_->Real(v.Number);
+      encoder_->Real(out, v.Number);
       return;
     }
     case TValueKind::Date:
       if (v.Real) {  // a day of the years 1 to 9999
-        output_->Date(v.Year, v.Month, v.Day);
+        encoder_->Date(out, v.Year, v.Month, v.Day);
         return;
       }
       Unfit(TUnfitKind::Date, column,
             std::string(v.DateChars, 2) + "/" + std::string(v.DateChars + 2, 2) + "/" + std::string(v.DateChars + 4, 4));
-      output_->Null();
+      encoder_->Null(out);
       return;
     case TValueKind::BadDate:
-      Unfit(TUnfitKind::Date, column, converter_->ToUtf8(v.Bytes));
-      output_->Null();
+      Unfit(TUnfitKind::Date, column, converter_.ToUtf8(v.Bytes));
+      encoder_->Null(out);
       return;
     case TValueKind::Time:
       if (v.Real) {
-        output_->Time(v.Hour, v.Minute, v.Second);
+        encoder_->Time(out, v.Hour, v.Minute, v.Second);
         return;
       }
-      Unfit(TUnfitKind::Time, column, converter_->ToUtf8(v.Bytes));
-      output_->Null();
+      Unfit(TUnfitKind::Time, column, converter_.ToUtf8(v.Bytes));
+      encoder_->Null(out);
       return;
   }
-  output_->Null();
+  encoder_->Null(out);
+}
+
+void TSqlWriter::Merge(const std::array<long long, kUnfitKinds>& counts, std::vector<TUnfitEvent>& events) noexcept {
+  const std::lock_guard<std::mutex> lock(merging_);
+  for (size_t k = 0; k < kUnfitKinds; ++k) counts_[k] += counts[k];
+  try {
+    for (TUnfitEvent& e : events) events_.push_back(std::move(e));
+    KeepFirst(events_);
+  } catch (...) {
+    // Out of memory: the counts stay whole, the values listed may be fewer.
+  }
+}
+
+void TSqlWriter::Row(const TRow& row) {
+  if (!inTable_) return;
+  own_->Row(row, rows_);
+  ++rowCount_;
+  if (rows_.Size() >= kRowBytes) HandOverRows();
+}
+
+void TSqlWriter::HandOverRows() {
+  if (rowCount_ != 0) output_->Rows(rows_.Data(), rows_.Size(), rowCount_);
+  rows_.Clear();
+  rowCount_ = 0;
+}
+
+std::unique_ptr<TRowFormatter> TSqlWriter::MakeFormatter() {
+  if (!inTable_) return nullptr;
+  return std::make_unique<TSqlRowFormatter>(*this, output_->MakeEncoder(), output_->KeepsDecimalDigits());
+}
+
+void TSqlWriter::FormattedRows(const char* bytes, size_t count, size_t rows) {
+  HandOverRows();
+  output_->Rows(bytes, count, rows);
 }
 
 TValueCounts TSqlWriter::ValueCounts() const {
@@ -226,13 +331,25 @@ TValueCounts TSqlWriter::ValueCounts() const {
 }
 
 void TSqlWriter::EndForm(TFormEnd) {
-  if (inTable_) output_->EndTable();
+  if (inTable_) {
+    HandOverRows();
+    output_->EndTable();
+  }
   inTable_ = false;
+  own_.reset();  // its counts join those of the formatters
+  report_.Counts = counts_;
+  for (TUnfitEvent& e : events_) {
+    report_.First.push_back(TUnfitValue{e.Kind, report_.Table, e.Record, columnNames_[e.Column], std::move(e.Stored)});
+  }
+  events_.clear();
 }
 
 void TSqlWriter::FailForm() noexcept {
   // The run ends on the error: AbandonRun removes the whole output.
   inTable_ = false;
+  own_.reset();
+  rows_.Clear();
+  rowCount_ = 0;
 }
 
 void TSqlWriter::FinishRun() {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -15,7 +16,27 @@
 #include "codepage.h"
 #include "exportoptions.h"
 #include "sqlschema.h"
+#include "textbuffer.h"
 #include "writer.h"
+
+// Appends the values of rows to a buffer as one output's own bytes (the
+// script's lines, the database's packed values): each value of a row in
+// column order, then EndRow.
+class TSqlRowEncoder {
+ public:
+  virtual ~TSqlRowEncoder() = default;
+  virtual void Null(TTextBuffer& out) = 0;
+  // Stored text (code page bytes), converted to UTF-8 by `converter`.
+  virtual void Text(TTextBuffer& out, std::string_view stored, const TCodePageConverter& converter) = 0;
+  virtual void Integer(TTextBuffer& out, int64_t value) = 0;
+  virtual void Real(TTextBuffer& out, double value) = 0;  // finite
+  // A fixed-point number as the delimited export writes it (or the shortest
+  // text of a double for one of 1E36 or more).
+  virtual void Decimal(TTextBuffer& out, std::string_view text) = 0;
+  virtual void Date(TTextBuffer& out, int year, int month, int day) = 0;
+  virtual void Time(TTextBuffer& out, int hour, int minute, int second) = 0;
+  virtual void EndRow(TTextBuffer& out) = 0;
+};
 
 // What the SQL writer writes through: the SQLite database or the PostgreSQL
 // script. Names and texts are UTF-8. Errors of writing raise EInOutError.
@@ -33,18 +54,12 @@ class TSqlOutput {
   virtual TSqlNaming Naming() const { return TSqlNaming(); }
   virtual void BeginTable(const std::string& name, const std::vector<std::string>& columnNames,
                           const std::vector<std::string>& columnTypes) = 0;
-  virtual void Null() = 0;
-  // Stored text (code page bytes), converted to UTF-8 by `converter`; the
-  // bytes stay unchanged until EndRow.
-  virtual void Text(std::string_view stored, const TCodePageConverter& converter) = 0;
-  virtual void Integer(int64_t value) = 0;
-  virtual void Real(double value) = 0;  // finite
-  // A fixed-point number as the delimited export writes it (or the shortest
-  // text of a double for one of 1E36 or more).
-  virtual void Decimal(std::string_view text) = 0;
-  virtual void Date(int year, int month, int day) = 0;
-  virtual void Time(int hour, int minute, int second) = 0;
-  virtual void EndRow() = 0;
+  // An encoder of this output's rows for any thread, sharing nothing it
+  // changes with the output.
+  virtual std::unique_ptr<TSqlRowEncoder> MakeEncoder() const = 0;
+  // Whole rows of the table begun last (`rows` of them), as encoders of this
+  // output made them, in order.
+  virtual void Rows(const char* bytes, size_t count, size_t rows) = 0;
   virtual void EndTable() = 0;
   // Completes the output and puts it in place.
   virtual void Finish() = 0;
@@ -87,6 +102,16 @@ const char* UnfitKindName(TUnfitKind kind);
 // for 1, "dates left NULL" for any other count.
 std::string UnfitWords(TUnfitKind kind, long long count);
 
+class TSqlRowFormatter;
+
+// A value met by a formatter that its column could not hold.
+struct TUnfitEvent {
+  TUnfitKind Kind = TUnfitKind::Date;
+  long long Record = 0;  // the record's number in the data file, from 1
+  size_t Column = 0;
+  std::string Stored;  // what the field holds, as text
+};
+
 class TSqlWriter : public TWriter {
  public:
   // Writes through `output`; texts are converted from `codePage` (0: by the
@@ -99,6 +124,8 @@ class TSqlWriter : public TWriter {
   void Row(const TRow& row) override;
   void EndForm(TFormEnd end) override;
   void FailForm() noexcept override;
+  std::unique_ptr<TRowFormatter> MakeFormatter() override;
+  void FormattedRows(const char* bytes, size_t count, size_t rows) override;
   void FinishRun() override;
   void AbandonRun() noexcept override;
 
@@ -117,8 +144,12 @@ class TSqlWriter : public TWriter {
   TValueCounts ValueCounts() const override;
 
  private:
-  void Unfit(TUnfitKind kind, size_t column, std::string stored);
-  void PutValue(const TValue& value, size_t column);
+  friend class TSqlRowFormatter;
+  // Takes over the counts and the events a formatter met (the first few of
+  // each kind in record order), from any thread.
+  void Merge(const std::array<long long, kUnfitKinds>& counts, std::vector<TUnfitEvent>& events) noexcept;
+  // Rows given through Row go to the output in pieces.
+  void HandOverRows();
   std::unique_ptr<TSqlOutput> output_;
   std::unique_ptr<TCodePageConverter> converter_;
   struct TDone {
@@ -132,9 +163,13 @@ class TSqlWriter : public TWriter {
   std::vector<std::string> columnNames_;
   bool deletedColumn_ = false;
   bool inTable_ = false;
-  long long record_ = 0;  // the number of the record being written
   TSqlFormReport report_;
-  std::array<long long, kUnfitKinds> listed_{};
+  std::unique_ptr<TSqlRowFormatter> own_;  // the rows given through Row
+  TTextBuffer rows_;                        // of them, those not yet handed to the output
+  size_t rowCount_ = 0;
+  std::mutex merging_;  // guards what follows
+  std::array<long long, kUnfitKinds> counts_{};
+  std::vector<TUnfitEvent> events_;
 };
 
 // The refusal message when the output file `path` is a file of the database

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef VELDRUNE_HAVE_SQLITE
+#include <sqlite3.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -21,6 +25,8 @@
 #include "formoutput.h"
 #include "losslesswriter.h"
 #include "originalwriter.h"
+#include "sqlitewriter.h"
+#include "sqlwriter.h"
 #include "textbuffer.h"
 
 namespace {
@@ -132,6 +138,25 @@ class ParallelTest : public testing::Test {
     if (entry != "Kinds=X") EXPECT_GT(one.Records, 0);
   }
 
+  // One run of the SQL writer of `format` with `threads`: the report of its
+  // form; the output in `file` of the output folder.
+  TSqlFormReport ExportSql(const char* threads, TOutputFormat format, const std::string& entry,
+                           const std::string& file) {
+    ThreadsGuard guard(threads);
+    std::ostringstream log;
+    const std::unique_ptr<TSqlWriter> writer = MakeSqlWriter(format, outFolder_.File(file));
+    ExportForm(entry, db_, options_, log, *writer);
+    writer->FinishRun();
+    return writer->Report();
+  }
+  static void ExpectSameReport(const TSqlFormReport& one, const TSqlFormReport& many) {
+    EXPECT_EQ(one.Counts, many.Counts);
+    ASSERT_EQ(one.First.size(), many.First.size());
+    for (size_t i = 0; i < one.First.size(); ++i) {
+      EXPECT_EQ(DescribeUnfit(one.First[i]), DescribeUnfit(many.First[i])) << i;
+    }
+  }
+
   detest::TempFolder dbFolder_;
   detest::TempFolder outFolder_;
   TDEInfoRec db_;
@@ -192,6 +217,70 @@ TEST_F(ParallelTest, EveryOptionOfTheLosslessWriterGivesTheSameBytes) {
     for (const char* entry : {"Kinds=All", "Kinds=D", "Kinds"}) ExpectSame(entry);
   }
 }
+
+// The PostgreSQL script of a large form: the same bytes, and the same values
+// set to NULL named and counted, whether its rows are written on threads or not.
+TEST_F(ParallelTest, ThePostgresScriptIsTheSameOnThreads) {
+  Open(Kinds(20000, 20000));
+  for (const char* entry : {"Kinds=All", "Kinds=D", "Kinds"}) {
+    const TSqlFormReport one = ExportSql("1", TOutputFormat::PostgreSQL, entry, "one.sql");
+    const TSqlFormReport many = ExportSql("3", TOutputFormat::PostgreSQL, entry, "many.sql");
+    const std::string single = detest::ReadFile(outFolder_.File("one.sql"));
+    EXPECT_TRUE(single == detest::ReadFile(outFolder_.File("many.sql"))) << entry;
+    EXPECT_GT(single.size(), 200000u) << entry;
+    ExpectSameReport(one, many);
+    EXPECT_GT(one.Total(), 5);
+  }
+}
+
+#ifdef VELDRUNE_HAVE_SQLITE
+// Every row of the first table of the SQLite database `path`, in order: each
+// value's type and text.
+std::vector<std::string> DumpRows(const std::string& path) {
+  std::vector<std::string> rows;
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* tables = nullptr;
+  sqlite3_prepare_v2(db, "SELECT sql, name FROM sqlite_master", -1, &tables, nullptr);
+  std::string name;
+  while (sqlite3_step(tables) == SQLITE_ROW) {
+    rows.push_back(reinterpret_cast<const char*>(sqlite3_column_text(tables, 0)));
+    name = reinterpret_cast<const char*>(sqlite3_column_text(tables, 1));
+  }
+  sqlite3_finalize(tables);
+  sqlite3_stmt* select = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, ("SELECT * FROM \"" + name + "\" ORDER BY rowid").c_str(), -1, &select, nullptr),
+            SQLITE_OK);
+  while (sqlite3_step(select) == SQLITE_ROW) {
+    std::string row;
+    for (int c = 0; c < sqlite3_column_count(select); ++c) {
+      row += std::to_string(sqlite3_column_type(select, c)) + ":";
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select, c));
+      if (text) row.append(text, static_cast<size_t>(sqlite3_column_bytes(select, c)));
+      row += '|';
+    }
+    rows.push_back(row);
+  }
+  sqlite3_finalize(select);
+  sqlite3_close(db);
+  return rows;
+}
+
+// The SQLite database of a large form: the same table and rows, and the same
+// values set to NULL named and counted, on threads or not.
+TEST_F(ParallelTest, TheSqliteDatabaseHoldsTheSameRowsOnThreads) {
+  Open(Kinds(20000, 20000));
+  for (const char* entry : {"Kinds=All", "Kinds=D", "Kinds"}) {
+    const TSqlFormReport one = ExportSql("1", TOutputFormat::SQLite, entry, "one.sqlite");
+    const TSqlFormReport many = ExportSql("3", TOutputFormat::SQLite, entry, "many.sqlite");
+    const std::vector<std::string> single = DumpRows(outFolder_.File("one.sqlite"));
+    EXPECT_GT(single.size(), 2000u) << entry;
+    EXPECT_TRUE(single == DumpRows(outFolder_.File("many.sqlite"))) << entry;
+    ExpectSameReport(one, many);
+    EXPECT_GT(one.Total(), 5);
+  }
+}
+#endif
 
 // Values kept as stored are counted by the formatting threads, block by block,
 // as the export's own loop counts them: times past 23:59:59, infinities and,
