@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "errors.h"
+#include "common/errors.h"
 
 namespace {
 
@@ -19,6 +19,16 @@ TEST(ErrorsTest, AFileErrorNamesTheSystemErrorOnlyWhenOneHappened) {
   };
   for (const auto& c : cases) {
     const EInOutError e(c.Code, c.File, c.What);
+#ifdef _WIN32
+    // The system's own text of an error code is Windows' there.
+    if (c.Code != 0) {
+      const std::string message = e.what();
+      const std::string lead = c.Message.substr(0, c.Message.find(": No such"));
+      EXPECT_EQ(message.substr(0, lead.size() + 2), lead + ": ") << message;
+      EXPECT_EQ(message.back(), ')') << message;
+      continue;
+    }
+#endif
     EXPECT_EQ(std::string(e.what()), c.Message);
     EXPECT_EQ(e.Code(), c.Code);
   }

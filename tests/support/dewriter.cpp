@@ -598,6 +598,15 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    // An output whose name was converted to UTF-8: on Windows only the wide
+    // name of its UTF-8 text opens it.
+    try {
+      in.open(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
+    } catch (const std::exception&) {
+      // Not UTF-8: the file cannot be read by either name.
+    }
+  }
   if (!in) throw std::runtime_error("dewriter: cannot read " + path);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
