@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "benchutil.h"
-#include "catalog.h"
+#include "delib/catalog.h"
 #include "dewriter.h"
-#include "formoutput.h"
-#include "platform.h"
+#include "export/formoutput.h"
+#include "common/platform.h"
 
 namespace {
 

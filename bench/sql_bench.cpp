@@ -22,10 +22,10 @@
 #include <sqlite3.h>
 
 #include "benchutil.h"
-#include "catalog.h"
-#include "formoutput.h"
-#include "platform.h"
-#include "sqlwriter.h"
+#include "delib/catalog.h"
+#include "export/formoutput.h"
+#include "common/platform.h"
+#include "export/sqlwriter.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // Code page to UTF-8: a table of 256 entries made once per converter from the
 // platform's converter, byte by byte.
-#include "codepage.h"
+#include "common/codepage.h"
 
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
 
-#include "errors.h"
-#include "platform.h"
+#include "common/errors.h"
+#include "common/platform.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The program's environment record: where the program lies, when it was built,
 // the data folders (movable by an "Environment.ini") and a few facts about the
 // machine. Filled once at start-up.
-#include "environment.h"
+#include "common/environment.h"
 
 #include <cstdio>
 
-#include "genutils.h"
-#include "inifile.h"
-#include "platform.h"
+#include "common/genutils.h"
+#include "common/inifile.h"
+#include "common/platform.h"
 
 TEnvironment Environment;
 

@@ -1,5 +1,5 @@
 // The error types that travel from the library to the front ends.
-#include "errors.h"
+#include "common/errors.h"
 
 #include <system_error>
 #include <utility>

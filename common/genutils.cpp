@@ -1,7 +1,7 @@
 // Small text and byte helpers: upper-casing a-z, trimming the blank/NUL fill of
 // fixed-width names, folder texts, character search and replacement, and
 // little-endian numbers.
-#include "genutils.h"
+#include "common/genutils.h"
 
 #include <bit>
 #include <cstring>

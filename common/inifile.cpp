@@ -3,13 +3,13 @@
 // blank line as it was. Line ends: LF and CRLF files are both read; a file is
 // written back with the line end it had (the first line end decides), a new or
 // empty file with the platform's own (CRLF on Windows, LF elsewhere).
-#include "inifile.h"
+#include "common/inifile.h"
 
 #include <fstream>
 #include <iterator>
 #include <string_view>
 
-#include "platform.h"
+#include "common/platform.h"
 
 namespace {
 

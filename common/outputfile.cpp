@@ -4,9 +4,9 @@
 #include <mutex>
 #include <random>
 
-#include "errors.h"
-#include "outputhandle.h"
-#include "platform.h"
+#include "common/errors.h"
+#include "common/outputhandle.h"
+#include "common/platform.h"
 
 namespace plat {
 

@@ -1,5 +1,5 @@
 // The wildcard match of folder listings, the same on every platform.
-#include "platform.h"
+#include "common/platform.h"
 
 namespace plat {
 namespace {

@@ -1,6 +1,6 @@
 // The platform layer on POSIX systems (Linux): files, folders, clock, locale
 // and process facts.
-#include "platform.h"
+#include "common/platform.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,10 +24,10 @@
 #include <iterator>
 #include <mutex>
 
-#include "errors.h"
-#include "genutils.h"
-#include "outputhandle.h"
-#include "userdirs.h"
+#include "common/errors.h"
+#include "common/genutils.h"
+#include "common/outputhandle.h"
+#include "common/userdirs.h"
 
 namespace plat {
 

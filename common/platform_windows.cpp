@@ -1,7 +1,7 @@
 // The platform layer on Windows: Win32 file, folder, locale, shell and registry
 // services through their ANSI ("A") entry points, so every text stays a
 // single-byte code-page string as the rest of the system expects.
-#include "platform.h"
+#include "common/platform.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "errors.h"
-#include "outputhandle.h"
+#include "common/errors.h"
+#include "common/outputhandle.h"
 
 namespace plat {
 

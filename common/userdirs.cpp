@@ -2,7 +2,7 @@
 //   XDG_DOCUMENTS_DIR="$HOME/Documents"
 // written by xdg-user-dirs-update; only this form (and an absolute path in
 // place of "$HOME/...") is valid there, anything else is skipped.
-#include "userdirs.h"
+#include "common/userdirs.h"
 
 namespace {
 

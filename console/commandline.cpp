@@ -1,16 +1,16 @@
 // Parsing the command line of the inspection commands, the Unix-style help,
 // and handing over to the command asked for.
-#include "commandline.h"
+#include "console/commandline.h"
 
 #include <cstdlib>
 #include <exception>
 
-#include "codepage.h"
-#include "consolerun.h"
-#include "inspection.h"
-#include "listcommand.h"
-#include "schemacommand.h"
-#include "scriptmaker.h"
+#include "common/codepage.h"
+#include "console/consolerun.h"
+#include "console/inspection.h"
+#include "console/listcommand.h"
+#include "console/schemacommand.h"
+#include "console/scriptmaker.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The whole console run: command line, help screen, log file, reading and
 // echoing the script, locating the database by its name and the export loop.
-#include "consolerun.h"
+#include "console/consolerun.h"
 
-#include "fields.h"
+#include "delib/fields.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,24 +12,24 @@
 #include <fstream>
 #include <utility>
 
-#include "catalog.h"
-#include "codepage.h"
-#include "commandline.h"
-#include "discovery.h"
-#include "environment.h"
-#include "errors.h"
-#include "exportoptions.h"
-#include "exportrun.h"
-#include "formoutput.h"
-#include "genutils.h"
-#include "inifile.h"
-#include "inspection.h"
-#include "outputkeys.h"
-#include "platform.h"
-#include "progressline.h"
-#include "settings.h"
-#include "sqlwriter.h"
-#include "terminal.h"
+#include "delib/catalog.h"
+#include "common/codepage.h"
+#include "console/commandline.h"
+#include "delib/discovery.h"
+#include "common/environment.h"
+#include "common/errors.h"
+#include "export/exportoptions.h"
+#include "export/exportrun.h"
+#include "export/formoutput.h"
+#include "common/genutils.h"
+#include "common/inifile.h"
+#include "console/inspection.h"
+#include "console/outputkeys.h"
+#include "common/platform.h"
+#include "console/progressline.h"
+#include "delib/settings.h"
+#include "export/sqlwriter.h"
+#include "console/terminal.h"
 
 #ifndef VELDRUNE_VERSION
 #define VELDRUNE_VERSION "unknown"

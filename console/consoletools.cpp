@@ -1,17 +1,17 @@
 // The text table, the folder check and the opening of a named database
 // shared by the inspection commands.
-#include "consoletools.h"
+#include "console/consoletools.h"
 
 #include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <system_error>
 
-#include "catalog.h"
-#include "consolerun.h"
-#include "genutils.h"
-#include "inspection.h"
-#include "platform.h"
+#include "delib/catalog.h"
+#include "console/consolerun.h"
+#include "common/genutils.h"
+#include "console/inspection.h"
+#include "common/platform.h"
 
 TTextTable::TTextTable(std::vector<std::string> headings, std::vector<bool> rightAligned)
     : right_(std::move(rightAligned)) {

@@ -1,18 +1,18 @@
 // Reading a folder's dictionaries, a database's forms and their record counts
 // for the inspection commands, with every file problem kept as a text.
-#include "inspection.h"
+#include "console/inspection.h"
 
 #include <algorithm>
 #include <exception>
 
-#include "catalog.h"
-#include "codepage.h"
-#include "discovery.h"
-#include "errors.h"
-#include "fields.h"
-#include "genutils.h"
-#include "platform.h"
-#include "recordcount.h"
+#include "delib/catalog.h"
+#include "common/codepage.h"
+#include "delib/discovery.h"
+#include "common/errors.h"
+#include "delib/fields.h"
+#include "common/genutils.h"
+#include "common/platform.h"
+#include "delib/recordcount.h"
 
 namespace {
 

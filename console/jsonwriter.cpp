@@ -1,5 +1,5 @@
 // The JSON writer of the inspection commands.
-#include "jsonwriter.h"
+#include "console/jsonwriter.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,17 +1,17 @@
 // The --list command: every database of a folder with its release, name and
 // dictionary (damaged dictionaries listed as such), or every form of one
 // database with its record counts, fields and files. As text or as JSON.
-#include "listcommand.h"
+#include "console/listcommand.h"
 
 #include <exception>
 
-#include "catalog.h"
-#include "codepage.h"
-#include "consolerun.h"
-#include "consoletools.h"
-#include "genutils.h"
-#include "inspection.h"
-#include "jsonwriter.h"
+#include "delib/catalog.h"
+#include "common/codepage.h"
+#include "console/consolerun.h"
+#include "console/consoletools.h"
+#include "common/genutils.h"
+#include "console/inspection.h"
+#include "console/jsonwriter.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "commandline.h"
+#include "console/commandline.h"
 
 class TDEInfoRec;
 struct TFormInfo;

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "consolerun.h"
-#include "environment.h"
-#include "platform.h"
+#include "console/consolerun.h"
+#include "common/environment.h"
+#include "common/platform.h"
 
 int main(int argc, char** argv) {
   InitEnvironment(0);

@@ -1,10 +1,10 @@
 // The optional script keys of lossless output, read, checked and echoed.
-#include "outputkeys.h"
+#include "console/outputkeys.h"
 
-#include "codepage.h"
-#include "sqlwriter.h"
-#include "genutils.h"
-#include "inifile.h"
+#include "common/codepage.h"
+#include "export/sqlwriter.h"
+#include "common/genutils.h"
+#include "common/inifile.h"
 
 namespace {
 

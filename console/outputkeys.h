@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "exportoptions.h"
+#include "export/exportoptions.h"
 
 class TIniFile;
 

@@ -1,9 +1,9 @@
 // The progress line and the summary lines of a script run at a terminal.
-#include "progressline.h"
+#include "console/progressline.h"
 
 #include <chrono>
 
-#include "formoutput.h"
+#include "export/formoutput.h"
 
 namespace {
 // The line is drawn again at most this often: a few times a second.

@@ -1,21 +1,21 @@
 // The --schema command: for each form its fields in the order of the output
 // columns, with the kind of value each gives as the export decodes it.
-#include "schemacommand.h"
+#include "console/schemacommand.h"
 
 #include <exception>
 #include <memory>
 
-#include "catalog.h"
-#include "codepage.h"
-#include "consolerun.h"
-#include "consoletools.h"
-#include "fields.h"
-#include "fieldvalue.h"
-#include "formoutput.h"
-#include "genutils.h"
-#include "inspection.h"
-#include "jsonwriter.h"
-#include "storedvalue.h"
+#include "delib/catalog.h"
+#include "common/codepage.h"
+#include "console/consolerun.h"
+#include "console/consoletools.h"
+#include "delib/fields.h"
+#include "export/fieldvalue.h"
+#include "export/formoutput.h"
+#include "common/genutils.h"
+#include "console/inspection.h"
+#include "console/jsonwriter.h"
+#include "export/storedvalue.h"
 
 namespace {
 

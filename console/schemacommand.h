@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "commandline.h"
+#include "console/commandline.h"
 
 class TDEInfoRec;
 class TFieldRec;

@@ -1,7 +1,7 @@
 // The --make-script command: a script that exports every form of a database
 // the console can export, the others as comment lines that say why, with the
 // folders filled in and the optional keys of the newer outputs explained.
-#include "scriptmaker.h"
+#include "console/scriptmaker.h"
 
 #include <exception>
 #include <filesystem>
@@ -9,14 +9,14 @@
 #include <memory>
 #include <vector>
 
-#include "catalog.h"
-#include "codepage.h"
-#include "consolerun.h"
-#include "consoletools.h"
-#include "formoutput.h"
-#include "genutils.h"
-#include "inspection.h"
-#include "platform.h"
+#include "delib/catalog.h"
+#include "common/codepage.h"
+#include "console/consolerun.h"
+#include "console/consoletools.h"
+#include "export/formoutput.h"
+#include "common/genutils.h"
+#include "console/inspection.h"
+#include "common/platform.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "commandline.h"
+#include "console/commandline.h"
 
 class TDEInfoRec;
 class TFormRec;

@@ -1,7 +1,7 @@
 // The terminal test of the console's standard streams.
-#include "terminal.h"
+#include "console/terminal.h"
 
-#include "platform.h"
+#include "common/platform.h"
 
 namespace {
 TTerminalHook terminalHook = nullptr;

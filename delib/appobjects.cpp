@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "catalog.h"
-#include "genutils.h"
-#include "platform.h"
+#include "delib/catalog.h"
+#include "common/genutils.h"
+#include "common/platform.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Random-access readers for definition files: TMemoryFile holds a small file
 // whole, TLargeMemoryFile a 35000-byte window over a file of any size.
-#include "blockfile.h"
+#include "delib/blockfile.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "errors.h"
+#include "common/errors.h"
 
 namespace {
 

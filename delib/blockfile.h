@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform.h"
+#include "common/platform.h"
 
 // The whole file in memory; files of at most 65535 bytes (larger: ERangeError).
 class TMemoryFile {

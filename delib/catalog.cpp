@@ -1,6 +1,6 @@
 // The database catalog: reads a DataEase data dictionary (header and form
 // records of every version) and keeps the database's forms sorted by name.
-#include "catalog.h"
+#include "delib/catalog.h"
 
 #include <algorithm>
 #include <array>
@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "errors.h"
-#include "fields.h"
-#include "genutils.h"
-#include "platform.h"
+#include "common/errors.h"
+#include "delib/fields.h"
+#include "common/genutils.h"
+#include "common/platform.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "detypes.h"
+#include "delib/detypes.h"
 
 class TDEInfoRec;
 

@@ -1,5 +1,5 @@
 // The reader of a form's data file.
-#include "datafile.h"
+#include "delib/datafile.h"
 
 #include <limits>
 

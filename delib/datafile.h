@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform.h"
+#include "common/platform.h"
 
 // The status byte of a record: bit 0 set for a deleted record.
 inline bool IsDeletedRecord(uint8_t status) { return (status & 1) != 0; }

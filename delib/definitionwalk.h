@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "detypes.h"
+#include "delib/detypes.h"
 
 namespace defwalk {
 

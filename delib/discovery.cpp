@@ -1,12 +1,12 @@
 // Database discovery: every data dictionary of a folder, read once to learn
 // its version and name.
-#include "discovery.h"
+#include "delib/discovery.h"
 
 #include <exception>
 
-#include "catalog.h"
-#include "genutils.h"
-#include "platform.h"
+#include "delib/catalog.h"
+#include "common/genutils.h"
+#include "common/platform.h"
 
 namespace {
 }  // namespace

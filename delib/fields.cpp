@@ -1,10 +1,10 @@
 // What both definition readers share: the names of system forms' definition
 // files and the lines of a field text.
-#include "fields.h"
+#include "delib/fields.h"
 
 #include <array>
 
-#include "genutils.h"
+#include "common/genutils.h"
 
 std::string SystemFormStem(std::string_view name) {
   struct Entry {

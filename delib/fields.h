@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "detypes.h"
+#include "delib/detypes.h"
 
 // Reads a definition file of the DataEase 5.x / DfW layout (newdefinition.cpp)
 // into `definition`. Raises EInOutError naming the file when it cannot be

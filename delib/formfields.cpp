@@ -3,10 +3,10 @@
 #include <string>
 #include <utility>
 
-#include "catalog.h"
-#include "errors.h"
-#include "fields.h"
-#include "genutils.h"
+#include "delib/catalog.h"
+#include "common/errors.h"
+#include "delib/fields.h"
+#include "common/genutils.h"
 
 TFieldRec* GetFields(TFormRec& form) {
   if (form.Fields() == nullptr) LoadFields(form);

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "blockfile.h"
-#include "definitionwalk.h"
-#include "errors.h"
-#include "fields.h"
+#include "delib/blockfile.h"
+#include "delib/definitionwalk.h"
+#include "common/errors.h"
+#include "delib/fields.h"
 
 namespace {
 

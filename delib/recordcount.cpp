@@ -1,11 +1,11 @@
 // Live and deleted records of a data file.
-#include "recordcount.h"
+#include "delib/recordcount.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
-#include "platform.h"
+#include "common/platform.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The two settings of DataEase's own "Configuration" form.
-#include "settings.h"
+#include "delib/settings.h"
 
 #include <string>
 
-#include "catalog.h"
-#include "genutils.h"
-#include "platform.h"
+#include "delib/catalog.h"
+#include "common/genutils.h"
+#include "common/platform.h"
 
 namespace {
 

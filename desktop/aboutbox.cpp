@@ -1,5 +1,5 @@
 // The about box.
-#include "aboutbox.h"
+#include "desktop/aboutbox.h"
 
 #include <QDialogButtonBox>
 #include <QPlainTextEdit>

@@ -1,5 +1,5 @@
 // The database selection dialog's widgets.
-#include "dbsel.h"
+#include "desktop/dbsel.h"
 
 #include <QFileDialog>
 #include <QGridLayout>
@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "qtext.h"
+#include "desktop/qtext.h"
 
 UiHooks QtHooks(QWidget* parent) {
   UiHooks h;

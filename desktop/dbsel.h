@@ -6,8 +6,8 @@
 #include <QDialog>
 #include <string>
 
-#include "dbsellogic.h"
-#include "uihooks.h"
+#include "desktop/dbsellogic.h"
+#include "desktop/uihooks.h"
 
 class QLabel;
 class QLineEdit;

@@ -1,12 +1,12 @@
 // Handlers of the database selection dialog.
-#include "dbsellogic.h"
+#include "desktop/dbsellogic.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "discovery.h"
-#include "genutils.h"
-#include "platform.h"
+#include "delib/discovery.h"
+#include "common/genutils.h"
+#include "common/platform.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "uihooks.h"
+#include "desktop/uihooks.h"
 
 // The folder shown when a start folder cannot be entered.
 inline constexpr const char* kFallbackFolder = "/";

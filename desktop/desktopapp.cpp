@@ -1,15 +1,15 @@
 // The desktop program's start.
-#include "desktopapp.h"
+#include "desktop/desktopapp.h"
 
 #include <QMessageBox>
 #include <QPixmap>
 #include <exception>
 #include <iostream>
 
-#include "environment.h"
-#include "genutils.h"
-#include "mainwindow.h"
-#include "qtext.h"
+#include "common/environment.h"
+#include "common/genutils.h"
+#include "desktop/mainwindow.h"
+#include "desktop/qtext.h"
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
   try {

@@ -1,12 +1,12 @@
 // The main window's remembered choices.
-#include "desktopsettings.h"
+#include "desktop/desktopsettings.h"
 
 #include <charconv>
 #include <functional>
 
-#include "codepage.h"
-#include "inifile.h"
-#include "mainlogic.h"
+#include "common/codepage.h"
+#include "common/inifile.h"
+#include "desktop/mainlogic.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // A run of "Export Data" and its summary.
-#include "exportjob.h"
+#include "desktop/exportjob.h"
 
 #include <fstream>
 #include <system_error>
 #include <utility>
 
-#include "platform.h"
+#include "common/platform.h"
 
 namespace {
 

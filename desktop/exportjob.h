@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "exportoptions.h"
-#include "exportrun.h"
-#include "formoutput.h"
+#include "export/exportoptions.h"
+#include "export/exportrun.h"
+#include "export/formoutput.h"
 
 class TDEInfoRec;
 

@@ -1,5 +1,5 @@
 // The worker thread of an export.
-#include "exportrunner.h"
+#include "desktop/exportrunner.h"
 
 TExportRunner::TExportRunner(QObject* parent) : QObject(parent) {}
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "exportjob.h"
+#include "desktop/exportjob.h"
 
 class TExportRunner : public QObject {
   Q_OBJECT

@@ -1,4 +1,4 @@
 // Entry of Veldrune2009, the desktop program.
-#include "desktopapp.h"
+#include "desktop/desktopapp.h"
 
 int main(int argc, char** argv) { return RunDesktop(argc, argv); }

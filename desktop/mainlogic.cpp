@@ -1,22 +1,22 @@
 // Handlers of the main window.
-#include "mainlogic.h"
+#include "desktop/mainlogic.h"
 
 #include <atomic>
 #include <iterator>
 #include <utility>
 
-#include "catalog.h"
-#include "codepage.h"
-#include "desktopsettings.h"
-#include "environment.h"
-#include "errors.h"
-#include "formoutput.h"
-#include "formpreview.h"
-#include "genutils.h"
-#include "inifile.h"
-#include "platform.h"
-#include "recordcount.h"
-#include "settings.h"
+#include "delib/catalog.h"
+#include "common/codepage.h"
+#include "desktop/desktopsettings.h"
+#include "common/environment.h"
+#include "common/errors.h"
+#include "export/formoutput.h"
+#include "export/formpreview.h"
+#include "common/genutils.h"
+#include "common/inifile.h"
+#include "common/platform.h"
+#include "delib/recordcount.h"
+#include "delib/settings.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "exportjob.h"
-#include "exportoptions.h"
-#include "uihooks.h"
+#include "desktop/exportjob.h"
+#include "export/exportoptions.h"
+#include "desktop/uihooks.h"
 
 class TDEInfoRec;
 class TFormPreview;

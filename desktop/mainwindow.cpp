@@ -1,5 +1,5 @@
 // The main window's widgets.
-#include "mainwindow.h"
+#include "desktop/mainwindow.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -29,15 +29,15 @@
 #include <QVBoxLayout>
 #include <iterator>
 
-#include "aboutbox.h"
-#include "codepage.h"
-#include "dbsel.h"
-#include "environment.h"
-#include "formpreview.h"
-#include "genutils.h"
-#include "previewmodel.h"
-#include "qtext.h"
-#include "summarydialog.h"
+#include "desktop/aboutbox.h"
+#include "common/codepage.h"
+#include "desktop/dbsel.h"
+#include "common/environment.h"
+#include "export/formpreview.h"
+#include "common/genutils.h"
+#include "desktop/previewmodel.h"
+#include "desktop/qtext.h"
+#include "desktop/summarydialog.h"
 
 namespace {
 

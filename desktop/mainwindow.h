@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
-#include "exportjob.h"
-#include "exportrunner.h"
-#include "mainlogic.h"
+#include "desktop/exportjob.h"
+#include "desktop/exportrunner.h"
+#include "desktop/mainlogic.h"
 
 class QButtonGroup;
 class QCheckBox;

@@ -1,11 +1,11 @@
 // The preview table's model.
-#include "previewmodel.h"
+#include "desktop/previewmodel.h"
 
 #include <algorithm>
 #include <exception>
 
-#include "formpreview.h"
-#include "qtext.h"
+#include "export/formpreview.h"
+#include "desktop/qtext.h"
 
 TPreviewModel::TPreviewModel(QObject* parent) : QAbstractTableModel(parent) {}
 

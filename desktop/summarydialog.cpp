@@ -1,5 +1,5 @@
 // The export summary dialog.
-#include "summarydialog.h"
+#include "desktop/summarydialog.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -11,7 +11,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "qtext.h"
+#include "desktop/qtext.h"
 
 TExportSummaryDialog::TExportSummaryDialog(QWidget* parent) : QDialog(parent) {
   setObjectName("ExportSummary");

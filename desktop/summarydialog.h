@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "exportjob.h"
+#include "desktop/exportjob.h"
 
 class QLabel;
 class QPlainTextEdit;

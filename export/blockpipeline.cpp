@@ -1,5 +1,5 @@
 // The block loop of a form's export on several threads.
-#include "blockpipeline.h"
+#include "export/blockpipeline.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform.h"
-#include "recorddecoder.h"
-#include "textbuffer.h"
+#include "common/platform.h"
+#include "export/recorddecoder.h"
+#include "export/textbuffer.h"
 
 namespace {
 

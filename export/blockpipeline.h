@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "rowloop.h"
-#include "writer.h"
+#include "export/rowloop.h"
+#include "export/writer.h"
 
 class TRecordDecoder;
 

@@ -1,13 +1,13 @@
 // The column plan of a form: which fields become columns, in what order, and
 // how each one's stored bytes are decoded.
-#include "columnplan.h"
+#include "export/columnplan.h"
 
 #include <algorithm>
 
-#include "fields.h"
-#include "genutils.h"
-#include "numberformat.h"
-#include "storedvalue.h"
+#include "delib/fields.h"
+#include "common/genutils.h"
+#include "export/numberformat.h"
+#include "export/storedvalue.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "value.h"
+#include "export/value.h"
 
 class TFieldRec;
 

@@ -1,14 +1,14 @@
 // One export run over the entries of a front end.
-#include "exportrun.h"
+#include "export/exportrun.h"
 
 #include <memory>
 #include <utility>
 
-#include "catalog.h"
-#include "codepage.h"
-#include "errors.h"
-#include "outputguard.h"
-#include "sqlitewriter.h"
+#include "delib/catalog.h"
+#include "common/codepage.h"
+#include "common/errors.h"
+#include "export/outputguard.h"
+#include "export/sqlitewriter.h"
 
 void TExportRunSink::EntryStarting(size_t, const std::string&) {}
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "exportoptions.h"
-#include "formoutput.h"
-#include "sqlwriter.h"
+#include "export/exportoptions.h"
+#include "export/formoutput.h"
+#include "export/sqlwriter.h"
 
 class TDEInfoRec;
 

@@ -1,5 +1,5 @@
 // Field value decoding: turns the stored bytes of one field into its column text.
-#include "fieldvalue.h"
+#include "export/fieldvalue.h"
 
 #include <algorithm>
 #include <bit>
@@ -7,15 +7,15 @@
 #include <cstring>
 #include <vector>
 
-#include "catalog.h"
-#include "errors.h"
-#include "fields.h"
-#include "genutils.h"
-#include "numberformat.h"
-#include "platform.h"
-#include "settings.h"
-#include "storeddate.h"
-#include "storedvalue.h"
+#include "delib/catalog.h"
+#include "common/errors.h"
+#include "delib/fields.h"
+#include "common/genutils.h"
+#include "export/numberformat.h"
+#include "common/platform.h"
+#include "delib/settings.h"
+#include "export/storeddate.h"
+#include "export/storedvalue.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "columnplan.h"
-#include "exportoptions.h"
-#include "textbuffer.h"
+#include "export/columnplan.h"
+#include "export/exportoptions.h"
+#include "export/textbuffer.h"
 
 class TDEInfoRec;
 class TFieldRec;

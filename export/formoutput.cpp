@@ -1,25 +1,25 @@
 // Export of one form: the heading line, then one line per selected record of
 // the form's data file, read in blocks of whole records.
-#include "formoutput.h"
+#include "export/formoutput.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "blockpipeline.h"
-#include "catalog.h"
-#include "codepage.h"
-#include "datafile.h"
-#include "errors.h"
-#include "fields.h"
-#include "genutils.h"
-#include "makewriter.h"
-#include "outputguard.h"
-#include "platform.h"
-#include "recorddecoder.h"
-#include "rowloop.h"
-#include "writer.h"
+#include "export/blockpipeline.h"
+#include "delib/catalog.h"
+#include "common/codepage.h"
+#include "delib/datafile.h"
+#include "common/errors.h"
+#include "delib/fields.h"
+#include "common/genutils.h"
+#include "export/makewriter.h"
+#include "export/outputguard.h"
+#include "common/platform.h"
+#include "export/recorddecoder.h"
+#include "export/rowloop.h"
+#include "export/writer.h"
 
 namespace {
 

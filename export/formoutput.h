@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "columnplan.h"
-#include "datafile.h"
-#include "exportoptions.h"
-#include "rowloop.h"
-#include "tableentry.h"
+#include "export/columnplan.h"
+#include "delib/datafile.h"
+#include "export/exportoptions.h"
+#include "export/rowloop.h"
+#include "export/tableentry.h"
 
 class TDEInfoRec;
 class TFieldRec;

@@ -1,22 +1,22 @@
 // The preview of a form: ExportForm's columns and writer's texts, a record at a time.
-#include "formpreview.h"
+#include "export/formpreview.h"
 
 #include <algorithm>
 
-#include "catalog.h"
-#include "codepage.h"
-#include "columnplan.h"
-#include "datafile.h"
-#include "errors.h"
-#include "fields.h"
-#include "fieldvalue.h"
-#include "formoutput.h"
-#include "losslesswriter.h"
-#include "makewriter.h"
-#include "recorddecoder.h"
-#include "rowloop.h"
-#include "textbuffer.h"
-#include "writer.h"
+#include "delib/catalog.h"
+#include "common/codepage.h"
+#include "export/columnplan.h"
+#include "delib/datafile.h"
+#include "common/errors.h"
+#include "delib/fields.h"
+#include "export/fieldvalue.h"
+#include "export/formoutput.h"
+#include "export/losslesswriter.h"
+#include "export/makewriter.h"
+#include "export/recorddecoder.h"
+#include "export/rowloop.h"
+#include "export/textbuffer.h"
+#include "export/writer.h"
 
 namespace {
 

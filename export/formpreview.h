@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "exportoptions.h"
+#include "export/exportoptions.h"
 
 class TDEInfoRec;
 class TFieldDecoder;

@@ -1,6 +1,6 @@
-#include "linechunks.h"
+#include "export/linechunks.h"
 
-#include "platform.h"
+#include "common/platform.h"
 
 void TLineChunks::Begin(plat::OutputFile* out) {
   out_ = out;

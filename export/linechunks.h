@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "textbuffer.h"
+#include "export/textbuffer.h"
 
 namespace plat {
 class OutputFile;

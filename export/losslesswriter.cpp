@@ -1,11 +1,11 @@
 // The lossless delimited text writer.
-#include "losslesswriter.h"
+#include "export/losslesswriter.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "numberformat.h"
-#include "storeddate.h"
+#include "export/numberformat.h"
+#include "export/storeddate.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "codepage.h"
-#include "exportoptions.h"
-#include "textbuffer.h"
-#include "linechunks.h"
-#include "writer.h"
+#include "common/codepage.h"
+#include "export/exportoptions.h"
+#include "export/textbuffer.h"
+#include "export/linechunks.h"
+#include "export/writer.h"
 
 // The lines of the records of one form, as the lossless writer writes them.
 // The writer keeps one; a copy formats rows on another thread.

@@ -1,8 +1,8 @@
 // The writer that a run's options ask for.
-#include "makewriter.h"
+#include "export/makewriter.h"
 
-#include "losslesswriter.h"
-#include "originalwriter.h"
+#include "export/losslesswriter.h"
+#include "export/originalwriter.h"
 
 std::unique_ptr<TWriter> MakeTextWriter(const ExportOptions& options) {
   const bool lossless = options.Encoding != TEncoding::Stored || options.Quoting != TQuoting::Original ||

@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "exportoptions.h"
-#include "writer.h"
+#include "export/exportoptions.h"
+#include "export/writer.h"
 
 // The delimited text writer of `options`: the original's (byte for byte as it
 // always was) when no new output key is set, else the lossless text writer

@@ -11,7 +11,7 @@
 //
 // The common magnitudes are computed with 128-bit integers; the rest (very small
 // or very large values, denormals) from the exact expansion of std::to_chars.
-#include "numberformat.h"
+#include "export/numberformat.h"
 
 #include <bit>
 #include <charconv>

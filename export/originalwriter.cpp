@@ -1,6 +1,6 @@
 // The original delimited text writer: heading names in the text qualifier, the
 // values as the field decoder's fast path writes them, CR LF after every line.
-#include "originalwriter.h"
+#include "export/originalwriter.h"
 
 
 namespace {

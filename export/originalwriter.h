@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "exportoptions.h"
-#include "fieldvalue.h"
-#include "linechunks.h"
-#include "writer.h"
+#include "export/exportoptions.h"
+#include "export/fieldvalue.h"
+#include "export/linechunks.h"
+#include "export/writer.h"
 
 class TOriginalTextWriter : public TWriter {
  public:

@@ -2,15 +2,15 @@
 // output that does not exist yet may land on one through a file system that
 // ignores letter case, by name within the same folder; earlier outputs of the
 // run by path and identity.
-#include "outputguard.h"
+#include "export/outputguard.h"
 
 #include <exception>
 
-#include "catalog.h"
-#include "discovery.h"
-#include "fields.h"
-#include "genutils.h"
-#include "tableentry.h"
+#include "delib/catalog.h"
+#include "delib/discovery.h"
+#include "delib/fields.h"
+#include "common/genutils.h"
+#include "export/tableentry.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "common/platform.h"
 
 class TDEInfoRec;
 class TFormRec;

@@ -1,12 +1,12 @@
 // The PostgreSQL script: psql settings, one transaction, DROP / CREATE / COPY per table.
-#include "pgscriptwriter.h"
+#include "export/pgscriptwriter.h"
 
 #include <charconv>
 #include <cstring>
 
-#include "numberformat.h"
-#include "platform.h"
-#include "sqlschema.h"
+#include "export/numberformat.h"
+#include "common/platform.h"
+#include "export/sqlschema.h"
 
 namespace {
 

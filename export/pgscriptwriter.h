@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "sqlwriter.h"
-#include "textbuffer.h"
+#include "export/sqlwriter.h"
+#include "export/textbuffer.h"
 
 namespace plat {
 class OutputFile;

@@ -1,19 +1,19 @@
 // The typed decoding of records: each column's plan (the same as the original
 // text's) read into a TValue.
-#include "recorddecoder.h"
+#include "export/recorddecoder.h"
 
 #include <bit>
 #include <cmath>
 #include <cstring>
 
-#include "catalog.h"
-#include "codepage.h"
-#include "errors.h"
-#include "fields.h"
-#include "genutils.h"
-#include "settings.h"
-#include "storeddate.h"
-#include "storedvalue.h"
+#include "delib/catalog.h"
+#include "common/codepage.h"
+#include "common/errors.h"
+#include "delib/fields.h"
+#include "common/genutils.h"
+#include "delib/settings.h"
+#include "export/storeddate.h"
+#include "export/storedvalue.h"
 
 namespace {
 

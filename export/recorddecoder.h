@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "columnplan.h"
-#include "fieldvalue.h"
-#include "value.h"
+#include "export/columnplan.h"
+#include "export/fieldvalue.h"
+#include "export/value.h"
 
 class TDEInfoRec;
 class TFieldRec;

@@ -1,5 +1,5 @@
 // The loop over the selected rows of a form on the calling thread.
-#include "rowloop.h"
+#include "export/rowloop.h"
 
 #include <algorithm>
 #include <vector>

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "datafile.h"
-#include "recorddecoder.h"
-#include "writer.h"
+#include "delib/datafile.h"
+#include "export/recorddecoder.h"
+#include "export/writer.h"
 
 // Test hook: when set, called after each record line with the number of lines
 // so far. A test throws from it to show what an error in the middle leaves behind.

@@ -1,6 +1,6 @@
 // The SQLite database: a temporary file, tables created and filled one
 // transaction each, renamed into place at the end.
-#include "sqlitewriter.h"
+#include "export/sqlitewriter.h"
 
 #ifdef VELDRUNE_HAVE_SQLITE
 
@@ -9,10 +9,10 @@
 #include <charconv>
 #include <cstring>
 
-#include "errors.h"
-#include "numberformat.h"
-#include "platform.h"
-#include "sqlschema.h"
+#include "common/errors.h"
+#include "export/numberformat.h"
+#include "common/platform.h"
+#include "export/sqlschema.h"
 
 bool SqliteAvailable() { return true; }
 
@@ -216,7 +216,7 @@ void TSqliteWriter::Abandon() noexcept {
 
 #else  // no SQLite in this build
 
-#include "errors.h"
+#include "common/errors.h"
 
 bool SqliteAvailable() { return false; }
 

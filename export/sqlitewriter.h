@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sqlwriter.h"
+#include "export/sqlwriter.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

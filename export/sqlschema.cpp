@@ -1,9 +1,9 @@
 // Column types, identifiers and escapes of the SQL outputs.
-#include "sqlschema.h"
+#include "export/sqlschema.h"
 
 #include <algorithm>
 
-#include "genutils.h"
+#include "common/genutils.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "value.h"
+#include "export/value.h"
 
 // The declared SQLite type of a column: TEXT, INTEGER, NUMERIC, REAL, DATE,
 // TIME, or none (empty) for a column that is not decoded.

@@ -1,19 +1,19 @@
 // The SQL writer: table and column names, the "_deleted" column, and each
 // typed value checked against what its column can hold.
-#include "sqlwriter.h"
+#include "export/sqlwriter.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
-#include "tableentry.h"
-#include "outputguard.h"
-#include "genutils.h"
-#include "numberformat.h"
-#include "pgscriptwriter.h"
-#include "sqlitewriter.h"
-#include "sqlschema.h"
+#include "export/tableentry.h"
+#include "export/outputguard.h"
+#include "common/genutils.h"
+#include "export/numberformat.h"
+#include "export/pgscriptwriter.h"
+#include "export/sqlitewriter.h"
+#include "export/sqlschema.h"
 
 namespace {
 

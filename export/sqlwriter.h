@@ -13,11 +13,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "codepage.h"
-#include "exportoptions.h"
-#include "sqlschema.h"
-#include "textbuffer.h"
-#include "writer.h"
+#include "common/codepage.h"
+#include "export/exportoptions.h"
+#include "export/sqlschema.h"
+#include "export/textbuffer.h"
+#include "export/writer.h"
 
 // Appends the values of rows to a buffer as one output's own bytes (the
 // script's lines, the database's packed values): each value of a row in

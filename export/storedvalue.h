@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "genutils.h"
+#include "common/genutils.h"
 
 namespace storedvalue {
 

@@ -1,9 +1,9 @@
 // The parts of an export entry.
-#include "tableentry.h"
+#include "export/tableentry.h"
 
 #include <string_view>
 
-#include "genutils.h"
+#include "common/genutils.h"
 
 std::string TableName(const std::string& tableEntry) {
   return tableEntry.substr(0, tableEntry.find('='));

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform.h"
+#include "common/platform.h"
 
 #ifdef VELDRUNE_CHECK_ROOM
 // Sanitizer builds: every commit is checked against the room reserved, and the

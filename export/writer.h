@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "value.h"
+#include "export/value.h"
 
 namespace plat {
 class OutputFile;

@@ -3,10 +3,10 @@
 // Objects data file [marker] Configuration data file.
 #include <exception>
 
-#include "catalog.h"
+#include "delib/catalog.h"
 #include "dewriter.h"
 #include "fuzzsupport.h"
-#include "settings.h"
+#include "delib/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string parts[3];

@@ -9,12 +9,12 @@
 #include <memory>
 #include <sstream>
 
-#include "catalog.h"
+#include "delib/catalog.h"
 #include "dewriter.h"
-#include "formoutput.h"
+#include "export/formoutput.h"
 #include "fuzzsupport.h"
-#include "sqlitewriter.h"
-#include "sqlwriter.h"
+#include "export/sqlitewriter.h"
+#include "export/sqlwriter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;

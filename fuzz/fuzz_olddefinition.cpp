@@ -1,5 +1,5 @@
 // Fuzzes the definition reader of the 4.x layout: input = a .DBA file.
-#include "catalog.h"
+#include "delib/catalog.h"
 #include "fuzzsupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

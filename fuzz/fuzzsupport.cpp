@@ -7,9 +7,9 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "catalog.h"
+#include "delib/catalog.h"
 #include "dewriter.h"
-#include "fields.h"
+#include "delib/fields.h"
 
 namespace fuzz {
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <thread>
 
-#include "environment.h"
-#include "genutils.h"
-#include "mainwindow.h"
-#include "qtext.h"
-#include "summarydialog.h"
+#include "common/environment.h"
+#include "common/genutils.h"
+#include "desktop/mainwindow.h"
+#include "desktop/qtext.h"
+#include "desktop/summarydialog.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Code page to UTF-8: every byte of every code page against the table below,
 // the same on every platform (the table was written from the POSIX converter).
-#include "codepage.h"
+#include "common/codepage.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "errors.h"
+#include "common/errors.h"
 
 using namespace std::string_literals;
 

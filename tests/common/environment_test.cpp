@@ -1,7 +1,7 @@
 // The environment record: program folder, build stamp, "Environment.ini" paths.
 // POSIX folders and separators; the Windows cases are in platform_windows_test.cpp.
 #ifndef _WIN32
-#include "environment.h"
+#include "common/environment.h"
 
 #include <gtest/gtest.h>
 #include <time.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "common/platform.h"
 #include "scopedenv.h"
 #include "tempfolder.h"
 

@@ -1,5 +1,5 @@
 // The text and byte helpers, one table row per edge case.
-#include "genutils.h"
+#include "common/genutils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // INI files by the profile-file rules of Windows.
-#include "inifile.h"
+#include "common/inifile.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "errors.h"
+#include "common/errors.h"
 #include "tempfolder.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "errors.h"
-#include "platform.h"
+#include "common/errors.h"
+#include "common/platform.h"
 #include "tempfolder.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The POSIX platform layer: files, folders, clock, locale, process facts.
 // (The Windows layer has its own tests in platform_windows_test.cpp.)
 #ifndef _WIN32
-#include "platform.h"
+#include "common/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "errors.h"
+#include "common/errors.h"
 #include "scopedenv.h"
 #include "tempfolder.h"
 

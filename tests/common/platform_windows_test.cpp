@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "environment.h"
-#include "errors.h"
-#include "platform.h"
+#include "common/environment.h"
+#include "common/errors.h"
+#include "common/platform.h"
 
 namespace plat {
 // Helpers of platform_windows.cpp that the header does not declare.

@@ -1,5 +1,5 @@
 // The documents folder named by the text of a user-dirs.dirs file.
-#include "userdirs.h"
+#include "common/userdirs.h"
 
 #include <gtest/gtest.h>
 

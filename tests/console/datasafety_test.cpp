@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "consolerun.h"
+#include "console/consolerun.h"
 #include "dewriter.h"
-#include "environment.h"
-#include "platform.h"
+#include "common/environment.h"
+#include "common/platform.h"
 
 namespace {
 

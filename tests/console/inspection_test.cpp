@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "commandline.h"
-#include "consolerun.h"
+#include "console/commandline.h"
+#include "console/consolerun.h"
 #include "dewriter.h"
-#include "environment.h"
-#include "platform.h"
-#include "terminal.h"
+#include "common/environment.h"
+#include "common/platform.h"
+#include "console/terminal.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "codepage.h"
-#include "jsonwriter.h"
+#include "common/codepage.h"
+#include "console/jsonwriter.h"
 
 namespace {
 

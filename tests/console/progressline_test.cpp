@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "dewriter.h"
-#include "formoutput.h"
+#include "export/formoutput.h"
 #include "programfile.h"
-#include "progressline.h"
+#include "console/progressline.h"
 
 namespace {
 

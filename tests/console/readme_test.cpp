@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "consolerun.h"
+#include "console/consolerun.h"
 #include "dewriter.h"
-#include "environment.h"
-#include "platform.h"
-#include "terminal.h"
+#include "common/environment.h"
+#include "common/platform.h"
+#include "console/terminal.h"
 
 namespace {
 

@@ -20,16 +20,16 @@
 #include <string>
 #include <vector>
 
-#include "catalog.h"
-#include "consolerun.h"
+#include "delib/catalog.h"
+#include "console/consolerun.h"
 #include "dewriter.h"
-#include "environment.h"
-#include "errors.h"
-#include "formoutput.h"
-#include "outputguard.h"
-#include "platform.h"
-#include "sqlitewriter.h"
-#include "sqlwriter.h"
+#include "common/environment.h"
+#include "common/errors.h"
+#include "export/formoutput.h"
+#include "export/outputguard.h"
+#include "common/platform.h"
+#include "export/sqlitewriter.h"
+#include "export/sqlwriter.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <sstream>
 #include <string>
 
-#include "consolerun.h"
+#include "console/consolerun.h"
 #include "dewriter.h"
-#include "environment.h"
-#include "platform.h"
+#include "common/environment.h"
+#include "common/platform.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "consolerun.h"
+#include "console/consolerun.h"
 #include "dewriter.h"
-#include "environment.h"
-#include "platform.h"
-#include "sqlitewriter.h"
+#include "common/environment.h"
+#include "common/platform.h"
+#include "export/sqlitewriter.h"
 
 namespace {
 

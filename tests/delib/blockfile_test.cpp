@@ -1,5 +1,5 @@
 // Tests of the random-access readers TMemoryFile and TLargeMemoryFile.
-#include "blockfile.h"
+#include "delib/blockfile.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dewriter.h"
-#include "errors.h"
+#include "common/errors.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Tests of the database catalog: dictionary layouts of every version, damaged
 // dictionaries, the sorted form list and the small accessors.
-#include "catalog.h"
+#include "delib/catalog.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "dewriter.h"
-#include "errors.h"
-#include "fields.h"
+#include "common/errors.h"
+#include "delib/fields.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Reading a form's data file by record position.
-#include "datafile.h"
+#include "delib/datafile.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dewriter.h"
-#include "errors.h"
+#include "common/errors.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "catalog.h"
+#include "delib/catalog.h"
 #include "dewriter.h"
-#include "fields.h"
+#include "delib/fields.h"
 
 template <void (*Reader)(TFormRec&)>
 class DefinitionFixture : public ::testing::Test {

@@ -1,5 +1,5 @@
 // Tests of database discovery: version labels and the scan of a folder.
-#include "discovery.h"
+#include "delib/discovery.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "dewriter.h"
-#include "genutils.h"
-#include "errors.h"
-#include "platform.h"
+#include "common/genutils.h"
+#include "common/errors.h"
+#include "common/platform.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Tests of the field list load: the choice of reader, the names of definition
 // files, and whole databases written by the test writer read back.
-#include "fields.h"
+#include "delib/fields.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "catalog.h"
+#include "delib/catalog.h"
 #include "dewriter.h"
-#include "errors.h"
+#include "common/errors.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "catalog.h"
+#include "delib/catalog.h"
 #include "dewriter.h"
-#include "errors.h"
-#include "fields.h"
+#include "common/errors.h"
+#include "delib/fields.h"
 #include "definitionfixture.h"
 
 namespace {

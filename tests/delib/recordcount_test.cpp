@@ -1,12 +1,12 @@
 // Counting live and deleted records by their status bytes.
-#include "recordcount.h"
+#include "delib/recordcount.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "dewriter.h"
-#include "errors.h"
+#include "common/errors.h"
 
 namespace {
 

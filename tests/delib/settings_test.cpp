@@ -1,6 +1,6 @@
 // Tests of the application objects (DfW) and of the Configuration settings
 // (century pivot, date order).
-#include "settings.h"
+#include "delib/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "catalog.h"
+#include "delib/catalog.h"
 #include "dewriter.h"
-#include "errors.h"
+#include "common/errors.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dewriter.h"
-#include "uihooks.h"
+#include "desktop/uihooks.h"
 
 namespace desktoptest {
 

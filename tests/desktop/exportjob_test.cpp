@@ -1,12 +1,12 @@
 // A run of "Export Data" without a window: progress reports, cancel, and the
 // summary of every kind of outcome.
-#include "exportjob.h"
+#include "desktop/exportjob.h"
 
 #include <filesystem>
 #include <limits>
 #include <gtest/gtest.h>
 
-#include "catalog.h"
+#include "delib/catalog.h"
 #include "desktoptest.h"
 
 using desktoptest::BigForm;

@@ -1,5 +1,5 @@
 // The main window's handlers, on its plain state.
-#include "mainlogic.h"
+#include "desktop/mainlogic.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -8,12 +8,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "catalog.h"
+#include "delib/catalog.h"
 #include "desktoptest.h"
-#include "formoutput.h"
-#include "formpreview.h"
-#include "inifile.h"
-#include "uihooks.h"
+#include "export/formoutput.h"
+#include "export/formpreview.h"
+#include "common/inifile.h"
+#include "desktop/uihooks.h"
 
 using desktoptest::Database;
 using desktoptest::HookLog;

@@ -6,11 +6,11 @@
 #include <stdexcept>
 #include <gtest/gtest.h>
 
-#include "catalog.h"
+#include "delib/catalog.h"
 #include "desktoptest.h"
-#include "formoutput.h"
-#include "formpreview.h"
-#include "mainlogic.h"
+#include "export/formoutput.h"
+#include "export/formpreview.h"
+#include "desktop/mainlogic.h"
 
 using desktoptest::Database;
 using desktoptest::HookLog;

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "desktoptest.h"
-#include "environment.h"
+#include "common/environment.h"
 
 namespace desktoptest {
 

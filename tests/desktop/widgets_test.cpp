@@ -24,15 +24,15 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
-#include "aboutbox.h"
-#include "dbsel.h"
-#include "desktopapp.h"
+#include "desktop/aboutbox.h"
+#include "desktop/dbsel.h"
+#include "desktop/desktopapp.h"
 #include "desktoptest.h"
-#include "inifile.h"
-#include "formpreview.h"
-#include "mainwindow.h"
-#include "previewmodel.h"
-#include "summarydialog.h"
+#include "common/inifile.h"
+#include "export/formpreview.h"
+#include "desktop/mainwindow.h"
+#include "desktop/previewmodel.h"
+#include "desktop/summarydialog.h"
 
 using desktoptest::HookLog;
 

@@ -1,7 +1,7 @@
 // One export run over several entries: the order of what the sink is told,
 // repeats and refusals, the SQL output replaced only at the end, cancel, and
 // an error in the middle under each policy.
-#include "exportrun.h"
+#include "export/exportrun.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@
 #include <sqlite3.h>
 #endif
 
-#include "catalog.h"
+#include "delib/catalog.h"
 #include "dewriter.h"
-#include "sqlitewriter.h"
+#include "export/sqlitewriter.h"
 
 namespace {
 

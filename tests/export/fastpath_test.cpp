@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "catalog.h"
+#include "delib/catalog.h"
 #include "dewriter.h"
-#include "fields.h"
-#include "fieldvalue.h"
-#include "numberformat.h"
-#include "platform.h"
+#include "delib/fields.h"
+#include "export/fieldvalue.h"
+#include "export/numberformat.h"
+#include "common/platform.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Field value decoding: one table of cases per field kind.
-#include "fieldvalue.h"
+#include "export/fieldvalue.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,10 +9,10 @@
 #include <limits>
 #include <string>
 
-#include "catalog.h"
+#include "delib/catalog.h"
 #include "dewriter.h"
-#include "fields.h"
-#include "platform.h"
+#include "delib/fields.h"
+#include "common/platform.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Export of one form: entries, selection, output names, heading, records, failures.
-#include "formoutput.h"
+#include "export/formoutput.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "catalog.h"
+#include "delib/catalog.h"
 #include "dewriter.h"
-#include "errors.h"
-#include "genutils.h"
+#include "common/errors.h"
+#include "common/genutils.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The preview of a form: the export's texts, read a record at a time.
-#include "formpreview.h"
+#include "export/formpreview.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "catalog.h"
+#include "delib/catalog.h"
 #include "dewriter.h"
-#include "formoutput.h"
+#include "export/formoutput.h"
 
 namespace {
 

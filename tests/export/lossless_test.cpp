@@ -1,7 +1,7 @@
 // Lossless delimited text: what it writes is read back by a strict RFC 4180
 // reader into exactly the stored values converted from their code page; ISO
 // dates; the deleted column; and with no new option the same bytes as the original.
-#include "losslesswriter.h"
+#include "export/losslesswriter.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "catalog.h"
-#include "codepage.h"
+#include "delib/catalog.h"
+#include "common/codepage.h"
 #include "dewriter.h"
-#include "formoutput.h"
-#include "genutils.h"
-#include "originalwriter.h"
+#include "export/formoutput.h"
+#include "common/genutils.h"
+#include "export/originalwriter.h"
 
 namespace {
 

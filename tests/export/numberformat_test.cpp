@@ -1,5 +1,5 @@
 // Exact decimal formatting: fixed and exponent notation, the two roundings.
-#include "numberformat.h"
+#include "export/numberformat.h"
 
 #include <gtest/gtest.h>
 

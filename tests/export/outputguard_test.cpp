@@ -1,6 +1,6 @@
 // The output guard at the export's own level, on every platform (also under
 // Wine, where letter case does not tell files apart).
-#include "outputguard.h"
+#include "export/outputguard.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <sstream>
 #include <string>
 
-#include "catalog.h"
+#include "delib/catalog.h"
 #include "dewriter.h"
-#include "formoutput.h"
-#include "genutils.h"
+#include "export/formoutput.h"
+#include "common/genutils.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The export of a large form on several threads: byte for byte what the
 // export's own loop writes, for every writer and option, and the same lines
 // when an error or a cancellation stops it in the middle.
-#include "blockpipeline.h"
+#include "export/blockpipeline.h"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +20,14 @@
 #include <thread>
 #include <vector>
 
-#include "catalog.h"
+#include "delib/catalog.h"
 #include "dewriter.h"
-#include "formoutput.h"
-#include "losslesswriter.h"
-#include "originalwriter.h"
-#include "sqlitewriter.h"
-#include "sqlwriter.h"
-#include "textbuffer.h"
+#include "export/formoutput.h"
+#include "export/losslesswriter.h"
+#include "export/originalwriter.h"
+#include "export/sqlitewriter.h"
+#include "export/sqlwriter.h"
+#include "export/textbuffer.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The record decoder: typed values per field kind, one table of cases.
-#include "recorddecoder.h"
+#include "export/recorddecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "catalog.h"
+#include "delib/catalog.h"
 #include "dewriter.h"
-#include "fields.h"
+#include "delib/fields.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The line buffer of the export: growing keeps what was written.
-#include "textbuffer.h"
+#include "export/textbuffer.h"
 
 #include <gtest/gtest.h>
 

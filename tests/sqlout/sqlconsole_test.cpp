@@ -16,13 +16,13 @@
 #include <filesystem>
 #include <sstream>
 
-#include "consolerun.h"
+#include "console/consolerun.h"
 #include "dewriter.h"
-#include "environment.h"
-#include "errors.h"
-#include "formoutput.h"
+#include "common/environment.h"
+#include "common/errors.h"
+#include "export/formoutput.h"
 #include "pgserver.h"
-#include "platform.h"
+#include "common/platform.h"
 
 namespace {
 

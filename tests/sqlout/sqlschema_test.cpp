@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "sqlschema.h"
-#include "storeddate.h"
+#include "export/sqlschema.h"
+#include "export/storeddate.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <memory>
 
 #include "dewriter.h"
-#include "pgscriptwriter.h"
+#include "export/pgscriptwriter.h"
 #include "pgserver.h"
-#include "sqlitewriter.h"
-#include "sqlwriter.h"
+#include "export/sqlitewriter.h"
+#include "export/sqlwriter.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Reads databases made by the test writer back through the project's readers.
 #include <gtest/gtest.h>
 
-#include "catalog.h"
+#include "delib/catalog.h"
 #include "dewriter.h"
-#include "fields.h"
-#include "settings.h"
+#include "delib/fields.h"
+#include "delib/settings.h"
 
 namespace {
 
