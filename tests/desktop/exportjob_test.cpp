@@ -228,10 +228,10 @@ TEST(ExportJobWarnings, ReachTheOutcomesOfARun) {
   odd.Fields = {born, detest::NumberField("Ratio", 7, 8, 2, 12)};
   odd.Records = {detest::Record(15).Text(1, "311299").F64(7, 1.5),
                  detest::Record(15).Text(1, "310299").F64(7, std::numeric_limits<double>::infinity())};
-  detest::DatabaseSpec spec = Database(5, "Odds", {odd});
-  spec.WithConfiguration = true;
-  spec.CenturyPivot = 30;
-  detest::WriteDatabase(dbDir.Path(), spec);
+  detest::DatabaseSpec desc = Database(5, "Odds", {odd});
+  desc.WithConfiguration = true;
+  desc.CenturyPivot = 30;
+  detest::WriteDatabase(dbDir.Path(), desc);
   TDEInfoRec db;
   db.SetDatabasePath(dbDir.Path());
   db.SetDictionaryFile("RDRRAAAA.DBM");
