@@ -201,7 +201,11 @@ void TLosslessRowFormatter::PutValue(TTextBuffer& out, const TValue& value, cons
   }
   line_.clear();
   value_.clear();
-  const bool text = ValueText(value_, value, column);
+  PutValueText(value, ValueText(value_, value, column));
+  out.Append(line_.data(), line_.size());
+}
+
+void TLosslessRowFormatter::PutValueText(const TValue& value, bool text) {
   // Numbers and empty values are ASCII, which every code page keeps as it is.
   const bool ascii = value.Kind == TValueKind::Integer || value.Kind == TValueKind::Decimal ||
                      value.Kind == TValueKind::Floating || value.Kind == TValueKind::Null ||
@@ -213,7 +217,6 @@ void TLosslessRowFormatter::PutValue(TTextBuffer& out, const TValue& value, cons
   } else {
     PutField(value_, text);
   }
-  out.Append(line_.data(), line_.size());
 }
 
 void TLosslessRowFormatter::Row(const TRow& row, TTextBuffer& out) {
@@ -237,18 +240,7 @@ void TLosslessRowFormatter::Row(const TRow& row, TTextBuffer& out) {
     const size_t start = line_.size();
     value_.clear();
     const TValue& value = row.Values[i];
-    const bool text = ValueText(value_, value, (*columns_)[i]);
-    // Numbers and empty values are ASCII, which every code page keeps as it is.
-    const bool ascii = value.Kind == TValueKind::Integer || value.Kind == TValueKind::Decimal ||
-                       value.Kind == TValueKind::Floating || value.Kind == TValueKind::Null ||
-                       value.Kind == TValueKind::NotDecoded;
-    if (converter_ && !ascii) {
-      converted_.clear();
-      converter_->Append(converted_, value_);
-      PutField(converted_, text);
-    } else {
-      PutField(value_, text);
-    }
+    PutValueText(value, ValueText(value_, value, (*columns_)[i]));
     EndCell(start);
   }
   if (deletedColumn_) {

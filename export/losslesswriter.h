@@ -53,6 +53,9 @@ class TLosslessRowFormatter : public TRowFormatter {
   void PutValue(TTextBuffer& out, const TValue& value, const TColumnInfo& column);
   // The value's text, code page bytes, into `out`; true when it is a text value.
   bool ValueText(std::string& out, const TValue& value, const TColumnInfo& column);
+  // value_, the text of `value` (a text value when `text`), as a field of line_:
+  // converted from the code page when it may hold code page bytes.
+  void PutValueText(const TValue& value, bool text);
 
   bool rfc_;
   char delimiter_;

@@ -142,6 +142,19 @@ class TPackedRowEncoder final : public TSqlRowEncoder {
 
 }  // namespace
 
+namespace {
+
+// The next value of a packed row, of type T, at `p`; moves `p` past it.
+template <typename T>
+T TakePacked(const char*& p) {
+  T value;
+  std::memcpy(&value, p, sizeof value);
+  p += sizeof value;
+  return value;
+}
+
+}  // namespace
+
 std::unique_ptr<TSqlRowEncoder> TSqliteWriter::MakeEncoder() const { return std::make_unique<TPackedRowEncoder>(); }
 
 void TSqliteWriter::Rows(const char* bytes, size_t count, size_t rows) {
@@ -152,24 +165,14 @@ void TSqliteWriter::Rows(const char* bytes, size_t count, size_t rows) {
       int code = SQLITE_OK;
       const uint8_t tag = static_cast<uint8_t>(*p++);
       switch (tag) {
-        case kInteger: {
-          int64_t value;
-          std::memcpy(&value, p, sizeof value);
-          p += sizeof value;
-          code = sqlite3_bind_int64(insert_, c, value);
+        case kInteger:
+          code = sqlite3_bind_int64(insert_, c, TakePacked<int64_t>(p));
           break;
-        }
-        case kReal: {
-          double value;
-          std::memcpy(&value, p, sizeof value);
-          p += sizeof value;
-          code = sqlite3_bind_double(insert_, c, value);
+        case kReal:
+          code = sqlite3_bind_double(insert_, c, TakePacked<double>(p));
           break;
-        }
         case kText: {
-          uint32_t size;
-          std::memcpy(&size, p, sizeof size);
-          p += sizeof size;
+          const uint32_t size = TakePacked<uint32_t>(p);
           // The bytes stay where they are until the row is inserted.
           code = sqlite3_bind_text(insert_, c, p, static_cast<int>(size), SQLITE_STATIC);
           p += size;
