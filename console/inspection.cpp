@@ -9,7 +9,7 @@
 #include "common/codepage.h"
 #include "delib/discovery.h"
 #include "common/errors.h"
-#include "delib/fields.h"
+#include "delib/definitionreaders.h"
 #include "common/genutils.h"
 #include "common/platform.h"
 #include "delib/recordcount.h"

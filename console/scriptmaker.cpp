@@ -14,6 +14,7 @@
 #include "console/consolerun.h"
 #include "console/consoletools.h"
 #include "export/formoutput.h"
+#include "export/tableentry.h"
 #include "common/genutils.h"
 #include "console/inspection.h"
 #include "common/platform.h"

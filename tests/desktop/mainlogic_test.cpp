@@ -11,6 +11,7 @@
 #include "delib/catalog.h"
 #include "desktoptest.h"
 #include "export/formoutput.h"
+#include "export/tableentry.h"
 #include "export/formpreview.h"
 #include "common/inifile.h"
 #include "desktop/uihooks.h"
