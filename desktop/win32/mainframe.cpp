@@ -243,6 +243,7 @@ void TForm1::InitControls() {
 
   HWND tips = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
                               CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance, nullptr);
+  tips_ = tips;
   if (tips != nullptr) {
     SendMessageW(tips, TTM_SETMAXTIPWIDTH, 0, 400);
     for (const TTip& tip : kTips) {
@@ -817,6 +818,13 @@ void TForm1::GeometryToState() {
   state_.WindowTop = r.top;
   state_.WindowWidth = r.right - r.left;
   state_.WindowHeight = r.bottom - r.top;
+}
+
+void TForm1::HideTooltips() {
+  if (tips_ != nullptr) SendMessageW(tips_, TTM_ACTIVATE, FALSE, 0);
+  for (HWND view : {GetDlgItem(window_, IDC_FORMS), GetDlgItem(window_, IDC_PREVIEW)}) {
+    if (HWND own = ListView_GetToolTips(view)) SendMessageW(own, TTM_ACTIVATE, FALSE, 0);
+  }
 }
 
 bool TForm1::SaveScreenshot(const std::string& file) {

@@ -51,6 +51,8 @@ class TForm1 {
   // Presses "Select All" and "Export Data" as a user would, and closes the
   // window when the export has ended (the smoke run of the tests).
   void ExportAllAndClose();
+  // Tooltips off (for a picture of the window).
+  void HideTooltips();
   // Saves a picture of the window as a 24-bit BMP file; false on failure.
   bool SaveScreenshot(const std::string& file);
 
@@ -98,6 +100,7 @@ class TForm1 {
   TExportSummaryDialog summary_;
   HWND window_ = nullptr;
   HACCEL accelerators_ = nullptr;
+  HWND tips_ = nullptr;
   HICON iconBig_ = nullptr;
   HICON iconSmall_ = nullptr;
   bool closed_ = false;

@@ -133,6 +133,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
       if (!options.OpenFolder.empty())
         window.OpenDatabase(AddBackslash(options.OpenFolder), options.OpenDictionary);
       if (!options.ScreenshotFile.empty()) {
+        window.HideTooltips();
         for (int i = 0; i < 5; ++i) {
           ProcessWaiting();
           RedrawWindow(window.Window(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
