@@ -255,7 +255,7 @@ for dictionary in $(cd "$db" && ls -1 | grep -iE '^rdrr.aaa\.dbm$'); do
   # The settings beside the program: the destination, as a user would have picked it.
   printf '[paths]\r\ndestination=%s\r\nsource=%s\r\n' "$(winpath "$dir/wine/")" "$wdb" >"$dir/app/veldrune.ini"
   lrc=0
-  "$native/tools/desktop_default_export" "$db" "$dictionary" "$dir/linux/" >"$dir/linux.summary" 2>&1 || lrc=$?
+  LC_ALL=C.UTF-8 "$native/tools/desktop_default_export" "$db" "$dictionary" "$dir/linux/" >"$dir/linux.summary" 2>&1 || lrc=$?
   wrc=0
   DISPLAY=$display timeout 300 "$WINE" "$dir/app/Veldrune2009.exe" --open "$wdb" "$dictionary" \
     --export-all "$(winpath "$dir/wine.summary")" </dev/null >"$dir/wine.out" 2>&1 || wrc=$?
