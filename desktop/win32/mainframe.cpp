@@ -2,6 +2,7 @@
 #include "desktop/win32/mainframe.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <fstream>
@@ -194,6 +195,9 @@ INT_PTR TForm1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       fetchPosted_ = false;
       FetchMore();
       return TRUE;
+    case WM_DROPFILES:
+      FilesDropped(reinterpret_cast<HDROP>(wParam));
+      return TRUE;
     case WM_CLOSE:
       TryClose();
       return TRUE;
@@ -214,6 +218,7 @@ void TForm1::InitControls() {
   SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(iconBig_));
   SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(iconSmall_));
 
+  DragAcceptFiles(window_, TRUE);
   SendDlgItemMessageW(window_, IDC_DELIMITER, EM_LIMITTEXT, 1, 0);
   SendDlgItemMessageW(window_, IDC_FILETYPE, EM_LIMITTEXT, 3, 0);
   for (const TCommonDelimiter& d : kCommonDelimiters) AddComboItem(window_, IDC_DELIMITERCOMBO, ToWide(d.Label));
@@ -409,6 +414,25 @@ void TForm1::OpenDatabase(const std::string& folder, const std::string& dictiona
 
 void TForm1::Button1Click() {
   Run([&] { logic_.FindDatabase(state_); });
+  RefreshPreview();
+}
+
+void TForm1::FilesDropped(HDROP drop) {
+  // A dropped folder, or the folder of a dropped file: the selection dialog starts there.
+  std::wstring first;
+  if (DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) > 0) {
+    first.resize(DragQueryFileW(drop, 0, nullptr, 0) + 1);
+    first.resize(DragQueryFileW(drop, 0, first.data(), static_cast<UINT>(first.size())));
+  }
+  DragFinish(drop);
+  if (first.empty() || Running()) return;
+  std::string folder = PathFromWide(first);
+  if (!plat::IsFolder(folder)) {
+    const size_t cut = folder.rfind(PathDelim);
+    if (cut == std::string::npos) return;
+    folder.erase(cut + 1);
+  }
+  Run([&] { logic_.FindDatabase(state_, AddBackslash(folder)); });
   RefreshPreview();
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <atomic>
 #include <functional>
@@ -76,6 +77,8 @@ class TForm1 {
   void Button4Click();
   void CheckBox1Click();
   void AboutClick();
+  // A folder or file dropped on the window.
+  void FilesDropped(HDROP drop);
 
   // The export's worker thread.
   void StartWorker(TExportJob job);
