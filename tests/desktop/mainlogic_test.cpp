@@ -6,7 +6,9 @@
 #include <sstream>
 #include <fstream>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "delib/catalog.h"
 #include "desktoptest.h"
@@ -546,7 +548,11 @@ TEST_F(MainLogic, OutputThatCannotBeCreatedIsNamedWithItsReason) {
 }
 
 TEST_F(MainLogic, UnwritableDestinationNamesTheFileAndPermissionDenied) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder's permission bits lock nobody out on Windows";
+#else
   if (geteuid() == 0) GTEST_SKIP() << "root writes into every folder";
+#endif
   Open(SalesDatabase());
   Tick("Customers");
   s.DirectoryText = outDir.Path();
