@@ -22,6 +22,7 @@ step() { printf '\n==== %s (%ds)\n' "$*" "$(($(date +%s) - started))"; }
 
 # ---- packages ----------------------------------------------------------------
 "$root/scripts/setup.sh" windows
+"$root/scripts/windows-deps.sh" "$win/deps"
 
 wine_loader() {
   local c
@@ -47,7 +48,7 @@ step "Cross build (MinGW-w64)"
 read -r -a suites <<<"${VELDRUNE_WINE_SUITES-test_common test_delib test_export}"
 ((${#suites[@]})) || { echo "no test suite to run under Wine" >&2; exit 1; }
 cmake -S "$root" -B "$win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DVELDRUNE_TESTS=ON >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DVELDRUNE_TESTS=ON -DVELDRUNE_WINDEPS="$win/deps/prefix" >/dev/null
 cmake --build "$win" -j"$jobs" --target Veldrune2009CL "${suites[@]}"
 if x86_64-w64-mingw32-objdump -p "$win/bin/Veldrune2009CL.exe" | grep "DLL Name" |
   grep -viE 'kernel32|user32|advapi32|shell32|msvcrt'; then
