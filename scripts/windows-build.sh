@@ -3,7 +3,9 @@
 # program, Win32) and Veldrune2009CL.exe (the console program), 64-bit and
 # statically linked (they need only the system's own DLLs), with Debian's
 # MinGW-w64, installing the cross compiler when it is missing, and the zip for
-# Windows users build-win/Veldrune2009-<version>-windows-x64.zip.
+# Windows users build-win/Veldrune2009-<version>-windows-x64.zip. SQLite
+# (and zlib, libxlsxwriter) come from Debian's source packages, built once
+# into <build folder>/deps by scripts/windows-deps.sh.
 # Usage: scripts/windows-build.sh [build folder]      (default: build-win)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,13 +13,14 @@ build=${1:-$root/build-win}
 jobs=${VELDRUNE_JOBS:-$(nproc)}
 
 "$root/scripts/setup.sh" windows
+"$root/scripts/windows-deps.sh" "$build/deps"
 
 # A fresh folder is configured without the tests (they need GoogleTest's
 # sources and Wine; scripts/windows-test.sh turns them on).
 args=()
 [ -f "$build/CMakeCache.txt" ] || args+=(-DVELDRUNE_TESTS=OFF)
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release "${args[@]}" >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DVELDRUNE_WINDEPS="$build/deps/prefix" "${args[@]}" >/dev/null
 cmake --build "$build" -j"$jobs" --target Veldrune2009 Veldrune2009CL
 echo "Built $build/bin/Veldrune2009.exe and $build/bin/Veldrune2009CL.exe"
 
