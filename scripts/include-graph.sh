@@ -33,6 +33,7 @@ rank_of 4 rowloop
 rank_of 5 blockpipeline
 rank_of 6 formoutput
 rank_of 7 formpreview exportrun formchoice
+rank_of 8 rescue rescuereport
 
 # Where each header of the library and the programs lives.
 declare -A home
