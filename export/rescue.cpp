@@ -88,8 +88,9 @@ void Walk(const std::string& tree, const std::string& rel, const std::string& sk
     problems.push_back("the entry " + Joined(rel, name) + " is left out: its name has no place in the code page");
   std::sort(entries.begin(), entries.end(),
             [](const plat::FolderEntry& a, const plat::FolderEntry& b) { return a.Name < b.Name; });
+  // A folder of a dictionary's name is listed too: it is reported as a damaged database.
   for (const plat::FolderEntry& e : entries) {
-    if (e.Link || e.Folder) continue;
+    if (e.Link) continue;
     if (plat::MatchesPattern(e.Name, kDictionaryPattern)) found.push_back({rel, e.Name});
   }
   if (depth > 200) {
@@ -182,6 +183,8 @@ class TDatabaseRescue {
     db.SetDatabasePath(folder);
     db.SetDictionaryFile(r.Dictionary);
     try {
+      if (plat::IsFolder(folder + r.Dictionary))
+        throw EDELibError(folder + r.Dictionary + " is a folder, not a data dictionary");
       db.Reload();
     } catch (const std::exception& e) {
       r.Status = "failed";
@@ -234,6 +237,7 @@ class TDatabaseRescue {
       if (!c.Why.empty()) {
         form.Status = "skipped";
         form.Reason = c.Why;
+        form.SystemForm = c.Info.DefinitionElsewhere;
       } else {
         form.Status = "exported";
         entries.push_back(c.Key + "=All");
@@ -329,7 +333,7 @@ class TDatabaseRescue {
 
     bool whole = r.Problems.empty() && !cancelled;
     for (const TRescueForm& f : r.Forms)
-      if (f.Status != "exported" || f.HasWarnings()) whole = false;
+      if ((f.Status != "exported" && !f.SystemForm) || f.HasWarnings()) whole = false;
     r.Status = whole ? "complete" : "incomplete";
     if (cancelled) r.Status = "interrupted";
     return r;
@@ -443,6 +447,7 @@ void NameOutputs(std::vector<TJob>& jobs, const std::string& tree, int codePage)
       db.SetDatabasePath(AddBackslash(Under(tree, job.Found.Folder)));
       db.SetDictionaryFile(job.Found.Dictionary);
       try {
+        if (plat::IsFolder(AddBackslash(Under(tree, job.Found.Folder)) + job.Found.Dictionary)) throw EDELibError("");
         db.Reload();
         name = StoredTextToUtf8(db.DatabaseName(), EffectiveCodePage(codePage, db.Version()));
       } catch (const std::exception&) {
@@ -601,6 +606,7 @@ std::string ManifestJson(const TRescueManifest& m) {
       g["name"] = f.Name;
       g["status"] = f.Status;
       if (!f.Reason.empty()) g["reason"] = f.Reason;
+      if (f.SystemForm) g["systemForm"] = true;
       g["live"] = f.Live;
       g["deleted"] = f.Deleted;
       g["columns"] = f.Columns;
@@ -657,6 +663,7 @@ bool ParseManifest(const std::string& text, TRescueManifest& m, std::string& pro
           f.Name = g.value("name", "");
           f.Status = g.value("status", "");
           f.Reason = g.value("reason", "");
+          f.SystemForm = g.value("systemForm", false);
           f.Live = g.value("live", 0LL);
           f.Deleted = g.value("deleted", 0LL);
           f.Columns = g.value("columns", 0LL);

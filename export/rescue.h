@@ -28,6 +28,9 @@ struct TRescueForm {
   long long ValuesSetToNull = 0;     // SQLite
   long long ValuesKeptAsStored = 0;  // lossless text
   bool ShortDataFile = false;        // the data file ends before the records its form lists
+  // Skipped as a system form whose definition lies in the DataEase program
+  // folder: no fault of the database, and no bar to its being complete.
+  bool SystemForm = false;
   std::vector<TRescueFile> Outputs;  // its text file
   bool HasWarnings() const { return ValuesSetToNull > 0 || ValuesKeptAsStored > 0 || ShortDataFile; }
 };

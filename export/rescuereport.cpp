@@ -150,7 +150,7 @@ std::string RescueReportHtml(const TRescueManifest& m) {
     for (const std::string& p : d.Problems) problem(Where(d), "database incomplete", p, "incomplete");
     for (const TRescueForm& f : d.Forms) {
       const std::string where = Where(d) + ": " + f.Name;
-      if (f.Status != "exported") problem(where, "form " + f.Status, f.Reason, f.Status == "failed" ? "failed" : "incomplete");
+      if (f.Status != "exported" && !f.SystemForm) problem(where, "form " + f.Status, f.Reason, f.Status == "failed" ? "failed" : "incomplete");
       const std::string w = Warnings(f);
       if (!w.empty()) problem(where, "warning", w, "incomplete");
     }

@@ -61,6 +61,7 @@ struct TTree {
     DatabaseSpec top;
     top.Title = "Top";
     top.Forms = {Form("Customers", "CUSTOMER.DBM", {"Ann", "-Bob", "Cy, \"x\""})};
+    top.WithConfiguration = true;  // a system form defined in the DataEase program folder
     detest::WriteDatabase(Tree, top);
 
     const std::string sales = Sub(Tree, "2019/sales");
@@ -168,9 +169,21 @@ TEST(RescueTest, WholeTreeInOneRun) {
   EXPECT_EQ((*top)["status"], "complete");
   EXPECT_EQ((*top)["release"], "5.x");
   EXPECT_EQ((*top)["output"], "Top");
-  EXPECT_EQ((*top)["forms"][0]["live"], 2);
-  EXPECT_EQ((*top)["forms"][0]["deleted"], 1);
-  EXPECT_EQ((*top)["forms"][0]["columns"], 2);
+  ASSERT_EQ((*top)["forms"].size(), 2u);
+  const json& configuration = (*top)["forms"][0];
+  EXPECT_EQ(configuration["status"], "skipped");  // and yet the database is complete
+  EXPECT_EQ(configuration["systemForm"], true);
+  const json& customers = (*top)["forms"][1];
+  EXPECT_EQ(customers["status"], "exported");
+  EXPECT_EQ(customers["live"], 2);
+  EXPECT_EQ(customers["deleted"], 1);
+  EXPECT_EQ(customers["columns"], 2);
+  EXPECT_FALSE(customers.contains("reason"));
+  for (const char* key : {"name", "status", "live", "deleted", "columns", "warnings", "outputs"})
+    EXPECT_TRUE(customers.contains(key)) << key;
+  for (const char* key : {"folder", "dictionary", "name", "release", "codePage", "output", "status", "inputs",
+                          "outputs", "forms"})
+    EXPECT_TRUE(top->contains(key)) << key;
 
   const json* failed = FindDatabase(m, "2019/broken", "RDRRAAAA.DBM");
   ASSERT_NE(failed, nullptr);
@@ -256,8 +269,10 @@ TEST(RescueTest, JobsReuseAndShardsGiveTheSameManifest) {
   // Every output file alike, the report and the manifest (which show the times) aside.
   auto outputs = [](const std::string& folder) {
     std::map<std::string, std::string> files;
-    for (const auto& [path, bytes] : Snapshot(folder, ""))
-      if (fs::path(path).filename() != "report.html" && fs::path(path).filename() != "manifest.json") files[path.substr(folder.size())] = bytes;
+    for (const auto& [path, bytes] : Snapshot(folder, "")) {
+      const std::string name = fs::path(path).filename().string();
+      if (name != "report.html" && name != "manifest.json") files[path.substr(folder.size())] = bytes;
+    }
     return files;
   };
   EXPECT_EQ(outputs(one), outputs(four));
@@ -324,7 +339,7 @@ TEST(RescueTest, CommandLine) {
 TEST(RescueTest, SafeNamesAndShards) {
   EXPECT_EQ(SafeFileName("a/b\\c:d*e?f\"g<h>i|j"), "a_b_c_d_e_f_g_h_i_j");
   EXPECT_EQ(SafeFileName(""), "_");
-  EXPECT_EQ(SafeFileName("end. "), "end__");
+  EXPECT_EQ(SafeFileName("end. "), "end._");  // no final dot or blank
   EXPECT_EQ(SafeFileName("con"), "_con");
   EXPECT_EQ(SafeFileName("Caf\xC3\xA9"), "Caf\xC3\xA9");
   for (int n = 1; n <= 5; ++n) {
