@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "export/formoutput.h"
 #include "export/rescue.h"
 
 namespace {
@@ -50,8 +51,8 @@ std::string Warnings(const TRescueForm& f) {
   std::string text;
   auto add = [&text](const std::string& s) { text += (text.empty() ? "" : "; ") + s; };
   if (f.ShortDataFile) add("the data file ends before the records its form lists");
-  if (f.ValuesKeptAsStored > 0) add(std::to_string(f.ValuesKeptAsStored) + " values kept as stored in the text");
-  if (f.ValuesSetToNull > 0) add(std::to_string(f.ValuesSetToNull) + " values set to NULL in SQLite");
+  if (f.ValuesKeptAsStored > 0) add(CountOf(f.ValuesKeptAsStored, "value") + " kept as stored in the text");
+  if (f.ValuesSetToNull > 0) add(CountOf(f.ValuesSetToNull, "value") + " set to NULL in SQLite");
   return text;
 }
 
@@ -76,10 +77,12 @@ std::string Chart(const TRescueManifest& m) {
   if (n == 0) return "<p>No database was found.</p>\n";
   long long most = 1;
   for (const TRescueDatabase& d : m.Databases) most = std::max(most, d.Records());
-  const int row = 22, label = 300, width = 760;
+  const int row = 22, label = 430, width = 540;
   const int height = static_cast<int>(n) * row + 10;
-  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(label + width + 110) +
-                    "\" height=\"" + std::to_string(height) + "\" role=\"img\" aria-label=\"Records per database\">\n";
+  const std::string box = std::to_string(label + width + 90) + " " + std::to_string(height);
+  // As wide as the page, the drawing scaled to it.
+  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + box +
+                    "\" width=\"100%\" role=\"img\" aria-label=\"Records per database\">\n";
   for (size_t i = 0; i < n; ++i) {
     const TRescueDatabase& d = m.Databases[i];
     const int y = static_cast<int>(i) * row + 5;
