@@ -308,6 +308,31 @@ TEST(RescueTest, JobsReuseAndShardsGiveTheSameManifest) {
   EXPECT_NE(problem.find("lack shard 2 of 3"), std::string::npos) << problem;
 }
 
+TEST(RescueTest, StoppedRunKeepsWhatWasFinishedAndTheNextGoesOn) {
+  TTree t;
+  const std::string out = t.Root.Path() + "stopped/";
+  TRescueOptions options;
+  options.Tree = t.Tree;
+  options.Out = out;
+  options.Jobs = 1;
+  size_t done = 0;
+  options.DatabaseDone = [&done](const TRescueDatabase&, size_t, size_t) { ++done; };
+  options.CancelRequested = [&done] { return done >= 1; };
+  const TRescueResult stopped = RunRescue(options);
+  ASSERT_EQ(stopped.State, TRescueResult::TState::Done) << stopped.Problem;
+  EXPECT_TRUE(stopped.Manifest.Interrupted);
+  EXPECT_EQ(stopped.Manifest.Databases.size(), 1u);
+  EXPECT_EQ(RescueExitStatus(stopped.Manifest), 1);
+  EXPECT_EQ(Load(out + "manifest.json")["interrupted"], true);
+  for (const auto& [path, bytes] : Snapshot(out, ""))
+    EXPECT_EQ(path.find(".~vd"), std::string::npos) << path;  // no temporary file left
+
+  const TRescueResult next = Rescue(t.Tree, out, 1);
+  EXPECT_EQ(next.Reused, 1);
+  EXPECT_FALSE(next.Manifest.Interrupted);
+  EXPECT_EQ(next.Manifest.Databases.size(), 5u);
+}
+
 TEST(RescueTest, CommandLine) {
   TTree t;
   struct Case {
