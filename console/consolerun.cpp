@@ -24,7 +24,7 @@
 #include "export/tableentry.h"
 #include "common/genutils.h"
 #include "common/inifile.h"
-#include "console/inspection.h"
+#include "delib/inspection.h"
 #include "console/outputkeys.h"
 #include "common/platform.h"
 #include "console/progressline.h"

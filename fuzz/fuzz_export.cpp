@@ -4,7 +4,8 @@
 // clear) or the old one (set). The keys byte picks the encoding (bits 0-1),
 // RFC 4180 quoting (bit 2), ISO dates (bit 3), the deleted column (bit 4) and
 // the code page (bits 5-7); a delimiter byte of 0 is the comma. Every input is
-// exported as delimited text, to SQLite and to the PostgreSQL script.
+// exported as delimited text, to SQLite and to the PostgreSQL script, and
+// rescued as a tree of one database.
 #include <exception>
 #include <memory>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "delib/catalog.h"
 #include "dewriter.h"
 #include "export/formoutput.h"
+#include "export/rescue.h"
 #include "fuzzsupport.h"
 #include "export/sqlitewriter.h"
 #include "export/sqlwriter.h"
@@ -81,5 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const std::exception&) {
     }
   }
+  // The whole rescue, the scratch folder as its tree: it ends with its one
+  // database in the manifest, whatever the damage.
+  TRescueOptions rescue;
+  rescue.Tree = fuzz::ScratchFolder();
+  rescue.Out = fuzz::ScratchFolder() + "rescued/";
+  rescue.Jobs = 1;
+  const TRescueResult rescued = RunRescue(rescue);
+  if (rescued.State != TRescueResult::TState::Done || rescued.Manifest.Databases.size() != 1) std::abort();
   return 0;
 }

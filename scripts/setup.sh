@@ -3,7 +3,7 @@
 # Usage: scripts/setup.sh [core|desktop|test|windows|package|icons|all]   (default: all)
 set -euo pipefail
 what=${1:-all}
-core=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libsqlite3-dev)
+core=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libsqlite3-dev nettle-dev)
 desktop=(qt6-base-dev xvfb xauth)
 test=(clang libclang-rt-14-dev postgresql sqlite3)
 # The Windows build also makes SQLite, zlib and libxlsxwriter from Debian's
