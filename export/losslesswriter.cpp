@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/genutils.h"
+#include "export/bytescan.h"
 #include "export/numberformat.h"
 #include "export/storeddate.h"
 #include "export/storedvalue.h"
@@ -180,17 +181,31 @@ void TLosslessRowFormatter::PutText(TTextBuffer& out, std::string_view bytes) co
   // each stored byte gives at most three bytes.
   char* p = out.Reserve(2 + 3 * bytes.size());
   *p++ = '"';
-  for (const char c : bytes) {
+  auto put = [&](char c) {
     const auto b = static_cast<uint8_t>(c);
     if (b >= 0x80 && converter_) {
       const std::string_view utf8 = converter_->Of(b);
       std::memcpy(p, utf8.data(), utf8.size());
       p += utf8.size();
-      continue;
+      return;
     }
     if (c == '"' && rfc_) *p++ = '"';
     *p++ = c;
+  };
+  const char* const s = bytes.data();
+  const size_t size = bytes.size();
+  size_t i = 0;
+  // Eight bytes at a time while none of them changes.
+  for (; i + 8 <= size; i += 8) {
+    const uint64_t w = bytescan::Load(s + i);
+    if ((bytescan::High(w) | bytescan::Holds(w, '"')) != 0) {
+      for (size_t k = 0; k < 8; ++k) put(s[i + k]);
+    } else {
+      std::memcpy(p, &w, 8);
+      p += 8;
+    }
   }
+  for (; i < size; ++i) put(s[i]);
   *p++ = '"';
   out.CommitTo(p);
 }
@@ -278,6 +293,17 @@ void TLosslessRowFormatter::PutInteger(TTextBuffer& out, int64_t value) const {
   }
 }
 
+void TLosslessRowFormatter::PutInteger32(TTextBuffer& out, int32_t value) const {
+  if (integerQuoted_) {
+    PutInteger(out, value);
+    return;
+  }
+  char* p = out.Reserve(12);  // a sign, and the 11 bytes the digits need
+  *p = '-';
+  p += value < 0 ? 1 : 0;
+  out.CommitTo(digits::Put32(p, value < 0 ? 0 - static_cast<uint32_t>(value) : static_cast<uint32_t>(value)));
+}
+
 void TLosslessRowFormatter::PutRecord(TTextBuffer& out, const uint8_t* record) {
   using K = TColumnKind;
   using namespace storedvalue;
@@ -306,20 +332,17 @@ void TLosslessRowFormatter::PutRecord(TTextBuffer& out, const uint8_t* record) {
       case K::EmptyText:
         PutText(out, std::string_view());
         continue;
-      case K::Text: {
-        const void* nul = std::memchr(p, 0, plan.Size);
-        const size_t size = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - p) : plan.Size;
-        PutText(out, std::string_view(reinterpret_cast<const char*>(p), size));
+      case K::Text:
+        PutText(out, std::string_view(reinterpret_cast<const char*>(p), bytescan::TextLength(p, plan.Size)));
         continue;
-      }
       case K::Integer1:
-        IsNull1(p) ? PutNullNumber(out, column) : PutInteger(out, p[0]);
+        IsNull1(p) ? PutNullNumber(out, column) : PutInteger32(out, p[0]);
         continue;
       case K::Integer2:
-        IsNull2(p) ? PutNullNumber(out, column) : PutInteger(out, LE16(p));  // not sign-extended
+        IsNull2(p) ? PutNullNumber(out, column) : PutInteger32(out, LE16(p));  // not sign-extended
         continue;
       case K::Integer4:
-        IsNull4(p) ? PutNullNumber(out, column) : PutInteger(out, static_cast<int32_t>(LE32(p)));
+        IsNull4(p) ? PutNullNumber(out, column) : PutInteger32(out, static_cast<int32_t>(LE32(p)));
         continue;
       case K::Integer8: {
         if (IsNull8(p)) {

@@ -72,6 +72,7 @@ class TLosslessRowFormatter : public TRowFormatter {
   // The text of a number column that holds no value.
   void PutNullNumber(TTextBuffer& out, const TColumnInfo& column) const;
   void PutInteger(TTextBuffer& out, int64_t value) const;
+  void PutInteger32(TTextBuffer& out, int32_t value) const;  // the same text, sooner
   // The value's text, code page bytes, into `out`; true when it is a text value.
   bool ValueText(std::string& out, const TValue& value, const TColumnInfo& column);
   // value_, the text of `value` (a text value when `text`), as a field of line_:

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/codepage.h"
+#include "export/bytescan.h"
 #include "export/numberformat.h"
 #include "export/textbuffer.h"
 
@@ -30,19 +31,24 @@ class TCopyRowEncoder {
     out.CommitTo(p + 2);
   }
   // Stored text (code page bytes), converted to UTF-8 by `converter`.
+  // PostgreSQL's text holds no NUL: a text ends at its first, as a stored text does
+  // (only a choice text of a damaged definition can hold one).
   void Text(TTextBuffer& out, std::string_view stored, const TCodePageConverter& converter) {
+    TextWithoutNul(out, stored.substr(0, stored.find('\0')), converter);
+  }
+  // The same for a text that holds no NUL.
+  void TextWithoutNul(TTextBuffer& out, std::string_view stored, const TCodePageConverter& converter) {
     // Each stored byte gives at most three bytes of UTF-8, or two of an escape.
-    // PostgreSQL's text holds no NUL: a text ends at its first, as a stored text does
-    // (only a choice text of a damaged definition can hold one).
-    stored = stored.substr(0, stored.find('\0'));
     char* p = Room(out, stored.size() * TCodePageConverter::kMaxBytesPerChar);
-    for (const char c : stored) {
+    const char* const s = stored.data();
+    const size_t size = stored.size();
+    auto put = [&](char c) {
       const auto b = static_cast<uint8_t>(c);
       if (b >= 0x80) {
         const std::string_view utf8 = converter.Of(b);
         std::memcpy(p, utf8.data(), utf8.size());
         p += utf8.size();
-        continue;
+        return;
       }
       const char escape = c == '\\' ? '\\' : c == '\t' ? 't' : c == '\n' ? 'n' : c == '\r' ? 'r' : 0;
       if (escape != 0) {
@@ -51,7 +57,20 @@ class TCopyRowEncoder {
       } else {
         *p++ = c;
       }
+    };
+    size_t i = 0;
+    // Eight bytes at a time while none of them changes.
+    for (; i + 8 <= size; i += 8) {
+      using namespace bytescan;
+      const uint64_t w = Load(s + i);
+      if ((High(w) | Holds(w, '\\') | Holds(w, '\t') | Holds(w, '\n') | Holds(w, '\r')) != 0) {
+        for (size_t k = 0; k < 8; ++k) put(s[i + k]);
+      } else {
+        std::memcpy(p, &w, 8);
+        p += 8;
+      }
     }
+    for (; i < size; ++i) put(s[i]);
     out.CommitTo(p);
   }
   void Integer(TTextBuffer& out, int64_t value) {
@@ -59,6 +78,13 @@ class TCopyRowEncoder {
     *p = '-';
     p += value < 0 ? 1 : 0;
     out.CommitTo(digits::Put64(p, value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value)));
+  }
+  // The same for an integer of 32 bits, the same text.
+  void Integer32(TTextBuffer& out, int32_t value) {
+    char* p = Room(out, 12);
+    *p = '-';
+    p += value < 0 ? 1 : 0;
+    out.CommitTo(digits::Put32(p, value < 0 ? 0 - static_cast<uint32_t>(value) : static_cast<uint32_t>(value)));
   }
   void Real(TTextBuffer& out, double value) {  // finite
     char* p = Room(out, 32);
@@ -111,7 +137,9 @@ class TPackedRowEncoder {
   void Text(TTextBuffer& out, std::string_view stored, const TCodePageConverter& converter) {
     char* const start = out.Reserve(1 + sizeof(uint32_t) + stored.size() * TCodePageConverter::kMaxBytesPerChar);
     char* p = start + 1 + sizeof(uint32_t);
-    for (const char c : stored) {
+    const char* const s = stored.data();
+    const size_t size = stored.size();
+    auto put = [&](char c) {
       const auto b = static_cast<uint8_t>(c);
       if (b < 0x80) {
         *p++ = c;
@@ -120,10 +148,26 @@ class TPackedRowEncoder {
         std::memcpy(p, utf8.data(), utf8.size());
         p += utf8.size();
       }
+    };
+    size_t i = 0;
+    // Eight bytes at a time while all are ASCII.
+    for (; i + 8 <= size; i += 8) {
+      const uint64_t w = bytescan::Load(s + i);
+      if (bytescan::High(w) != 0) {
+        for (size_t k = 0; k < 8; ++k) put(s[i + k]);
+      } else {
+        std::memcpy(p, &w, 8);
+        p += 8;
+      }
     }
+    for (; i < size; ++i) put(s[i]);
     Close(out, start, p);
   }
+  void TextWithoutNul(TTextBuffer& out, std::string_view stored, const TCodePageConverter& converter) {
+    Text(out, stored, converter);
+  }
   void Integer(TTextBuffer& out, int64_t value) { Put(out, packedrow::kInteger, value); }
+  void Integer32(TTextBuffer& out, int32_t value) { Put(out, packedrow::kInteger, int64_t{value}); }
   void Real(TTextBuffer& out, double value) { Put(out, packedrow::kReal, value); }
   void Decimal(TTextBuffer& out, std::string_view text) {
     double value = 0;

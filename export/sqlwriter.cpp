@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "delib/fields.h"
+#include "export/bytescan.h"
 #include "export/tableentry.h"
 #include "export/outputguard.h"
 #include "common/genutils.h"
@@ -341,19 +342,18 @@ void TSqlRowFormatterOf<Encoder>::PutRecord(const uint8_t* record, TTextBuffer& 
         encoder_.Text(out, std::string_view(), converter_);
         continue;
       case K::Text: {
-        const void* nul = std::memchr(p, 0, plan.Size);
-        const size_t size = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - p) : plan.Size;
-        encoder_.Text(out, std::string_view(reinterpret_cast<const char*>(p), size), converter_);
+        const size_t size = bytescan::TextLength(p, plan.Size);
+        encoder_.TextWithoutNul(out, std::string_view(reinterpret_cast<const char*>(p), size), converter_);
         continue;
       }
       case K::Integer1:
-        IsNull1(p) ? encoder_.Null(out) : encoder_.Integer(out, p[0]);
+        IsNull1(p) ? encoder_.Null(out) : encoder_.Integer32(out, p[0]);
         continue;
       case K::Integer2:
-        IsNull2(p) ? encoder_.Null(out) : encoder_.Integer(out, LE16(p));  // not sign-extended
+        IsNull2(p) ? encoder_.Null(out) : encoder_.Integer32(out, LE16(p));  // not sign-extended
         continue;
       case K::Integer4:
-        IsNull4(p) ? encoder_.Null(out) : encoder_.Integer(out, static_cast<int32_t>(LE32(p)));
+        IsNull4(p) ? encoder_.Null(out) : encoder_.Integer32(out, static_cast<int32_t>(LE32(p)));
         continue;
       case K::Integer8: {
         if (IsNull8(p)) {

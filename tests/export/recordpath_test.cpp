@@ -65,7 +65,7 @@ FormSpec Edge(int records) {
               key,
               detest::TextField("Past", 90, 10),
               detest::NumberField("PastNumber", 94, 4)};
-  const char* names[] = {"Bell, \"Book\"", "M\x81ller", "a;b\r\nc", "", "x-0.5 E", "0", "12\t3"};
+  const char* names[] = {"Bell, \"Book\"", "M\x81ller", "a;b\r\nc", "", "x-0.5 E", "0", "Gr\x81\xe1" "e\\d\t\"12345\r\n"};
   const char* dates[] = {"311299", "3112AB", "000000", "      ", "300299", "0101\x81\x82"};
   const char* times[] = {"093005", "25xx99", "245959", "\x81\x82" "0000", "000000", "235960", "120000"};
   const double nan = std::numeric_limits<double>::quiet_NaN();
