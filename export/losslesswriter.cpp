@@ -176,7 +176,7 @@ bool TLosslessRowFormatter::ValueText(std::string& out, const TValue& value, con
   return false;
 }
 
-void TLosslessRowFormatter::PutText(TTextBuffer& out, std::string_view bytes) const {
+[[gnu::always_inline]] inline void TLosslessRowFormatter::PutText(TTextBuffer& out, std::string_view bytes) const {
   // In double quotes, converted and, under RFC 4180, with inner ones doubled:
   // each stored byte gives at most three bytes.
   char* p = out.Reserve(2 + 3 * bytes.size());
@@ -293,7 +293,7 @@ void TLosslessRowFormatter::PutInteger(TTextBuffer& out, int64_t value) const {
   }
 }
 
-void TLosslessRowFormatter::PutInteger32(TTextBuffer& out, int32_t value) const {
+[[gnu::always_inline]] inline void TLosslessRowFormatter::PutInteger32(TTextBuffer& out, int32_t value) const {
   if (integerQuoted_) {
     PutInteger(out, value);
     return;

@@ -37,7 +37,7 @@ class TCopyRowEncoder {
     TextWithoutNul(out, stored.substr(0, stored.find('\0')), converter);
   }
   // The same for a text that holds no NUL.
-  void TextWithoutNul(TTextBuffer& out, std::string_view stored, const TCodePageConverter& converter) {
+  [[gnu::always_inline]] void TextWithoutNul(TTextBuffer& out, std::string_view stored, const TCodePageConverter& converter) {
     // Each stored byte gives at most three bytes of UTF-8, or two of an escape.
     char* p = Room(out, stored.size() * TCodePageConverter::kMaxBytesPerChar);
     const char* const s = stored.data();
@@ -80,7 +80,7 @@ class TCopyRowEncoder {
     out.CommitTo(digits::Put64(p, value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value)));
   }
   // The same for an integer of 32 bits, the same text.
-  void Integer32(TTextBuffer& out, int32_t value) {
+  [[gnu::always_inline]] void Integer32(TTextBuffer& out, int32_t value) {
     char* p = Room(out, 12);
     *p = '-';
     p += value < 0 ? 1 : 0;
