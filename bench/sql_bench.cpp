@@ -375,7 +375,7 @@ int main(int argc, char** argv) {
                 ec ? 0.0 : static_cast<double>(size) / 1e6, seconds / csv);
   };
   line("Delimited text (the original)", csv, "Bench.csv");
-  line("RFC 4180 UTF-8 text (typed values)", rfc, "Bench.csv");
+  line("RFC 4180 UTF-8 text", rfc, "Bench.csv");
   line("SQLite", sqlite, "Test.sqlite");
   line("PostgreSQL script (goal: within 1.5 x)", pg, "Test.sql");
   line("RFC 4180 text + sqlite3 .import", alternative, "import.sqlite");
