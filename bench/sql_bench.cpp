@@ -5,7 +5,8 @@
 // SQLite export at two sizes.
 //
 //   sql_bench [records]          the whole run (default 1,000,000 records)
-//   sql_bench --plain [records]  only the plain form's outputs through the console program
+//   sql_bench --plain [records [rounds]]  only the plain form's outputs through the console
+//                                program (default 5 rounds)
 //   sql_bench --peak <folder>    one SQLite export of a database so built, then prints VmHWM in KiB
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include "benchutil.h"
 #include "delib/catalog.h"
@@ -88,6 +90,14 @@ bool MakePlainDatabase(const std::string& folder, int records) {
   return RunProgram({maker, "--make-plain", folder, std::to_string(records)});
 }
 
+// CPU seconds (user and system) of the children waited for so far.
+double ChildCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 // One whole run of the console program on `script`; wall seconds.
 double RunConsole(const std::string& script) {
   const std::string self = fs::read_symlink("/proc/self/exe").string();
@@ -126,9 +136,131 @@ double SqliteInsert(const std::string& path, int records) {
   return Seconds(std::chrono::steady_clock::now() - start);
 }
 
+// The rows of the table `table` of the SQLite file `path`, packed in memory:
+// each value a type byte, then the 64-bit integer, the double, or a text's
+// 32-bit length and bytes. Also the statement that created the table.
+struct TPackedRows {
+  std::string Create;
+  int Columns = 0;
+  long long Rows = 0;
+  std::string Bytes;
+};
+
+TPackedRows ReadRows(const std::string& path, const std::string& table) {
+  TPackedRows rows;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "cannot open %s\n", path.c_str());
+    std::exit(1);
+  }
+  sqlite3_stmt* st = nullptr;
+  const std::string create = "SELECT sql FROM sqlite_master WHERE name = '" + table + "'";
+  sqlite3_prepare_v2(db, create.c_str(), -1, &st, nullptr);
+  if (sqlite3_step(st) == SQLITE_ROW) rows.Create = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  sqlite3_finalize(st);
+  const std::string select = "SELECT * FROM \"" + table + "\"";
+  sqlite3_prepare_v2(db, select.c_str(), -1, &st, nullptr);
+  rows.Columns = sqlite3_column_count(st);
+  auto put = [&](const void* p, size_t n) { rows.Bytes.append(static_cast<const char*>(p), n); };
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    ++rows.Rows;
+    for (int c = 0; c < rows.Columns; ++c) {
+      const char type = static_cast<char>(sqlite3_column_type(st, c));
+      rows.Bytes += type;
+      if (type == SQLITE_INTEGER) {
+        const int64_t v = sqlite3_column_int64(st, c);
+        put(&v, sizeof v);
+      } else if (type == SQLITE_FLOAT) {
+        const double v = sqlite3_column_double(st, c);
+        put(&v, sizeof v);
+      } else if (type == SQLITE_TEXT) {
+        const auto size = static_cast<uint32_t>(sqlite3_column_bytes(st, c));
+        put(&size, sizeof size);
+        put(sqlite3_column_text(st, c), size);
+      }
+    }
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return rows;
+}
+
+// SQLite alone inserting `rows` into a fresh file at `path`: the same table,
+// one prepared INSERT with bound values (texts bound where they lie), one
+// transaction, journal off, synchronous off, the same page cache as the
+// export's; wall seconds, the rows being in memory before the clock starts.
+double SqlitePreparedInsert(const std::string& path, const TPackedRows& rows) {
+  fs::remove(path);
+  const auto start = std::chrono::steady_clock::now();
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const std::string setup =
+      "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA cache_size = -2048; BEGIN; " + rows.Create + ";";
+  char* error = nullptr;
+  if (sqlite3_exec(db, setup.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    std::fprintf(stderr, "SQLite: %s\n", error ? error : "error");
+    std::exit(1);
+  }
+  std::string insert = "INSERT INTO \"Bench\" VALUES (";
+  for (int c = 0; c < rows.Columns; ++c) insert += c == 0 ? "?" : ", ?";
+  insert += ")";
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, insert.c_str(), -1, &st, nullptr);
+  const char* p = rows.Bytes.data();
+  for (long long r = 0; r < rows.Rows; ++r) {
+    for (int c = 1; c <= rows.Columns; ++c) {
+      const char type = *p++;
+      if (type == SQLITE_INTEGER) {
+        int64_t v;
+        std::memcpy(&v, p, sizeof v);
+        p += sizeof v;
+        sqlite3_bind_int64(st, c, v);
+      } else if (type == SQLITE_FLOAT) {
+        double v;
+        std::memcpy(&v, p, sizeof v);
+        p += sizeof v;
+        sqlite3_bind_double(st, c, v);
+      } else if (type == SQLITE_TEXT) {
+        uint32_t size;
+        std::memcpy(&size, p, sizeof size);
+        p += sizeof size;
+        sqlite3_bind_text(st, c, p, static_cast<int>(size), SQLITE_STATIC);
+        p += size;
+      } else {
+        sqlite3_bind_null(st, c);
+      }
+    }
+    if (sqlite3_step(st) != SQLITE_DONE) {
+      std::fprintf(stderr, "SQLite: %s\n", sqlite3_errmsg(db));
+      std::exit(1);
+    }
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return Seconds(std::chrono::steady_clock::now() - start);
+}
+
+// The SQLite file in `folder`.
+std::string SqliteFileIn(const std::string& folder) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".sqlite") return entry.path().string();
+  }
+  std::fprintf(stderr, "no SQLite file in %s\n", folder.c_str());
+  std::exit(1);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 // The plain form (8 fields) through the console program as a child, whole
-// process, each output beside the original text in one run, best of `rounds`;
-// SQLite's own insert of rows of that shape beside the SQLite output.
+// process, each output beside the original text in one run, `rounds` rounds;
+// SQLite alone inserting the same rows (from a recursive query, and bound to one
+// prepared INSERT) beside the SQLite output.
 void PlainOutputs(int records, int rounds) {
   const std::string folder =
       (fs::temp_directory_path() / ("sqlbench-plain-" + std::to_string(getpid()))).string() + "/";
@@ -140,7 +272,6 @@ void PlainOutputs(int records, int rounds) {
   struct Output {
     const char* title;
     const char* keys;
-    double best = 1e9;
   };
   Output outputs[] = {{"Original text", ""},
                       {"Lossless text (UTF-8, RFC4180, ISO dates)", "Encoding=UTF-8\nQuoting=RFC4180\nDates=ISO\n"},
@@ -157,19 +288,38 @@ void PlainOutputs(int records, int rounds) {
     std::fclose(f);
     scripts.push_back(script);
   }
-  double sqlite = 1e9;
+  // The rows the SQLite output holds, in memory, for SQLite's own insert of them.
+  RunConsole(scripts[3]);
+  const TPackedRows rows = ReadRows(SqliteFileIn(folder + "out3/"), "Bench");
+  std::vector<double> times[std::size(outputs)], cpu[std::size(outputs)], recursive, prepared, preparedCpu;
   for (int round = 0; round < rounds; ++round) {
     for (size_t i = 0; i < std::size(outputs); ++i) {
-      outputs[i].best = std::min(outputs[i].best, RunConsole(scripts[i]));
+      const double before = ChildCpuSeconds();
+      times[i].push_back(RunConsole(scripts[i]));
+      cpu[i].push_back(ChildCpuSeconds() - before);
     }
-    sqlite = std::min(sqlite, SqliteInsert(folder + "alone.sqlite", records));
+    recursive.push_back(SqliteInsert(folder + "alone.sqlite", records));
+    const double before = bench::CpuSeconds();
+    prepared.push_back(SqlitePreparedInsert(folder + "prepared.sqlite", rows));
+    preparedCpu.push_back(bench::CpuSeconds() - before);
   }
-  std::printf("Plain form (8 fields), %d records, the console program as a child, best of %d:\n", records, rounds);
-  for (const Output& o : outputs) {
-    std::printf("  %-44s %7.3f s  %5.2f x the original text\n", o.title, o.best, o.best / outputs[0].best);
+  auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+  std::printf("Plain form (8 fields), %d records, the console program as a child, %d rounds:\n", records, rounds);
+  std::printf("  %-48s %8s %8s %8s  %s\n", "", "best", "median", "CPU", "x the original text (best, median, CPU)");
+  const double textBest = best(times[0]), textMedian = Median(times[0]), textCpu = Median(cpu[0]);
+  for (size_t i = 0; i < std::size(outputs); ++i) {
+    std::printf("  %-48s %6.3f s %6.3f s %6.3f s  %5.2f %5.2f %5.2f\n", outputs[i].title, best(times[i]),
+                Median(times[i]), Median(cpu[i]), best(times[i]) / textBest, Median(times[i]) / textMedian,
+                Median(cpu[i]) / textCpu);
   }
-  std::printf("  %-44s %7.3f s\n", "SQLite alone inserting the same rows", sqlite);
-  std::printf("  SQLite output / SQLite alone: %.2f (goal: at most 1.5)\n", outputs[3].best / sqlite);
+  std::printf("  %-48s %6.3f s %6.3f s\n", "SQLite alone, the rows from a recursive query", best(recursive),
+              Median(recursive));
+  std::printf("  %-48s %6.3f s %6.3f s %6.3f s\n", "SQLite alone, the same rows bound to one INSERT", best(prepared),
+              Median(prepared), Median(preparedCpu));
+  std::printf("  SQLite output / SQLite alone (recursive query): %.2f, %.2f\n", best(times[3]) / best(recursive),
+              Median(times[3]) / Median(recursive));
+  std::printf("  SQLite output / SQLite alone (prepared insert): %.2f, %.2f, CPU %.2f (goal: at most 1.5)\n",
+              best(times[3]) / best(prepared), Median(times[3]) / Median(prepared), Median(cpu[3]) / Median(preparedCpu));
   fs::remove_all(folder);
 }
 
@@ -184,11 +334,12 @@ int main(int argc, char** argv) {
   }
   if (argc >= 2 && std::strcmp(argv[1], "--plain") == 0) {
     const int records = argc > 2 ? std::atoi(argv[2]) : 1000000;
-    if (records <= 0) {
-      std::fprintf(stderr, "usage: sql_bench --plain [records]\n");
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+    if (records <= 0 || rounds <= 0) {
+      std::fprintf(stderr, "usage: sql_bench --plain [records [rounds]]\n");
       return 2;
     }
-    PlainOutputs(records, 5);
+    PlainOutputs(records, rounds);
     return 0;
   }
   const int records = argc > 1 ? std::atoi(argv[1]) : 1000000;
@@ -224,7 +375,7 @@ int main(int argc, char** argv) {
                 ec ? 0.0 : static_cast<double>(size) / 1e6, seconds / csv);
   };
   line("Delimited text (the original)", csv, "Bench.csv");
-  line("RFC 4180 UTF-8 text (typed values)", rfc, "Bench.csv");
+  line("RFC 4180 UTF-8 text", rfc, "Bench.csv");
   line("SQLite", sqlite, "Test.sqlite");
   line("PostgreSQL script (goal: within 1.5 x)", pg, "Test.sql");
   line("RFC 4180 text + sqlite3 .import", alternative, "import.sqlite");

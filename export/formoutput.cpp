@@ -79,6 +79,7 @@ TFormStart FormStart(const std::string& tableEntry, TDEInfoRec& db, TFormRec& fo
   start.Plans = &columns.Plans;
   start.RecordLength = form.RecordLength;
   start.Database = &db;
+  start.StoredDateOrder = options.StoredDateOrder;
   return start;
 }
 

@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/genutils.h"
+#include "export/bytescan.h"
 #include "export/numberformat.h"
 #include "export/storeddate.h"
+#include "export/storedvalue.h"
 
 namespace {
 
@@ -90,6 +93,17 @@ void TLosslessTextWriter::BeginForm(const TFormStart& form) {
   if (options_.Encoding != TEncoding::Stored) converter_ = std::make_unique<TCodePageConverter>(form.CodePage);
   const bool deletedColumn = options_.DeletedColumn && (form.Selection == 'A' || form.Selection == 'D');
   lines_ = std::make_unique<TLosslessRowFormatter>(options_, converter_.get(), form.Columns, deletedColumn);
+  // With the database at hand, rows are written straight from their records.
+  const std::vector<TColumnPlan>* plans = form.Plans;
+  if (!plans && form.Fields) {
+    plans_.clear();
+    const bool dayCounts = storedvalue::StoresDayCounts(form.Version);
+    for (const TFieldRec* field : *form.Fields) plans_.push_back(PlanColumn(*field, form.RecordLength, dayCounts));
+    plans = &plans_;
+  }
+  if (form.Database && form.Columns && plans && plans->size() == form.Columns->size()) {
+    lines_->ReadRecords(plans, TRecordDecoder(*plans, form.StoredDateOrder, *form.Database));
+  }
   lines_->CollectCells(cells_);
   const std::string heading = lines_->HeadingLine();
   if (cells_) return;
@@ -162,22 +176,36 @@ bool TLosslessRowFormatter::ValueText(std::string& out, const TValue& value, con
   return false;
 }
 
-void TLosslessRowFormatter::PutText(TTextBuffer& out, std::string_view bytes) const {
+[[gnu::always_inline]] inline void TLosslessRowFormatter::PutText(TTextBuffer& out, std::string_view bytes) const {
   // In double quotes, converted and, under RFC 4180, with inner ones doubled:
   // each stored byte gives at most three bytes.
   char* p = out.Reserve(2 + 3 * bytes.size());
   *p++ = '"';
-  for (const char c : bytes) {
+  auto put = [&](char c) {
     const auto b = static_cast<uint8_t>(c);
     if (b >= 0x80 && converter_) {
       const std::string_view utf8 = converter_->Of(b);
       std::memcpy(p, utf8.data(), utf8.size());
       p += utf8.size();
-      continue;
+      return;
     }
     if (c == '"' && rfc_) *p++ = '"';
     *p++ = c;
+  };
+  const char* const s = bytes.data();
+  const size_t size = bytes.size();
+  size_t i = 0;
+  // Eight bytes at a time while none of them changes.
+  for (; i + 8 <= size; i += 8) {
+    const uint64_t w = bytescan::Load(s + i);
+    if ((bytescan::High(w) | bytescan::Holds(w, '"')) != 0) {
+      for (size_t k = 0; k < 8; ++k) put(s[i + k]);
+    } else {
+      std::memcpy(p, &w, 8);
+      p += 8;
+    }
   }
+  for (; i < size; ++i) put(s[i]);
   *p++ = '"';
   out.CommitTo(p);
 }
@@ -219,11 +247,166 @@ void TLosslessRowFormatter::PutValueText(const TValue& value, bool text) {
   }
 }
 
+void TLosslessRowFormatter::ReadRecords(const std::vector<TColumnPlan>* plans, TRecordDecoder decoder) {
+  plans_ = plans;
+  decoder_.emplace(std::move(decoder));
+}
+
+void TLosslessRowFormatter::PutAsciiField(TTextBuffer& out, const char* text, size_t size) const {
+  bool quoted = false;
+  if (rfc_) {
+    for (size_t i = 0; i < size && !quoted; ++i) {
+      const char c = text[i];
+      quoted = c == '"' || c == '\r' || c == '\n' || c == delimiter_;
+    }
+  }
+  if (!quoted) {
+    out.Append(text, size);
+    return;
+  }
+  char* p = out.Reserve(2 + 2 * size);
+  *p++ = '"';
+  for (size_t i = 0; i < size; ++i) {
+    if (text[i] == '"') *p++ = '"';
+    *p++ = text[i];
+  }
+  *p++ = '"';
+  out.CommitTo(p);
+}
+
+void TLosslessRowFormatter::PutNullNumber(TTextBuffer& out, const TColumnInfo& column) const {
+  if (column.Type == TColumnType::Number && nullNumber_ == TNullNumber::Zero) PutAsciiField(out, "0", 1);
+}
+
+void TLosslessRowFormatter::PutInteger(TTextBuffer& out, int64_t value) const {
+  char text[25];  // a sign, and the 24 bytes the digits need
+  char* p = integerQuoted_ ? text : out.Reserve(sizeof text);
+  char* const start = p;
+  *p = '-';
+  p += value < 0 ? 1 : 0;
+  const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  p = digits::Put64(p, magnitude);
+  if (integerQuoted_) {
+    PutAsciiField(out, start, static_cast<size_t>(p - start));
+  } else {
+    out.CommitTo(p);
+  }
+}
+
+[[gnu::always_inline]] inline void TLosslessRowFormatter::PutInteger32(TTextBuffer& out, int32_t value) const {
+  if (integerQuoted_) {
+    PutInteger(out, value);
+    return;
+  }
+  char* p = out.Reserve(12);  // a sign, and the 11 bytes the digits need
+  *p = '-';
+  p += value < 0 ? 1 : 0;
+  out.CommitTo(digits::Put32(p, value < 0 ? 0 - static_cast<uint32_t>(value) : static_cast<uint32_t>(value)));
+}
+
+void TLosslessRowFormatter::PutRecord(TTextBuffer& out, const uint8_t* record) {
+  using K = TColumnKind;
+  using namespace storedvalue;
+  char text[kMaxNumberText];
+  const TColumnPlan* const plans = plans_->data();
+  for (size_t i = 0; i < columns_->size(); ++i) {
+    if (i != 0) out.Append(delimiter_);
+    const TColumnPlan& plan = plans[i];
+    const TColumnInfo& column = (*columns_)[i];
+    const uint8_t* const p = record + plan.Offset;
+    // A number: fixed notation when its column has it and the value is finite
+    // and below 1E36, else exponent notation (as the typed decoding tells).
+    auto number = [&](double d, bool fixed) {
+      const int width = static_cast<int16_t>(plan.Width);
+      const char* end;
+      if (fixed && std::isfinite(d) && std::fabs(d) < 1e36) {
+        end = PutFixed(text, d, static_cast<int16_t>(plan.Decimals), width);
+      } else {
+        if (!std::isfinite(d)) ++kept_;
+        end = column.NumberForm == TNumberForm::Decimal ? PutFixed(text, d, column.Decimals, width)
+                                                         : PutExponent(text, d, width);
+      }
+      PutAsciiField(out, text, static_cast<size_t>(end - text));
+    };
+    switch (plan.Kind) {
+      case K::EmptyText:
+        PutText(out, std::string_view());
+        continue;
+      case K::Text:
+        PutText(out, std::string_view(reinterpret_cast<const char*>(p), bytescan::TextLength(p, plan.Size)));
+        continue;
+      case K::Integer1:
+        IsNull1(p) ? PutNullNumber(out, column) : PutInteger32(out, p[0]);
+        continue;
+      case K::Integer2:
+        IsNull2(p) ? PutNullNumber(out, column) : PutInteger32(out, LE16(p));  // not sign-extended
+        continue;
+      case K::Integer4:
+        IsNull4(p) ? PutNullNumber(out, column) : PutInteger32(out, static_cast<int32_t>(LE32(p)));
+        continue;
+      case K::Integer8: {
+        if (IsNull8(p)) {
+          PutNullNumber(out, column);
+          continue;
+        }
+        // Truncated toward zero; a value without a 64-bit integer is written as nothing.
+        const double d = StoredDouble(p);
+        if (FitsInteger8(d)) PutInteger(out, static_cast<int64_t>(d));
+        continue;
+      }
+      case K::Fixed4:
+      case K::Exponent4:
+        IsNull4(p) ? PutNullNumber(out, column) : number(StoredSingle(p), plan.Kind == K::Fixed4);
+        continue;
+      case K::Fixed8:
+      case K::Exponent8:
+        IsNull8(p) ? PutNullNumber(out, column) : number(StoredDouble(p), plan.Kind == K::Fixed8);
+        continue;
+      case K::DayCount: {
+        if (!isoDates_) break;  // the locale's short date: the long way
+        const int32_t dayCount = static_cast<int32_t>(LE32(p));
+        int64_t serial;
+        // No value, or a day outside the years 1 to 9999: nothing.
+        if (dayCount == 0 || !storeddate::DayCountSerial(dayCount, serial)) continue;
+        int year, month, day;
+        storeddate::CivilFromDays(serial, year, month, day);
+        digits::PutIsoDate(text, year, month, day);
+        PutAsciiField(out, text, 10);
+        continue;
+      }
+      case K::Time: {
+        if (IsNullTime(p)) continue;
+        bool allDigits = true;
+        for (size_t k = 0; k < kTimeSize; ++k) allDigits = allDigits && p[k] >= '0' && p[k] <= '9';
+        if (!allDigits) break;  // characters of the code page: the long way
+        const int h = (p[0] - '0') * 10 + (p[1] - '0');
+        const int m = (p[2] - '0') * 10 + (p[3] - '0');
+        const int s = (p[4] - '0') * 10 + (p[5] - '0');
+        if (h >= 24 || m >= 60 || s >= 60) ++kept_;
+        const char hms[8] = {static_cast<char>(p[0]), static_cast<char>(p[1]), ':',
+                             static_cast<char>(p[2]), static_cast<char>(p[3]), ':',
+                             static_cast<char>(p[4]), static_cast<char>(p[5])};
+        PutAsciiField(out, hms, sizeof hms);
+        continue;
+      }
+      default:
+        break;
+    }
+    // The rarer kinds (text dates, choices, numbers of a size without a
+    // decoding, unknown types) through their typed value.
+    PutValue(out, decoder_->DecodeColumn(record, i), column);
+  }
+}
+
 void TLosslessRowFormatter::Row(const TRow& row, TTextBuffer& out) {
   if (!cells_) {
-    for (size_t i = 0; i < columns_->size(); ++i) {
-      if (i != 0) out.Append(delimiter_);
-      PutValue(out, row.Values[i], (*columns_)[i]);
+    if (row.Values) {
+      for (size_t i = 0; i < columns_->size(); ++i) {
+        if (i != 0) out.Append(delimiter_);
+        PutValue(out, row.Values[i], (*columns_)[i]);
+      }
+    } else {
+      PutRecord(out, row.Record);
     }
     if (deletedColumn_) {
       line_.clear();
@@ -262,6 +445,7 @@ void TLosslessTextWriter::Row(const TRow& row) {
 }
 
 std::unique_ptr<TRowFormatter> TLosslessTextWriter::MakeFormatter() {
+  lines_->PrepareCopies();
   auto copy = std::make_unique<TLosslessRowFormatter>(*lines_);
   copy->CollectCells(nullptr);
   return copy;

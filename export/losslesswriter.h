@@ -5,11 +5,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/codepage.h"
+#include "export/columnplan.h"
 #include "export/exportoptions.h"
+#include "export/recorddecoder.h"
 #include "export/textbuffer.h"
 #include "export/linechunks.h"
 #include "export/writer.h"
@@ -22,7 +25,18 @@ class TLosslessRowFormatter : public TRowFormatter {
   TLosslessRowFormatter(const ExportOptions& options, const TCodePageConverter* converter,
                         const std::vector<TColumnInfo>* columns, bool deletedColumn);
 
+  // A row with values is written from them; one without, straight from its
+  // record by the plans given to ReadRecords.
   void Row(const TRow& row, TTextBuffer& out) override;
+  // Lets rows come without values: each column is written from the record's
+  // bytes as `plans` (one per column, outliving the formatter) tell, `decoder`
+  // (of the same plans) giving the values of the rarer kinds.
+  void ReadRecords(const std::vector<TColumnPlan>* plans, TRecordDecoder decoder);
+  bool ReadsRecords() const { return plans_ != nullptr; }
+  // Asks now what the decoder would ask the database for, before copies go to other threads.
+  void PrepareCopies() {
+    if (decoder_) decoder_->PrepareCopies();
+  }
   // Values written as stored because they are no value of their kind: a time
   // outside 00:00:00 to 23:59:59 (its characters, as the original writes them),
   // a number that is not finite ("Nan", "+Inf", "-Inf"), a text date that names
@@ -51,6 +65,14 @@ class TLosslessRowFormatter : public TRowFormatter {
   void PutText(TTextBuffer& out, std::string_view bytes) const;
   // One value to a line of `out`.
   void PutValue(TTextBuffer& out, const TValue& value, const TColumnInfo& column);
+  // The columns of `record` to a line of `out`, straight from the stored bytes.
+  void PutRecord(TTextBuffer& out, const uint8_t* record);
+  // An ASCII text as a field of a line of `out`, quoted as PutField quotes it.
+  void PutAsciiField(TTextBuffer& out, const char* text, size_t size) const;
+  // The text of a number column that holds no value.
+  void PutNullNumber(TTextBuffer& out, const TColumnInfo& column) const;
+  void PutInteger(TTextBuffer& out, int64_t value) const;
+  void PutInteger32(TTextBuffer& out, int32_t value) const;  // the same text, sooner
   // The value's text, code page bytes, into `out`; true when it is a text value.
   bool ValueText(std::string& out, const TValue& value, const TColumnInfo& column);
   // value_, the text of `value` (a text value when `text`), as a field of line_:
@@ -73,12 +95,17 @@ class TLosslessRowFormatter : public TRowFormatter {
   std::string line_;
   std::vector<std::string>* cells_ = nullptr;
   long long kept_ = 0;
+  const std::vector<TColumnPlan>* plans_ = nullptr;  // rows read from their records when set
+  std::optional<TRecordDecoder> decoder_;
 };
 
 class TLosslessTextWriter : public TWriter {
  public:
   explicit TLosslessTextWriter(const ExportOptions& options);
 
+  // False once a form has begun with its database: rows are then written
+  // straight from their records.
+  bool NeedsValues() const override { return !lines_ || !lines_->ReadsRecords(); }
   void BeginForm(const TFormStart& form) override;
   void Row(const TRow& row) override;
   void EndForm(TFormEnd end) override;
@@ -93,6 +120,7 @@ class TLosslessTextWriter : public TWriter {
   ExportOptions options_;
   std::unique_ptr<TCodePageConverter> converter_;
   std::unique_ptr<TLosslessRowFormatter> lines_;
+  std::vector<TColumnPlan> plans_;  // the form's plans when the export gave none
   TLineChunks chunks_;
   std::vector<std::string>* cells_ = nullptr;
 };

@@ -42,10 +42,9 @@ class TPostgresScriptWriter : public TSqlOutput {
   // all UTF-8) and the COPY line. Names are quoted here.
   void BeginTable(const std::string& name, const std::vector<std::string>& columnNames,
                   const std::vector<std::string>& columnTypes) override;
-  // Rows in COPY's text format: values escaped, tabs between, a line each;
-  // numbers as the shortest text that reads back as the double, decimals as
-  // given (numeric keeps every digit).
-  std::unique_ptr<TSqlRowEncoder> MakeEncoder() const override;
+  // Rows in COPY's text format (TCopyRowEncoder; numeric keeps every digit
+  // of a decimal).
+  TSqlRowEncoding RowEncoding() const override { return TSqlRowEncoding::CopyText; }
   void Rows(const char* bytes, size_t count, size_t rows) override;
   // Ends the COPY of the table.
   void EndTable() override;

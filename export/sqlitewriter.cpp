@@ -6,12 +6,11 @@
 
 #include <sqlite3.h>
 
-#include <charconv>
 #include <cstring>
 
 #include "common/errors.h"
-#include "export/numberformat.h"
 #include "common/platform.h"
+#include "export/sqlrowencoders.h"
 #include "export/sqlschema.h"
 
 bool SqliteAvailable() { return true; }
@@ -83,67 +82,6 @@ void TSqliteWriter::BeginTable(const std::string& name, const std::vector<std::s
 
 namespace {
 
-// The tags of packed values.
-enum : uint8_t { kNull, kInteger, kReal, kText };
-
-class TPackedRowEncoder final : public TSqlRowEncoder {
- public:
-  void Null(TTextBuffer& out) override { out.Append(static_cast<char>(kNull)); }
-  void Text(TTextBuffer& out, std::string_view stored, const TCodePageConverter& converter) override {
-    char* const start = out.Reserve(1 + sizeof(uint32_t) + stored.size() * TCodePageConverter::kMaxBytesPerChar);
-    char* p = start + 1 + sizeof(uint32_t);
-    for (const char c : stored) {
-      const auto b = static_cast<uint8_t>(c);
-      if (b < 0x80) {
-        *p++ = c;
-      } else {
-        const std::string_view utf8 = converter.Of(b);
-        std::memcpy(p, utf8.data(), utf8.size());
-        p += utf8.size();
-      }
-    }
-    Close(out, start, p);
-  }
-  void Integer(TTextBuffer& out, int64_t value) override { Put(out, kInteger, value); }
-  void Real(TTextBuffer& out, double value) override { Put(out, kReal, value); }
-  void Decimal(TTextBuffer& out, std::string_view text) override {
-    double value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    Real(out, value);
-  }
-  void Date(TTextBuffer& out, int year, int month, int day) override {
-    char* const start = out.Reserve(1 + sizeof(uint32_t) + 10);
-    digits::PutIsoDate(start + 1 + sizeof(uint32_t), year, month, day);
-    Close(out, start, start + 1 + sizeof(uint32_t) + 10);
-  }
-  void Time(TTextBuffer& out, int hour, int minute, int second) override {
-    char* const start = out.Reserve(1 + sizeof(uint32_t) + 8);
-    digits::PutIsoTime(start + 1 + sizeof(uint32_t), hour, minute, second);
-    Close(out, start, start + 1 + sizeof(uint32_t) + 8);
-  }
-  void EndRow(TTextBuffer&) override {}
-
- private:
-  template <class T>
-  static void Put(TTextBuffer& out, uint8_t tag, T value) {
-    char* p = out.Reserve(1 + sizeof value);
-    *p = static_cast<char>(tag);
-    std::memcpy(p + 1, &value, sizeof value);
-    out.Commit(1 + sizeof value);
-  }
-  // A text from `start`: its tag and length before the bytes up to `end`.
-  static void Close(TTextBuffer& out, char* start, char* end) {
-    const auto size = static_cast<uint32_t>(end - start - 1 - sizeof(uint32_t));
-    *start = static_cast<char>(kText);
-    std::memcpy(start + 1, &size, sizeof size);
-    out.CommitTo(end);
-  }
-};
-
-}  // namespace
-
-namespace {
-
 // The next value of a packed row, of type T, at `p`; moves `p` past it.
 template <typename T>
 T TakePacked(const char*& p) {
@@ -155,8 +93,6 @@ T TakePacked(const char*& p) {
 
 }  // namespace
 
-std::unique_ptr<TSqlRowEncoder> TSqliteWriter::MakeEncoder() const { return std::make_unique<TPackedRowEncoder>(); }
-
 void TSqliteWriter::Rows(const char* bytes, size_t count, size_t rows) {
   const char* p = bytes;
   const char* const end = bytes + count;
@@ -165,13 +101,13 @@ void TSqliteWriter::Rows(const char* bytes, size_t count, size_t rows) {
       int code = SQLITE_OK;
       const uint8_t tag = static_cast<uint8_t>(*p++);
       switch (tag) {
-        case kInteger:
+        case packedrow::kInteger:
           code = sqlite3_bind_int64(insert_, c, TakePacked<int64_t>(p));
           break;
-        case kReal:
+        case packedrow::kReal:
           code = sqlite3_bind_double(insert_, c, TakePacked<double>(p));
           break;
-        case kText: {
+        case packedrow::kText: {
           const uint32_t size = TakePacked<uint32_t>(p);
           // The bytes stay where they are until the row is inserted.
           code = sqlite3_bind_text(insert_, c, p, static_cast<int>(size), SQLITE_STATIC);
@@ -229,7 +165,6 @@ TSqliteWriter::TSqliteWriter(const std::string& path) : path_(path) {
 TSqliteWriter::~TSqliteWriter() = default;
 std::string TSqliteWriter::ColumnType(const TColumnInfo&) const { return std::string(); }
 TSqlNaming TSqliteWriter::Naming() const { return TSqlNaming(); }
-std::unique_ptr<TSqlRowEncoder> TSqliteWriter::MakeEncoder() const { return nullptr; }
 void TSqliteWriter::BeginTable(const std::string&, const std::vector<std::string>&, const std::vector<std::string>&) {}
 void TSqliteWriter::Rows(const char*, size_t, size_t) {}
 void TSqliteWriter::EndTable() {}

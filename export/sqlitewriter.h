@@ -38,10 +38,9 @@ class TSqliteWriter : public TSqlOutput {
   // when empty), begins its transaction and prepares its insert statement.
   void BeginTable(const std::string& name, const std::vector<std::string>& columnNames,
                   const std::vector<std::string>& columnTypes) override;
-  // Rows packed for insertion: each value a tag byte and its bytes (texts
-  // UTF-8, dates yyyy-mm-dd, times hh:mm:ss, decimals the nearest double);
-  // Rows binds them where they lie and inserts each row.
-  std::unique_ptr<TSqlRowEncoder> MakeEncoder() const override;
+  // Rows packed for insertion (TPackedRowEncoder); Rows binds them where
+  // they lie and inserts each row.
+  TSqlRowEncoding RowEncoding() const override { return TSqlRowEncoding::Packed; }
   void Rows(const char* bytes, size_t count, size_t rows) override;
   // Commits the table's transaction.
   void EndTable() override;

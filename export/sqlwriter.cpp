@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "delib/definitionreaders.h"
+#include "export/bytescan.h"
 #include "export/tableentry.h"
 #include "export/outputguard.h"
 #include "common/genutils.h"
@@ -14,6 +16,8 @@
 #include "export/pgscriptwriter.h"
 #include "export/sqlitewriter.h"
 #include "export/sqlschema.h"
+#include "export/storeddate.h"
+#include "export/storedvalue.h"
 
 namespace {
 
@@ -114,6 +118,18 @@ void TSqlWriter::BeginForm(const TFormStart& form) {
   const TSqlNaming naming = output_->Naming();
   report_.Table = UniqueTableName(report_.FormName, naming, tableNames_);
   columns_ = form.Columns != nullptr ? *form.Columns : std::vector<TColumnInfo>();
+  // With the database at hand, rows are encoded straight from their records.
+  decoder_.reset();
+  plans_.clear();
+  if (form.Plans) {
+    plans_ = *form.Plans;
+  } else if (form.Fields) {
+    const bool dayCounts = storedvalue::StoresDayCounts(form.Version);
+    for (const TFieldRec* field : *form.Fields) plans_.push_back(PlanColumn(*field, form.RecordLength, dayCounts));
+  }
+  if (form.Database && plans_.size() == columns_.size()) {
+    decoder_.emplace(plans_, form.StoredDateOrder, *form.Database);
+  }
   deletedColumn_ = form.Selection == 'A';
   std::vector<std::string> headings;
   std::vector<std::string> types;
@@ -135,48 +151,73 @@ void TSqlWriter::BeginForm(const TFormStart& form) {
     types.push_back(output_->DeletedType());
   }
   output_->BeginTable(report_.Table, names, types);
-  own_ = std::make_unique<TSqlRowFormatter>(*this, output_->MakeEncoder(), output_->KeepsDecimalDigits());
+  own_ = NewFormatter();
 }
+
 
 // The rows of one table as its output's bytes, and the values that became
 // NULL (or were rounded) counted. The writer keeps one for the rows given
 // through Row; a copy formats rows on another thread. Each hands its counts
-// to the writer when it ends.
+// to the writer when it ends. The encoding of the output's bytes is
+// TSqlRowFormatterOf's.
 class TSqlRowFormatter : public TRowFormatter {
  public:
-  TSqlRowFormatter(TSqlWriter& writer, std::unique_ptr<TSqlRowEncoder> encoder, bool keepsDigits)
+  TSqlRowFormatter(TSqlWriter& writer, std::optional<TRecordDecoder> decoder, bool keepsDigits)
       : writer_(writer),
-        encoder_(std::move(encoder)),
         columns_(writer.columns_),
+        plans_(decoder ? writer.plans_.data() : nullptr),
         converter_(*writer.converter_),
         deletedColumn_(writer.deletedColumn_),
-        keepsDigits_(keepsDigits) {}
+        keepsDigits_(keepsDigits),
+        decoder_(std::move(decoder)) {}
   ~TSqlRowFormatter() override { writer_.Merge(counts_, events_); }
   TSqlRowFormatter(const TSqlRowFormatter&) = delete;
   TSqlRowFormatter& operator=(const TSqlRowFormatter&) = delete;
 
-  void Row(const TRow& row, TTextBuffer& out) override {
-    record_ = row.Number;
-    for (size_t i = 0; i < columns_.size(); ++i) PutValue(row.Values[i], i, out);
-    if (deletedColumn_) encoder_->Integer(out, row.Deleted ? 1 : 0);
-    encoder_->EndRow(out);
+ protected:
+  void Unfit(TUnfitKind kind, size_t column, std::string stored);
+  // The significant digits of a decimal's text checked against what the output keeps.
+  void CheckDigits(std::string_view decimal, size_t column) {
+    // SQLite holds the nearest double, which gives 15 digits back for certain.
+    if (!keepsDigits_ && SignificantDigits(decimal) > 15) Unfit(TUnfitKind::Digits, column, std::string(decimal));
   }
 
- private:
-  void Unfit(TUnfitKind kind, size_t column, std::string stored);
-  void PutValue(const TValue& value, size_t column, TTextBuffer& out);
-
   TSqlWriter& writer_;
-  std::unique_ptr<TSqlRowEncoder> encoder_;
   const std::vector<TColumnInfo>& columns_;
+  const TColumnPlan* plans_;  // rows without values are read from their records by these
   const TCodePageConverter& converter_;
   bool deletedColumn_;
   bool keepsDigits_;
+  std::optional<TRecordDecoder> decoder_;  // of plans_: the values of the rarer kinds
   long long record_ = 0;  // the number of the record being written
   std::array<long long, kUnfitKinds> counts_{};
   // Of each kind the first few met in record order: rows may come in any
   // order of blocks, so those of the lowest records are kept.
   std::vector<TUnfitEvent> events_;
+};
+
+// The formatter of an output whose rows `Encoder` (sqlrowencoders.h) encodes.
+template <class Encoder>
+class TSqlRowFormatterOf final : public TSqlRowFormatter {
+ public:
+  using TSqlRowFormatter::TSqlRowFormatter;
+
+  void Row(const TRow& row, TTextBuffer& out) override {
+    record_ = row.Number;
+    if (row.Values) {
+      for (size_t i = 0; i < columns_.size(); ++i) PutValue(row.Values[i], i, out);
+    } else {
+      PutRecord(row.Record, out);
+    }
+    if (deletedColumn_) encoder_.Integer(out, row.Deleted ? 1 : 0);
+    encoder_.EndRow(out);
+  }
+
+ private:
+  void PutValue(const TValue& value, size_t column, TTextBuffer& out);
+  void PutRecord(const uint8_t* record, TTextBuffer& out);
+
+  Encoder encoder_;
 };
 
 namespace {
@@ -215,7 +256,8 @@ void TSqlRowFormatter::Unfit(TUnfitKind kind, size_t column, std::string stored)
   }
 }
 
-void TSqlRowFormatter::PutValue(const TValue& v, size_t column, TTextBuffer& out) {
+template <class Encoder>
+void TSqlRowFormatterOf<Encoder>::PutValue(const TValue& v, size_t column, TTextBuffer& out) {
   const TColumnInfo& info = columns_[column];
   switch (v.Kind) {
     case TValueKind::NotDecoded:
@@ -223,68 +265,184 @@ void TSqlRowFormatter::PutValue(const TValue& v, size_t column, TTextBuffer& out
       // 64-bit range or a day count outside the years 1 to 9999.
       if (info.Decoded && info.Type == TColumnType::Number) Unfit(TUnfitKind::Number, column, "outside the 64-bit range");
       if (info.Decoded && info.Type == TColumnType::Date) Unfit(TUnfitKind::Date, column, "a day count outside the years 1 to 9999");
-      encoder_->Null(out);
+      encoder_.Null(out);
       return;
     case TValueKind::Null:
-      encoder_->Null(out);
+      encoder_.Null(out);
       return;
     case TValueKind::Text:
     case TValueKind::Choice:
-      encoder_->Text(out, v.Bytes, converter_);
+      encoder_.Text(out, v.Bytes, converter_);
       return;
     case TValueKind::Integer:
-      encoder_->Integer(out, v.Integer);
+      encoder_.Integer(out, v.Integer);
       return;
     case TValueKind::Decimal: {
       char text[kMaxNumberText];
       const char* end = PutFixed(text, v.Number, v.Decimals, info.FieldLength);
       const std::string_view decimal(text, static_cast<size_t>(end - text));
-      // SQLite holds the nearest double, which gives 15 digits back for certain.
-      if (!keepsDigits_ && SignificantDigits(decimal) > 15) {
-        Unfit(TUnfitKind::Digits, column, std::string(decimal));
-      }
-      encoder_->Decimal(out, decimal);
+      CheckDigits(decimal, column);
+      encoder_.Decimal(out, decimal);
       return;
     }
     case TValueKind::Floating: {
       if (!std::isfinite(v.Number)) {
         Unfit(TUnfitKind::Number, column, std::isnan(v.Number) ? "Nan" : v.Number > 0 ? "+Inf" : "-Inf");
-        encoder_->Null(out);
+        encoder_.Null(out);
         return;
       }
       if (info.NumberForm == TNumberForm::Decimal) {
         // A fixed-point value of 1E36 or more: the shortest text of the double.
         char text[32];
         const auto r = std::to_chars(text, text + sizeof text, v.Number);
-        encoder_->Decimal(out, std::string_view(text, static_cast<size_t>(r.ptr - text)));
+        encoder_.Decimal(out, std::string_view(text, static_cast<size_t>(r.ptr - text)));
         return;
       }
-      encoder_->Real(out, v.Number);
+      encoder_.Real(out, v.Number);
       return;
     }
     case TValueKind::Date:
       if (v.Real) {  // a day of the years 1 to 9999
-        encoder_->Date(out, v.Year, v.Month, v.Day);
+        encoder_.Date(out, v.Year, v.Month, v.Day);
         return;
       }
       Unfit(TUnfitKind::Date, column,
             std::string(v.DateChars, 2) + "/" + std::string(v.DateChars + 2, 2) + "/" + std::string(v.DateChars + 4, 4));
-      encoder_->Null(out);
+      encoder_.Null(out);
       return;
     case TValueKind::BadDate:
       Unfit(TUnfitKind::Date, column, converter_.ToUtf8(v.Bytes));
-      encoder_->Null(out);
+      encoder_.Null(out);
       return;
     case TValueKind::Time:
       if (v.Real) {
-        encoder_->Time(out, v.Hour, v.Minute, v.Second);
+        encoder_.Time(out, v.Hour, v.Minute, v.Second);
         return;
       }
       Unfit(TUnfitKind::Time, column, converter_.ToUtf8(v.Bytes));
-      encoder_->Null(out);
+      encoder_.Null(out);
       return;
   }
-  encoder_->Null(out);
+  encoder_.Null(out);
+}
+
+template <class Encoder>
+void TSqlRowFormatterOf<Encoder>::PutRecord(const uint8_t* record, TTextBuffer& out) {
+  using K = TColumnKind;
+  using namespace storedvalue;
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    const TColumnPlan& plan = plans_[i];
+    const TColumnInfo& info = columns_[i];
+    const uint8_t* const p = record + plan.Offset;
+    switch (plan.Kind) {
+      case K::Empty:
+        encoder_.Null(out);
+        continue;
+      case K::EmptyText:
+        encoder_.Text(out, std::string_view(), converter_);
+        continue;
+      case K::Text: {
+        const size_t size = bytescan::TextLength(p, plan.Size);
+        encoder_.TextWithoutNul(out, std::string_view(reinterpret_cast<const char*>(p), size), converter_);
+        continue;
+      }
+      case K::Integer1:
+        IsNull1(p) ? encoder_.Null(out) : encoder_.Integer32(out, p[0]);
+        continue;
+      case K::Integer2:
+        IsNull2(p) ? encoder_.Null(out) : encoder_.Integer32(out, LE16(p));  // not sign-extended
+        continue;
+      case K::Integer4:
+        IsNull4(p) ? encoder_.Null(out) : encoder_.Integer32(out, static_cast<int32_t>(LE32(p)));
+        continue;
+      case K::Integer8: {
+        if (IsNull8(p)) {
+          encoder_.Null(out);
+          continue;
+        }
+        const double d = StoredDouble(p);
+        if (!FitsInteger8(d)) break;  // reported: the long way
+        encoder_.Integer(out, static_cast<int64_t>(d));
+        continue;
+      }
+      case K::Fixed4:
+      case K::Fixed8:
+      case K::Exponent4:
+      case K::Exponent8: {
+        const bool single = plan.Kind == K::Fixed4 || plan.Kind == K::Exponent4;
+        if (single ? IsNull4(p) : IsNull8(p)) {
+          encoder_.Null(out);
+          continue;
+        }
+        const double d = single ? StoredSingle(p) : StoredDouble(p);
+        if (!std::isfinite(d)) break;  // reported: the long way
+        const bool fixed = plan.Kind == K::Fixed4 || plan.Kind == K::Fixed8;
+        if (fixed && std::fabs(d) < 1e36) {
+          char text[kMaxNumberText];
+          const char* end = PutFixed(text, d, static_cast<int16_t>(plan.Decimals), info.FieldLength);
+          const std::string_view decimal(text, static_cast<size_t>(end - text));
+          CheckDigits(decimal, i);
+          encoder_.Decimal(out, decimal);
+          continue;
+        }
+        if (info.NumberForm == TNumberForm::Decimal) break;  // the shortest text of the double: the long way
+        encoder_.Real(out, d);
+        continue;
+      }
+      case K::DayCount: {
+        const int32_t dayCount = static_cast<int32_t>(LE32(p));
+        if (dayCount == 0) {
+          encoder_.Null(out);
+          continue;
+        }
+        int64_t serial;
+        if (!storeddate::DayCountSerial(dayCount, serial)) break;  // reported: the long way
+        int year, month, day;
+        storeddate::CivilFromDays(serial, year, month, day);
+        encoder_.Date(out, year, month, day);
+        continue;
+      }
+      case K::Time: {
+        if (IsNullTime(p)) {
+          encoder_.Null(out);
+          continue;
+        }
+        bool allDigits = true;
+        for (size_t k = 0; k < kTimeSize; ++k) allDigits = allDigits && p[k] >= '0' && p[k] <= '9';
+        if (!allDigits) break;
+        const int h = (p[0] - '0') * 10 + (p[1] - '0');
+        const int m = (p[2] - '0') * 10 + (p[3] - '0');
+        const int s = (p[4] - '0') * 10 + (p[5] - '0');
+        if (h >= 24 || m >= 60 || s >= 60) break;  // reported: the long way
+        encoder_.Time(out, h, m, s);
+        continue;
+      }
+      case K::Choice: {
+        const uint8_t c = p[0];
+        if (c == 0) {
+          encoder_.Null(out);
+          continue;
+        }
+        const std::vector<std::string>& choices = plan.Field->Choices;
+        if (c >= choices.size()) break;  // "Choice_" and the byte: the long way
+        encoder_.Text(out, choices[c], converter_);
+        continue;
+      }
+      default:
+        break;
+    }
+    // The rarer values (text dates, values reported, numbers of a size
+    // without a decoding) through their typed value.
+    PutValue(decoder_->DecodeColumn(record, i), i, out);
+  }
+}
+
+std::unique_ptr<TSqlRowFormatter> TSqlWriter::NewFormatter() {
+  const bool keepsDigits = output_->KeepsDecimalDigits();
+  if (output_->RowEncoding() == TSqlRowEncoding::CopyText) {
+    return std::make_unique<TSqlRowFormatterOf<TCopyRowEncoder>>(*this, decoder_, keepsDigits);
+  }
+  return std::make_unique<TSqlRowFormatterOf<TPackedRowEncoder>>(*this, decoder_, keepsDigits);
 }
 
 void TSqlWriter::Merge(const std::array<long long, kUnfitKinds>& counts, std::vector<TUnfitEvent>& events) noexcept {
@@ -313,7 +471,9 @@ void TSqlWriter::HandOverRows() {
 
 std::unique_ptr<TRowFormatter> TSqlWriter::MakeFormatter() {
   if (!inTable_) return nullptr;
-  return std::make_unique<TSqlRowFormatter>(*this, output_->MakeEncoder(), output_->KeepsDecimalDigits());
+  // What the decoder would ask the database for is asked here, on the writer's thread.
+  if (decoder_) decoder_->PrepareCopies();
+  return NewFormatter();
 }
 
 void TSqlWriter::FormattedRows(const char* bytes, size_t count, size_t rows) {

@@ -8,35 +8,20 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "common/codepage.h"
+#include "export/columnplan.h"
 #include "export/exportoptions.h"
+#include "export/recorddecoder.h"
+#include "export/sqlrowencoders.h"
 #include "export/sqlschema.h"
 #include "export/textbuffer.h"
 #include "export/writer.h"
-
-// Appends the values of rows to a buffer as one output's own bytes (the
-// script's lines, the database's packed values): each value of a row in
-// column order, then EndRow.
-class TSqlRowEncoder {
- public:
-  virtual ~TSqlRowEncoder() = default;
-  virtual void Null(TTextBuffer& out) = 0;
-  // Stored text (code page bytes), converted to UTF-8 by `converter`.
-  virtual void Text(TTextBuffer& out, std::string_view stored, const TCodePageConverter& converter) = 0;
-  virtual void Integer(TTextBuffer& out, int64_t value) = 0;
-  virtual void Real(TTextBuffer& out, double value) = 0;  // finite
-  // A fixed-point number as the delimited export writes it (or the shortest
-  // text of a double for one of 1E36 or more).
-  virtual void Decimal(TTextBuffer& out, std::string_view text) = 0;
-  virtual void Date(TTextBuffer& out, int year, int month, int day) = 0;
-  virtual void Time(TTextBuffer& out, int hour, int minute, int second) = 0;
-  virtual void EndRow(TTextBuffer& out) = 0;
-};
 
 // What the SQL writer writes through: the SQLite database or the PostgreSQL
 // script. Names and texts are UTF-8. Errors of writing raise EInOutError.
@@ -54,11 +39,10 @@ class TSqlOutput {
   virtual TSqlNaming Naming() const { return TSqlNaming(); }
   virtual void BeginTable(const std::string& name, const std::vector<std::string>& columnNames,
                           const std::vector<std::string>& columnTypes) = 0;
-  // An encoder of this output's rows for any thread, sharing nothing it
-  // changes with the output.
-  virtual std::unique_ptr<TSqlRowEncoder> MakeEncoder() const = 0;
-  // Whole rows of the table begun last (`rows` of them), as encoders of this
-  // output made them, in order.
+  // How this output's rows are encoded (sqlrowencoders.h).
+  virtual TSqlRowEncoding RowEncoding() const = 0;
+  // Whole rows of the table begun last (`rows` of them), as the encoder of
+  // this output made them, in order.
   virtual void Rows(const char* bytes, size_t count, size_t rows) = 0;
   virtual void EndTable() = 0;
   // Completes the output and puts it in place.
@@ -120,6 +104,9 @@ class TSqlWriter : public TWriter {
   ~TSqlWriter() override;
 
   bool FilePerForm() const override { return false; }
+  // False once a form has begun with its database: rows are then encoded
+  // straight from their records.
+  bool NeedsValues() const override { return !decoder_.has_value(); }
   void BeginForm(const TFormStart& form) override;
   void Row(const TRow& row) override;
   void EndForm(TFormEnd end) override;
@@ -150,6 +137,8 @@ class TSqlWriter : public TWriter {
   void Merge(const std::array<long long, kUnfitKinds>& counts, std::vector<TUnfitEvent>& events) noexcept;
   // Rows given through Row go to the output in pieces.
   void HandOverRows();
+  // A formatter of this form's rows, with a copy of the decoder when there is one.
+  std::unique_ptr<TSqlRowFormatter> NewFormatter();
   std::unique_ptr<TSqlOutput> output_;
   std::unique_ptr<TCodePageConverter> converter_;
   struct TDone {
@@ -160,6 +149,8 @@ class TSqlWriter : public TWriter {
   std::vector<TDone> tablesDone_;
   std::unordered_set<std::string> tableNames_;  // the tables created, a-z upper-cased
   std::vector<TColumnInfo> columns_;
+  std::vector<TColumnPlan> plans_;  // how each column is read from a record, when decoder_ is set
+  std::optional<TRecordDecoder> decoder_;  // of plans_, for the rarer kinds; copied by each formatter
   std::vector<std::string> columnNames_;
   bool deletedColumn_ = false;
   bool inTable_ = false;

@@ -40,6 +40,7 @@ struct TFormStart {
   const std::vector<TColumnPlan>* Plans = nullptr;
   uint16_t RecordLength = 0;
   TDEInfoRec* Database = nullptr;
+  char StoredDateOrder = 'B';  // the order of the pairs of stored text dates (ExportOptions)
 };
 
 // One selected record.
