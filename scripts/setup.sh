@@ -3,9 +3,9 @@
 # Usage: scripts/setup.sh [core|desktop|test|windows|package|icons|all]   (default: all)
 set -euo pipefail
 what=${1:-all}
-core=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libsqlite3-dev)
+core=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libsqlite3-dev libxlsxwriter-dev pkg-config)
 desktop=(qt6-base-dev xvfb xauth)
-test=(clang libclang-rt-14-dev postgresql sqlite3)
+test=(clang libclang-rt-14-dev postgresql sqlite3 python3-openpyxl)
 windows=(g++-mingw-w64-x86-64-posix wine64 zip)
 # The Debian package: shlibdeps, lintian, AppStream and desktop entry checks, man.
 package=(dpkg-dev file lintian appstream desktop-file-utils man-db)
