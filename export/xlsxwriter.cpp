@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cctype>
 #include <cmath>
 
 #include "common/errors.h"
@@ -177,6 +178,22 @@ double ColumnWidth(const TColumnInfo& column, size_t headingChars) {
   return static_cast<double>(chars) + 2;  // room for the filter's button
 }
 
+// True when `text` holds "_x", four hexadecimal digits and "_" at `i`.
+bool IsEscapeLook(std::string_view text, size_t i) {
+  if (i + 7 > text.size() || text[i] != '_' || text[i + 1] != 'x' || text[i + 6] != '_') return false;
+  for (size_t k = i + 2; k < i + 6; ++k) {
+    if (!std::isxdigit(static_cast<unsigned char>(text[k]))) return false;
+  }
+  return true;
+}
+
+bool HasEscapeLook(std::string_view text) {
+  for (size_t i = text.find("_x"); i != std::string_view::npos; i = text.find("_x", i + 1)) {
+    if (IsEscapeLook(text, i)) return true;
+  }
+  return false;
+}
+
 // The decimal digits of `v`, with its sign, at `p`; returns their end.
 char* PutSigned(char* p, int64_t v) {
   *p = '-';
@@ -290,7 +307,21 @@ void TXlsxWriter::EndSheet() {
 
 void TXlsxWriter::PutString(uint32_t row, uint16_t column, const std::string& utf8) {
   if (utf8.empty()) return;  // an empty cell
-  Check(worksheet_write_string(sheet_, row, column, utf8.c_str(), text_));
+  // A workbook's text gives a character for "_x" four hex digits "_" (libxlsxwriter
+  // writes control characters so): such text of a value has its "_" written
+  // as the escape of "_" itself, "_x005F_".
+  if (utf8.find("_x") == std::string::npos || !HasEscapeLook(utf8)) {
+    Check(worksheet_write_string(sheet_, row, column, utf8.c_str(), text_));
+    return;
+  }
+  std::string escaped;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    if (IsEscapeLook(utf8, i)) {
+      escaped += "_x005F";
+    }
+    escaped += utf8[i];
+  }
+  Check(worksheet_write_string(sheet_, row, column, escaped.c_str(), text_));
 }
 
 void TXlsxWriter::PutText(uint32_t row, uint16_t column, std::string_view stored) {

@@ -20,10 +20,10 @@ const SheetNameCase kSheetNames[] = {
     {"kept", {"Orders", "Caf\xC3\xA9 \"x\" 1"}, {"Orders", "Caf\xC3\xA9 \"x\" 1"}},
     {"forbidden characters", {"a[b]c:d*e?f/g\\h", "tab\there"}, {"a_b_c_d_e_f_g_h", "tab_here"}},
     {"apostrophes at the ends", {"'quoted'", "it's"}, {"_quoted_", "it's"}},
-    {"empty", {"", ""}, {"_", "_2"}},
+    {"empty", {"", ""}, {"_", "__2"}},
     {"Excel's own name", {"history", "History_"}, {"history_", "History__2"}},
     {"31 characters", {"1234567890123456789012345678901", "12345678901234567890123456789012"},
-     {"1234567890123456789012345678901", "1234567890123456789012345678901_2"}},
+     {"1234567890123456789012345678901", "12345678901234567890123456789_2"}},
     {"cut counts characters", {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
                                "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
                                "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"

@@ -20,13 +20,19 @@ import sys
 import zipfile
 
 
+def unescape(text):
+    """A string of the file as Excel reads it: _xHHHH_ is the character HHHH
+    (openpyxl leaves the escapes of inline strings as they are)."""
+    return re.sub(r"_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), text)
+
+
 def cell_kind(cell):
     """The cell's kind and value as the expectation writes them."""
     v = cell.value
     if v is None:
         return None
     if cell.data_type == "s":
-        return {"s": v}
+        return {"s": unescape(v)}
     if isinstance(v, datetime.datetime):
         if cell.number_format == "yyyy-mm-dd":
             return {"d": v.date().isoformat()}

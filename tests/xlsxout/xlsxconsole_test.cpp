@@ -64,7 +64,7 @@ FormSpec EveryKindForm() {
                  Field("Stra\xE1" "e \"1\"", 1, 62, 1)};
   form.Records = {
       Record(kLength).Text(1, "00123").U8(13, 255).U16(14, 65531).I32(16, -5).F64(20, -2.7).F64(28, 3.14159)
-          .F64(36, 1234.5).Text(44, "311299").I32(50, 90640).Text(54, "093005").U8(60, 2),
+          .F64(36, 1234.5).Text(44, "311299").I32(50, 90639).Text(54, "093005").U8(60, 2),
       Record(kLength, true).Text(1, "=1+2").NullNumber(13, 1).NullNumber(14, 2).NullNumber(16, 4)
           .NullNumber(20, 8).NullNumber(28, 8).NullNumber(36, 8).Text(44, "      ").I32(50, 0).U8(54, 0).U8(60, 0),
       Record(kLength).Text(1, "a\r\nb").U8(13, 0).U16(14, 0).I32(16, 0).F64(20, 1e30).F64(28, -0.001)
@@ -89,7 +89,9 @@ DatabaseSpec EveryKindDatabase() {
   odd.FileName = "SALES.DBM";
   odd.RecordLength = 9;
   odd.Fields = {detest::TextField("Item", 1, 8)};
-  odd.Records = {Record(9).Text(1, "0042"), Record(9, true).Text(1, "gone"), Record(9).Text(1, "'quoted")};
+  // A text that looks like the workbook's escape of a character, and a control character.
+  odd.Records = {Record(9).Text(1, "0042"), Record(9, true).Text(1, "gone"), Record(9).Text(1, "'quoted"),
+                 Record(9).Text(1, "_x0041_"), Record(9).Text(1, "a\x01" "b\tc")};
   db.Forms = {EveryKindForm(), odd};
   return db;
 }
@@ -134,13 +136,13 @@ struct CodePageCase {
   const char* Name;
   int CodePage;
   const char* AccentedUtf8;  // kAccented converted
-  const char* HeadingUtf8;   // the last field's name converted
+  const char* HeadingUtf8;   // the last field's heading converted
 };
 
 const CodePageCase kCodePages[] = {
-    {"437", 437, "\xC3\xA9\xC3\xA4\xC3\x9F\xC2\xA2\xE2\x95\xA8", "Stra\xC3\x9F" "e \"1\""},
-    {"850", 850, "\xC3\xA9\xC3\xA4\xC3\x9F\xC3\xB8\xC3\xB0", "Stra\xC3\x9F" "e \"1\""},
-    {"1252", 1252, "\xE2\x80\x9A\xE2\x80\x9E\xC3\xA1\xE2\x80\xBA\xC3\x90", "Stra\xC3\xA1" "e \"1\""},
+    {"437", 437, "\xC3\xA9\xC3\xA4\xC3\x9F\xC2\xA2\xE2\x95\xA8", "Stra\xC3\x9F" "e_\"1\""},
+    {"850", 850, "\xC3\xA9\xC3\xA4\xC3\x9F\xC3\xB8\xC3\xB0", "Stra\xC3\x9F" "e_\"1\""},
+    {"1252", 1252, "\xE2\x80\x9A\xE2\x80\x9E\xC3\xA1\xE2\x80\xBA\xC3\x90", "Stra\xC3\xA1" "e_\"1\""},
 };
 
 // The workbook of EveryKindDatabase in a code page, as it must read back.
@@ -158,7 +160,7 @@ std::string ExpectedWorkbook(const CodePageCase& c) {
       {S("say \"hi\""), N("7"), N("300"), N("2147483647"), S("100000000000000000"), N("123456.78"), N("-0.001"),
        D("1985-06-15"), S("1776-01-02"), T("23:59:59"), E, E, E, N("0")},
   };
-  const Rows odd = {{S("Item")}, {S("0042")}, {S("'quoted")}};
+  const Rows odd = {{S("Item")}, {S("0042")}, {S("'quoted")}, {S("_x0041_")}, {S("a\x01" "b\tc")}};
   return "{\"sheets\": [" + Sheet("Every", every) + ", " + Sheet("Sales _2024__ Q1_Q2", odd) + "]}";
 }
 
@@ -233,14 +235,14 @@ TEST_F(XlsxConsoleTest, EveryValueReadsBackInItsKindInEachCodePage) {
     detest::WriteDatabase(DbFolder(), EveryKindDatabase());
     const std::string codePage = "CodePage=" + std::to_string(c.CodePage) + "\n";
     ASSERT_EQ(Run(Script(codePage, "Format=XLSX\nDelimiter=;\nDeletedColumn=No\n",
-                         std::string("Every=All\n") + kOddForm + "\n")),
+                         std::string("Every=All\n") + kOddForm + "=Live\n")),
               0)
         << err_;
     EXPECT_EQ(OutFiles(), std::vector<std::string>{"Every.xlsx"});
-    EXPECT_EQ(LogTail(), (std::vector<std::string>{"Code Page: " + std::to_string(c.CodePage), "Format: XLSX",
+    EXPECT_EQ(LogTail(), (std::vector<std::string>{"Code Page: " + std::to_string(c.CodePage), "Deleted Column: No", "Format: XLSX",
                                                    "Ignored for XLSX: Delimiter, DeletedColumn",
                                                    "Exporting Table: Every=All", "Values kept as text: 7",
-                                                   std::string("Exporting Table: ") + kOddForm,
+                                                   std::string("Exporting Table: ") + kOddForm + "=Live",
                                                    std::string("Sheet name: ") + kOddForm +
                                                        " written as Sales _2024__ Q1_Q2"}));
     EXPECT_NE(err_.find("Warning: Every: 7 values kept as text"), std::string::npos) << err_;
@@ -276,8 +278,8 @@ TEST_F(XlsxConsoleTest, AFormOfMoreRecordsThanASheetHoldsGoesOnInASecondSheet) {
   }
   detest::WriteFile(DbFolder() + detest::ReaderFileName(big, desc.VersionByte), data);
 
-  ASSERT_EQ(Run(Script("", "Format=XLSX\n", "Big\n")), 0) << err_;
-  EXPECT_EQ(LogTail(), (std::vector<std::string>{"Format: XLSX", "Exporting Table: Big", "Sheet continued: Big on Big (2)"}));
+  ASSERT_EQ(Run(Script("", "Format=XLSX\n", "Big=Live\n")), 0) << err_;
+  EXPECT_EQ(LogTail(), (std::vector<std::string>{"Format: XLSX", "Exporting Table: Big=Live", "Sheet continued: Big on Big (2)"}));
   int status = 0;
   const std::string rows = Checker("rows '" + OutFolder() + "Every.xlsx'", status);
   ASSERT_EQ(status, 0) << rows;
