@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 
 #include "common/errors.h"
 #include "common/genutils.h"
@@ -457,7 +458,15 @@ void TXlsxWriter::FinishRun() {
 }
 
 void TXlsxWriter::AbandonRun() noexcept {
-  if (workbook_ != nullptr) lxw_workbook_free(workbook_);
+  if (workbook_ != nullptr) {
+    // Only workbook_close closes the sheets' temporary files: without it they are closed here.
+    lxw_worksheet* sheet = nullptr;
+    LXW_FOREACH_WORKSHEET(sheet, workbook_) {
+      if (sheet->optimize_tmpfile != nullptr) std::fclose(sheet->optimize_tmpfile);
+      sheet->optimize_tmpfile = nullptr;
+    }
+    lxw_workbook_free(workbook_);
+  }
   workbook_ = nullptr;
   sheet_ = nullptr;
   inSheet_ = false;

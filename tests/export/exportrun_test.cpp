@@ -318,6 +318,14 @@ const ErrorCase kErrorCases[] = {
 INSTANTIATE_TEST_SUITE_P(Policies, ExportRunErrorTest, testing::ValuesIn(kErrorCases),
                          [](const testing::TestParamInfo<ErrorCase>& info) { return info.param.Name; });
 
+// The files this process has open (none counted where the system does not tell).
+size_t OpenFiles() {
+  std::error_code ec;
+  size_t count = 0;
+  for (std::filesystem::directory_iterator i("/proc/self/fd", ec), end; !ec && i != end; i.increment(ec)) ++count;
+  return count;
+}
+
 // The workbook: one file for the run, put in place only when the run ends
 // well; a cancel or an error leaves the older workbook and no temporary file.
 TEST_F(ExportRunTest, XlsxRunWritesOneWorkbookAtTheEnd) {
@@ -352,12 +360,15 @@ TEST_F(ExportRunTest, CancelledXlsxRunKeepsTheOlderWorkbook) {
   const std::string path = outFolder_.File("Stock.xlsx");
   detest::WriteFile(path, "older");
   sink_.cancelAfter = 1;
+  const size_t filesOpen = OpenFiles();
   const TExportReport report = Run({"Orders", "Tools"});
   EXPECT_FALSE(report.Output.Written);
   EXPECT_EQ(report.Output.Failure, TRunOutput::TFailure::Abandoned);
   EXPECT_EQ(report.Output.Problem, kRunCancelled);
   EXPECT_EQ(detest::ReadFile(path), "older");
   EXPECT_EQ(OutputFiles(), std::vector<std::string>{"Stock.xlsx"});
+  // The sheets' working files are closed with the abandoned workbook.
+  EXPECT_EQ(OpenFiles(), filesOpen);
 }
 
 TEST_F(ExportRunTest, XlsxRunEndedByAnErrorKeepsTheOlderWorkbook) {
