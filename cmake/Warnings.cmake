@@ -3,7 +3,8 @@ function(veldrune_warnings target)
   if(MSVC)
     target_compile_options(${target} PRIVATE /W4)
   else()
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
-      -Wno-sign-conversion)
+    # C++ only: a Windows resource script in the target goes to the resource compiler.
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Wshadow
+      -Wconversion -Wno-sign-conversion>)
   endif()
 endfunction()

@@ -11,6 +11,18 @@ set(CMAKE_CXX_COMPILER ${VELDRUNE_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${VELDRUNE_MINGW_PREFIX}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${VELDRUNE_MINGW_PREFIX})
+# VELDRUNE_WINDEPS names the prefix of the C libraries (SQLite, zlib,
+# libxlsxwriter) that scripts/windows-deps.sh builds from Debian's source
+# packages: find_package, find_library and pkg-config look there as well.
+# pkg-config never answers with the build machine's own libraries.
+set(_veldrune_pkgconfig /usr/${VELDRUNE_MINGW_PREFIX}/lib/pkgconfig)
+if(VELDRUNE_WINDEPS)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${VELDRUNE_WINDEPS})
+  list(PREPEND _veldrune_pkgconfig ${VELDRUNE_WINDEPS}/lib/pkgconfig)
+endif()
+string(REPLACE ";" ":" _veldrune_pkgconfig "${_veldrune_pkgconfig}")
+set(ENV{PKG_CONFIG_LIBDIR} "${_veldrune_pkgconfig}")
+set(ENV{PKG_CONFIG_PATH} "")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

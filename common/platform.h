@@ -144,6 +144,28 @@ std::vector<std::string> ListFolder(const std::string& folder, const std::string
 // Wildcard test used by ListFolder.
 bool MatchesPattern(const std::string& name, const std::string& pattern);
 
+// One entry of a folder as ReadFolder gives it.
+struct FolderEntry {
+  std::string Name;
+  bool Folder = false;  // a folder (a link to a folder counts as a link, not a folder)
+  bool Link = false;    // a symbolic link or another redirection (Windows: a reparse point)
+};
+// Every entry of `folder` but "." and "..", in the listing's own order, links
+// not followed. False, with the system's reason in `error`, when the folder
+// cannot be read. On Windows the folder is listed through the wide-character
+// functions and a name the ANSI code page cannot hold is left out and named in
+// `skipped` (as UTF-8).
+bool ReadFolder(const std::string& folder, std::vector<FolderEntry>& entries, std::string& error,
+                std::vector<std::string>* skipped = nullptr);
+
+// The SHA-256 digest of `count` bytes, as 64 lower-case hexadecimal digits.
+std::string Sha256Hex(const void* data, size_t count);
+// The SHA-256 digest (as Sha256Hex) and the size of the file `path`, read
+// from start to end; false, with the system's reason in `error`, when it
+// cannot be read. `utf8Path` as for OutputFile.
+bool Sha256File(const std::string& path, std::string& digest, int64_t& bytes, std::string& error,
+                bool utf8Path = false);
+
 std::string GetCurrentFolder();
 // Makes `folder` current; false when it cannot be entered.
 bool SetCurrentFolder(const std::string& folder);
@@ -157,6 +179,8 @@ struct DateTime {
 };
 // The local date and time now.
 DateTime Now();
+// The date and time now in UTC.
+DateTime UtcNow();
 // Last-write time of `path` in local time; false when the file cannot be found.
 bool LastWriteTime(const std::string& path, DateTime& out);
 

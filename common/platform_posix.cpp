@@ -15,6 +15,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <nettle/sha2.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -470,6 +472,90 @@ std::vector<std::string> ListFolder(const std::string& folder, const std::string
   return names;
 }
 
+bool ReadFolder(const std::string& folder, std::vector<FolderEntry>& entries, std::string& error,
+                std::vector<std::string>* /*skipped*/) {
+  entries.clear();
+  const std::string base = folder.empty() ? std::string("./") : AddBackslash(folder);
+  DIR* dir = opendir(base.c_str());
+  if (dir == nullptr) {
+    error = std::strerror(errno);
+    return false;
+  }
+  errno = 0;
+  while (struct dirent* e = readdir(dir)) {
+    FolderEntry entry;
+    entry.Name = e->d_name;
+    if (entry.Name == "." || entry.Name == "..") continue;
+    struct stat st;
+    if (lstat((base + entry.Name).c_str(), &st) == 0) {
+      entry.Link = S_ISLNK(st.st_mode);
+      entry.Folder = S_ISDIR(st.st_mode);
+    }
+    entries.push_back(std::move(entry));
+    errno = 0;
+  }
+  const int code = errno;
+  closedir(dir);
+  if (code != 0) {
+    error = std::strerror(code);
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+std::string HexDigest(const uint8_t* digest, size_t count) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (size_t i = 0; i < count; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  return hex;
+}
+
+}  // namespace
+
+std::string Sha256Hex(const void* data, size_t count) {
+  struct sha256_ctx ctx;
+  sha256_init(&ctx);
+  sha256_update(&ctx, count, static_cast<const uint8_t*>(data));
+  uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&ctx, sizeof digest, digest);
+  return HexDigest(digest, sizeof digest);
+}
+
+bool Sha256File(const std::string& path, std::string& digest, int64_t& bytes, std::string& error,
+                bool /*utf8Path*/) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  struct sha256_ctx ctx;
+  sha256_init(&ctx);
+  std::vector<uint8_t> buffer(1 << 20);
+  bytes = 0;
+  for (;;) {
+    const ssize_t got = read(fd, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error = std::strerror(errno);
+      close(fd);
+      return false;
+    }
+    if (got == 0) break;
+    sha256_update(&ctx, static_cast<size_t>(got), buffer.data());
+    bytes += got;
+  }
+  close(fd);
+  uint8_t raw[SHA256_DIGEST_SIZE];
+  sha256_digest(&ctx, sizeof raw, raw);
+  digest = HexDigest(raw, sizeof raw);
+  return true;
+}
+
 std::string GetCurrentFolder() {
   std::vector<char> buf(PATH_MAX);
   while (getcwd(buf.data(), buf.size()) == nullptr) {
@@ -506,6 +592,21 @@ bool ForceFolders(const std::string& folder) {
 // ---- Clock ----------------------------------------------------------------
 
 DateTime Now() { return FromTime(time(nullptr)); }
+
+DateTime UtcNow() {
+  const time_t t = time(nullptr);
+  struct tm ut;
+  std::memset(&ut, 0, sizeof ut);
+  gmtime_r(&t, &ut);
+  DateTime dt;
+  dt.Year = ut.tm_year + 1900;
+  dt.Month = ut.tm_mon + 1;
+  dt.Day = ut.tm_mday;
+  dt.Hour = ut.tm_hour;
+  dt.Minute = ut.tm_min;
+  dt.Second = ut.tm_sec;
+  return dt;
+}
 
 bool LastWriteTime(const std::string& path, DateTime& out) {
   struct stat st;

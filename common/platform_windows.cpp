@@ -11,6 +11,7 @@
 #endif
 #include <windows.h>
 #include <shlobj.h>
+#include <bcrypt.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -253,6 +254,170 @@ std::vector<std::string> ListFolder(const std::string& folder, const std::string
   return names;
 }
 
+namespace {
+
+std::string SystemMessage(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message;
+  if (n > 0 && text != nullptr) {
+    const int m = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+    message.resize(static_cast<size_t>(m > 0 ? m : 0));
+    if (m > 0) ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), message.data(), m, nullptr, nullptr);
+  }
+  if (text != nullptr) ::LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+    message.pop_back();
+  return message.empty() ? "system error " + std::to_string(code) : message;
+}
+
+// `wide` in code page `page`; false when a character has no place in it.
+bool Narrow(const std::wstring& wide, UINT page, std::string& out) {
+  BOOL lost = FALSE;
+  const int n = ::WideCharToMultiByte(page, page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS, wide.data(),
+                                      static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                      page == CP_UTF8 ? nullptr : &lost);
+  out.assign(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0)
+    ::WideCharToMultiByte(page, page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                          out.data(), n, nullptr, page == CP_UTF8 ? nullptr : &lost);
+  return !lost && (n > 0 || wide.empty());
+}
+
+std::string HexDigest(const uint8_t* digest, size_t count) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (size_t i = 0; i < count; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  return hex;
+}
+
+// SHA-256 through the system's cryptography (BCrypt).
+class TSha256 {
+ public:
+  TSha256() {
+    if (!BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&algorithm_, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+      algorithm_ = nullptr;
+      return;
+    }
+    if (!BCRYPT_SUCCESS(::BCryptCreateHash(algorithm_, &hash_, nullptr, 0, nullptr, 0, 0))) hash_ = nullptr;
+  }
+  ~TSha256() {
+    if (hash_ != nullptr) ::BCryptDestroyHash(hash_);
+    if (algorithm_ != nullptr) ::BCryptCloseAlgorithmProvider(algorithm_, 0);
+  }
+  TSha256(const TSha256&) = delete;
+  TSha256& operator=(const TSha256&) = delete;
+  bool Ready() const { return hash_ != nullptr; }
+  bool Update(const void* data, size_t count) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (count > 0) {
+      const ULONG part = static_cast<ULONG>(std::min<size_t>(count, 1u << 30));
+      if (!BCRYPT_SUCCESS(::BCryptHashData(hash_, const_cast<PUCHAR>(p), part, 0))) return false;
+      p += part;
+      count -= part;
+    }
+    return true;
+  }
+  bool Finish(std::string& hex) {
+    uint8_t digest[32];
+    if (!BCRYPT_SUCCESS(::BCryptFinishHash(hash_, digest, sizeof digest, 0))) return false;
+    hex = HexDigest(digest, sizeof digest);
+    return true;
+  }
+
+ private:
+  BCRYPT_ALG_HANDLE algorithm_ = nullptr;
+  BCRYPT_HASH_HANDLE hash_ = nullptr;
+};
+
+}  // namespace
+
+bool ReadFolder(const std::string& folder, std::vector<FolderEntry>& entries, std::string& error,
+                std::vector<std::string>* skipped) {
+  entries.clear();
+  std::string search = folder;
+  if (!search.empty() && !IsSeparator(search.back()) && search.back() != ':') search += '\\';
+  search += '*';
+  WIN32_FIND_DATAW data;
+  HANDLE h = ::FindFirstFileW(WidePath(search, false).c_str(), &data);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND) return true;  // an empty drive root
+    error = SystemMessage(code);
+    return false;
+  }
+  do {
+    const std::wstring wide = data.cFileName;
+    if (wide == L"." || wide == L"..") continue;
+    FolderEntry entry;
+    if (!Narrow(wide, CP_ACP, entry.Name)) {
+      std::string utf8;
+      Narrow(wide, CP_UTF8, utf8);
+      if (skipped) skipped->push_back(utf8);
+      continue;
+    }
+    entry.Link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    entry.Folder = !entry.Link && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    entries.push_back(std::move(entry));
+  } while (::FindNextFileW(h, &data));
+  const DWORD code = ::GetLastError();
+  ::FindClose(h);
+  if (code != ERROR_NO_MORE_FILES) {
+    error = SystemMessage(code);
+    return false;
+  }
+  return true;
+}
+
+std::string Sha256Hex(const void* data, size_t count) {
+  TSha256 sha;
+  std::string hex;
+  if (!sha.Ready() || !sha.Update(data, count) || !sha.Finish(hex)) return std::string();
+  return hex;
+}
+
+bool Sha256File(const std::string& path, std::string& digest, int64_t& bytes, std::string& error, bool utf8Path) {
+  TSha256 sha;
+  if (!sha.Ready()) {
+    error = "SHA-256 is not available from the system";
+    return false;
+  }
+  HANDLE h = ::CreateFileW(WidePath(path, utf8Path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = SystemMessage(::GetLastError());
+    return false;
+  }
+  std::vector<uint8_t> buffer(1 << 20);
+  bytes = 0;
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(h, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+      error = SystemMessage(::GetLastError());
+      ::CloseHandle(h);
+      return false;
+    }
+    if (got == 0) break;
+    if (!sha.Update(buffer.data(), got)) {
+      error = "SHA-256 failed";
+      ::CloseHandle(h);
+      return false;
+    }
+    bytes += got;
+  }
+  ::CloseHandle(h);
+  if (!sha.Finish(digest)) {
+    error = "SHA-256 failed";
+    return false;
+  }
+  return true;
+}
+
 std::string GetCurrentFolder() {
   DWORD need = ::GetCurrentDirectoryA(0, nullptr);
   if (need == 0) return std::string();
@@ -313,6 +478,12 @@ DateTime FromSystemTime(const SYSTEMTIME& st) {
 DateTime Now() {
   SYSTEMTIME st;
   ::GetLocalTime(&st);
+  return FromSystemTime(st);
+}
+
+DateTime UtcNow() {
+  SYSTEMTIME st;
+  ::GetSystemTime(&st);
   return FromSystemTime(st);
 }
 

@@ -7,8 +7,9 @@
 
 #include "common/codepage.h"
 #include "console/consolerun.h"
-#include "console/inspection.h"
+#include "delib/inspection.h"
 #include "console/listcommand.h"
+#include "console/rescuecommand.h"
 #include "console/schemacommand.h"
 #include "console/scriptmaker.h"
 
@@ -17,11 +18,13 @@ namespace {
 const char kProgram[] = "Veldrune2009CL";
 
 bool IsCommandWord(const std::string& a) {
-  return a == "--list" || a == "--schema" || a == "--make-script" || a == "--help" || a == "-h";
+  return a == "--list" || a == "--schema" || a == "--make-script" || a == "--rescue" || a == "--rescue-merge" ||
+         a == "--help" || a == "-h";
 }
 
 bool IsOptionWord(const std::string& a) {
-  return a == "--json" || a == "--lossless" || a == "--code-page" || a.rfind("--code-page=", 0) == 0;
+  return a == "--json" || a == "--lossless" || a == "--code-page" || a.rfind("--code-page=", 0) == 0 ||
+         a == "--jobs" || a == "--shard";
 }
 
 // Reads `text` as a whole decimal number; false for anything else.
@@ -68,6 +71,27 @@ bool Parse(const std::vector<std::string>& args, TCommandLine& line, std::string
                   "' (437, 850, 852, 855, 857, 860, 861, 862, 863, 865, 866, 869, 874, 1250 to 1258)";
         return false;
       }
+    } else if (!optionsEnd && (a == "--jobs" || a == "--shard")) {
+      if (i + 1 >= args.size()) {
+        problem = a + (a == "--jobs" ? " needs a number" : " needs I/N");
+        return false;
+      }
+      const std::string value = args[++i];
+      if (a == "--jobs") {
+        if (!ParseNumber(value, line.Jobs) || line.Jobs < 1 || line.Jobs > 1024) {
+          problem = "--jobs takes a number from 1 to 1024, not '" + value + "'";
+          return false;
+        }
+      } else {
+        const size_t slash = value.find('/');
+        if (slash == std::string::npos || !ParseNumber(value.substr(0, slash), line.ShardIndex) ||
+            !ParseNumber(value.substr(slash + 1), line.ShardCount) || line.ShardCount < 1 || line.ShardIndex < 1 ||
+            line.ShardIndex > line.ShardCount) {
+          problem = "--shard takes I/N with 1 <= I <= N, not '" + value + "'";
+          return false;
+        }
+      }
+      line.JobsOrShardGiven = true;
     } else if (!optionsEnd && a.size() > 1 && a[0] == '-') {
       problem = "unknown option '" + a + "'";
       return false;
@@ -77,17 +101,34 @@ bool Parse(const std::vector<std::string>& args, TCommandLine& line, std::string
   }
   if (line.Command.empty()) {
     problem = "--json, --lossless and --code-page go with --list, --schema or --make-script";
+    if (line.JobsOrShardGiven) problem = "--jobs and --shard go with --rescue";
     return false;
   }
   if (line.Command == "--help") return true;
-  size_t least = line.Command == "--list" ? 1 : 2;
-  size_t most = line.Command == "--list" ? 2 : line.Command == "--make-script" ? 3 : static_cast<size_t>(-1);
+  size_t least = line.Command == "--list" || line.Command == "--rescue-merge" ? 1 : 2;
+  size_t most = line.Command == "--list"           ? 2
+                : line.Command == "--make-script"  ? 3
+                : line.Command == "--rescue"       ? 2
+                : line.Command == "--rescue-merge" ? 1
+                                                   : static_cast<size_t>(-1);
   if (line.Operands.size() < least || line.Operands.size() > most) {
     problem = line.Command + (line.Operands.size() < least ? ": too few arguments" : ": too many arguments");
     return false;
   }
   if (line.Lossless && line.Command != "--make-script") {
     problem = "--lossless goes with --make-script";
+    return false;
+  }
+  if (line.JobsOrShardGiven && line.Command != "--rescue") {
+    problem = "--jobs and --shard go with --rescue";
+    return false;
+  }
+  if (line.Json && (line.Command == "--rescue" || line.Command == "--rescue-merge")) {
+    problem = "--json goes with --list or --schema";
+    return false;
+  }
+  if (line.CodePage != 0 && line.Command == "--rescue-merge") {
+    problem = "--code-page goes with --list, --schema, --make-script or --rescue";
     return false;
   }
   if (line.Json && line.Command == "--make-script") {
@@ -108,6 +149,8 @@ std::string UsageText() {
          "       " + kProgram + " --list FOLDER [NAME] [--json] [--code-page N]\n" +
          "       " + kProgram + " --schema FOLDER NAME [FORM...] [--json] [--code-page N]\n" +
          "       " + kProgram + " --make-script FOLDER NAME [OUTPUT-FOLDER] [--lossless] [--code-page N]\n" +
+         "       " + kProgram + " --rescue TREE OUT [--jobs N] [--shard I/N] [--code-page N]\n" +
+         "       " + kProgram + " --rescue-merge OUT\n" +
          "       " + kProgram + " /H | --help | --version\n"
          "\n"
          "Exports the forms (tables) of a DataEase database (DOS 4.x and 5.x, DataEase for\n"
@@ -125,6 +168,12 @@ std::string UsageText() {
          "  --make-script FOLDER NAME [OUTPUT-FOLDER]\n"
          "                      print a script that exports every form the console can export\n"
          "                      into OUTPUT-FOLDER (default: the current folder)\n"
+         "  --rescue TREE OUT   export every database found under TREE (at every depth) into\n"
+         "                      a folder of its own under OUT: every form as lossless text,\n"
+         "                      one SQLite file and schema.json; then OUT/manifest.json\n"
+         "                      (files, sizes, SHA-256, what became of every form) and\n"
+         "                      OUT/report.html. A second run reuses what did not change\n"
+         "  --rescue-merge OUT  join the shard manifests of OUT into manifest.json and report.html\n"
          "  /H                  show the script format and wait for Enter\n"
          "  -h, --help          show this help\n"
          "  --version           show the program's version\n"
@@ -135,6 +184,9 @@ std::string UsageText() {
          "                      for 4.x and 5.x, 1252 for DataEase for Windows)\n"
          "  --lossless          with --make-script: a script for UTF-8, RFC 4180 quoting, ISO\n"
          "                      dates and a deleted column, names written in UTF-8\n"
+         "  --jobs N            with --rescue: databases exported N at a time (default: cores)\n"
+         "  --shard I/N         with --rescue: only the databases of shard I of N, into\n"
+         "                      OUT/manifest-I-of-N.json\n"
          "\n"
          "NAME is the database's name as its dictionary holds it, compared without regard\n"
          "to the case of a-z, as a script's [Database] Name is.\n"
@@ -145,7 +197,9 @@ std::string UsageText() {
          "Exit status:\n"
          "  0  done\n"
          "  1  a damaged or unreadable file stopped the command, or an error ended the run\n"
-         "  2  bad input: unknown folder, database or form; a run that did not do all it was asked\n";
+         "  2  bad input: unknown folder, database or form; a run that did not do all it was asked\n"
+         "--rescue: 0 every database complete; 1 a database incomplete or failed (the others\n"
+         "are done); 2 bad input (TREE missing, OUT not creatable, a bad option).\n";
 }
 
 int RunToolCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -164,6 +218,8 @@ int RunToolCommand(const std::vector<std::string>& args, std::ostream& out, std:
       status = TListCommand(line, out, err).Run();
     } else if (line.Command == "--schema") {
       status = TSchemaCommand(line, out, err).Run();
+    } else if (line.Command == "--rescue" || line.Command == "--rescue-merge") {
+      status = RunRescueCommand(line, out, err);
     } else {
       status = TScriptMaker(line, out, err).Run();
     }

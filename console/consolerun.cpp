@@ -2,7 +2,7 @@
 // echoing the script, locating the database by its name and the export loop.
 #include "console/consolerun.h"
 
-#include "delib/fields.h"
+#include "delib/definitionreaders.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -21,9 +21,10 @@
 #include "export/exportoptions.h"
 #include "export/exportrun.h"
 #include "export/formoutput.h"
+#include "export/tableentry.h"
 #include "common/genutils.h"
 #include "common/inifile.h"
-#include "console/inspection.h"
+#include "delib/inspection.h"
 #include "console/outputkeys.h"
 #include "common/platform.h"
 #include "console/progressline.h"

@@ -10,7 +10,7 @@
 #include "delib/catalog.h"
 #include "console/consolerun.h"
 #include "common/genutils.h"
-#include "console/inspection.h"
+#include "delib/inspection.h"
 #include "common/platform.h"
 
 TTextTable::TTextTable(std::vector<std::string> headings, std::vector<bool> rightAligned)

@@ -10,8 +10,8 @@
 #include "console/consolerun.h"
 #include "console/consoletools.h"
 #include "common/genutils.h"
-#include "console/inspection.h"
-#include "console/jsonwriter.h"
+#include "delib/inspection.h"
+#include "common/jsonwriter.h"
 
 namespace {
 

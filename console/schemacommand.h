@@ -6,24 +6,7 @@
 #include <vector>
 
 #include "console/commandline.h"
-
-class TDEInfoRec;
-class TFieldRec;
-class TFormRec;
-
-// One field as --schema shows it.
-struct TSchemaField {
-  const TFieldRec* Field = nullptr;
-  int Column = 0;  // 1-based place in the output; 0 for a hidden field (never written)
-  std::string Kind;  // "text", "integer", "fixed point", "floating", "date (text)",
-                     // "date (day count)", "time", "choice", "not decoded"
-  int Decimals = -1;  // fixed point only; -1 otherwise
-  bool Key = false;
-  bool Hidden = false;
-};
-
-// The fields of `form` (already loaded) in column order, hidden fields last.
-std::vector<TSchemaField> SchemaOf(TDEInfoRec& db, const TFormRec& form);
+#include "export/schemadocument.h"
 
 class TSchemaCommand {
  public:

@@ -13,9 +13,11 @@
 #include "common/codepage.h"
 #include "console/consolerun.h"
 #include "console/consoletools.h"
+#include "export/formchoice.h"
 #include "export/formoutput.h"
+#include "export/tableentry.h"
 #include "common/genutils.h"
-#include "console/inspection.h"
+#include "delib/inspection.h"
 #include "common/platform.h"
 
 namespace {
@@ -29,31 +31,7 @@ std::string AbsoluteFolder(const std::string& folder) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// Why the console cannot export `info`'s form; empty when it can.
-std::string WhyNotExportable(const TFormInfo& info) {
-  if (info.DefinitionElsewhere)
-    return "a system form whose definition lies in the DataEase program folder, which the console does not use";
-  if (info.Fields < 0) {
-    if (!info.DefinitionProblem.empty() && info.DefinitionFile.empty()) return info.DefinitionProblem;
-    return "its definition cannot be read: " + info.DefinitionProblem;
-  }
-  if (info.Fields == 0) return "its definition holds no fields";
-  if (info.Live < 0) return "its data file cannot be read: " + info.DataProblem;
-  return std::string();
-}
-
 }  // namespace
-
-std::string WhyNotAKey(const std::string& name) {
-  if (name.empty()) return "its name is empty";
-  if (name.find('=') != std::string::npos) return "its name holds '=', which ends a script's table name";
-  if (name.find_first_of("\r\n") != std::string::npos) return "its name holds a line break";
-  if (IsBlank(name.front()) || IsBlank(name.back()))
-    return "its name starts or ends with a blank, which a script does not keep";
-  if (name.front() == ';' || name.front() == '[')
-    return std::string("its name starts with '") + name.front() + "', which a script reads as a comment or a section";
-  return std::string();
-}
 
 std::string IniValue(const std::string& value) {
   if (value.empty()) return value;
@@ -138,30 +116,15 @@ int TScriptMaker::Run() {
   add("[Tables]");
   add("; One entry a form: <form name>=Live, All or Deleted.");
 
-  std::map<std::string, std::string> outputs;  // upper-cased output file name -> the form that has it
   int exported = 0;
-  for (TFormRec* form = db->FirstForm(); form; form = form->Next) {
-    const std::string key = ScriptText(form->Name);
-    std::string why = WhyNotAKey(form->Name);
-    if (why.empty() && db->FindForm(form->Name) != form)
-      why = "an earlier form has the same name (a-z compared without case): the script would export that one";
-    const std::string outputName = UpperAZ(OutputName(key));
-    if (why.empty() && outputName.empty()) why = "its name gives no output file name";
-    if (why.empty()) {
-      const auto taken = outputs.find(outputName);
-      if (taken != outputs.end()) why = "its output file would be that of the form " + taken->second;
-    }
-    TFormInfo info;
-    if (why.empty()) {
-      info = InspectForm(*form, false);  // whether the data file opens and is whole; no count needed
-      why = WhyNotExportable(info);
-    }
-    if (!why.empty()) {
-      add("; " + key + ": not exported: " + why + ".");
+  for (const TFormChoice& choice : ChooseScriptForms(*db, line_.Lossless, codePage_)) {
+    const std::string& key = choice.Key;
+    if (!choice.Why.empty()) {
+      add("; " + key + ": not exported: " + choice.Why + ".");
       continue;
     }
-    if (info.DataFileShort) add("; " + key + ": " + info.DataProblem + "; the export writes the records it has.");
-    outputs[outputName] = key;
+    if (choice.Info.DataFileShort)
+      add("; " + key + ": " + choice.Info.DataProblem + "; the export writes the records it has.");
     add(key + "=Live");
     ++exported;
   }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/commandline.h"
+#include "export/formchoice.h"
 
 class TDEInfoRec;
 class TFormRec;
@@ -26,10 +27,6 @@ class TScriptMaker {
   std::ostream& err_;
   int codePage_ = 0;
 };
-
-// Why `name` cannot be a key of a script's [Tables] section as it stands
-// (the INI reader would not give it back unchanged); empty when it can.
-std::string WhyNotAKey(const std::string& name);
 
 // `value` written so that the INI reader gives it back unchanged: in double
 // quotes when it starts or ends with a blank or a quote.

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/errors.h"
-#include "delib/fields.h"
+#include "delib/definitionreaders.h"
 #include "common/genutils.h"
 #include "common/platform.h"
 

@@ -5,7 +5,7 @@
 
 #include "delib/catalog.h"
 #include "common/errors.h"
-#include "delib/fields.h"
+#include "delib/definitionreaders.h"
 #include "common/genutils.h"
 
 TFieldRec* GetFields(TFormRec& form) {

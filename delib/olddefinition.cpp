@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "delib/blockfile.h"
+#include "delib/definitionfile.h"
 #include "delib/definitionwalk.h"
 #include "common/errors.h"
-#include "delib/fields.h"
+#include "delib/definitionreaders.h"
 
 namespace {
 

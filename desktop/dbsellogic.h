@@ -8,7 +8,11 @@
 #include "desktop/uihooks.h"
 
 // The folder shown when a start folder cannot be entered.
+#ifdef _WIN32
+inline constexpr const char* kFallbackFolder = "c:\\";
+#else
 inline constexpr const char* kFallbackFolder = "/";
+#endif
 
 // The notes the dialog shows under its list.
 inline constexpr const char* kNoSelection = "Select a database in the list first.";

@@ -11,6 +11,7 @@
 #include "common/environment.h"
 #include "common/errors.h"
 #include "export/formoutput.h"
+#include "export/tableentry.h"
 #include "export/formpreview.h"
 #include "common/genutils.h"
 #include "common/inifile.h"

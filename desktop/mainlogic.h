@@ -18,7 +18,12 @@ class TFormRec;
 
 inline constexpr const char* kDesignCaption = "DataEase Data Extraction - Veldrune 2009";
 inline constexpr const char* kSettingsFile = "veldrune.ini";
+// Where the database selection dialog starts when no settings file says otherwise.
+#ifdef _WIN32
+inline constexpr const char* kDefaultSource = "c:\\temp\\";
+#else
 inline constexpr const char* kDefaultSource = "/tmp/";
+#endif
 inline constexpr const char* kNoRecordsChosen = "Tick Live, Deleted or both.";
 inline constexpr const char* kNothingTicked = "No form is ticked: tick the forms to export first.";
 inline constexpr const char* kNoDatabase = "No database is open: open one with Find Database first.";

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "delib/fields.h"
+#include "delib/definitionreaders.h"
 #include "common/genutils.h"
 #include "export/numberformat.h"
 #include "export/storedvalue.h"

@@ -4,11 +4,12 @@
 #include <memory>
 #include <utility>
 
-#include "delib/catalog.h"
 #include "common/codepage.h"
 #include "common/errors.h"
+#include "delib/catalog.h"
 #include "export/outputguard.h"
 #include "export/sqlitewriter.h"
+#include "export/tableentry.h"
 #include "export/xlsxwriter.h"
 
 void TExportRunSink::EntryStarting(size_t, const std::string&) {}

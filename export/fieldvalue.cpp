@@ -7,13 +7,14 @@
 #include <cstring>
 #include <vector>
 
-#include "delib/catalog.h"
 #include "common/errors.h"
-#include "delib/fields.h"
 #include "common/genutils.h"
-#include "export/numberformat.h"
 #include "common/platform.h"
+#include "delib/catalog.h"
+#include "delib/definitionreaders.h"
 #include "delib/settings.h"
+#include "export/columnplan.h"
+#include "export/numberformat.h"
 #include "export/storeddate.h"
 #include "export/storedvalue.h"
 

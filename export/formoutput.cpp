@@ -1,6 +1,8 @@
 // Export of one form: the heading line, then one line per selected record of
 // the form's data file, read in blocks of whole records.
 #include "export/formoutput.h"
+#include "export/columnplan.h"
+#include "export/tableentry.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,7 +14,7 @@
 #include "common/codepage.h"
 #include "delib/datafile.h"
 #include "common/errors.h"
-#include "delib/fields.h"
+#include "delib/definitionreaders.h"
 #include "common/genutils.h"
 #include "export/makewriter.h"
 #include "export/outputguard.h"

@@ -7,16 +7,15 @@
 #include <vector>
 
 #include "export/columnplan.h"
-#include "delib/datafile.h"
 #include "export/exportoptions.h"
 #include "export/rowloop.h"
-#include "export/tableentry.h"
 
 class TDEInfoRec;
 class TFieldRec;
 class TFormRec;
 class TOutputGuard;
 class TWriter;
+struct TFormColumns;
 struct TFormStart;
 
 // What became of one export; errors of the definition readers and of reading

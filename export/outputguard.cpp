@@ -8,7 +8,7 @@
 
 #include "delib/catalog.h"
 #include "delib/discovery.h"
-#include "delib/fields.h"
+#include "delib/definitionreaders.h"
 #include "common/genutils.h"
 #include "export/tableentry.h"
 

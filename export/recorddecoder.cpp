@@ -6,12 +6,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "delib/catalog.h"
 #include "common/codepage.h"
 #include "common/errors.h"
-#include "delib/fields.h"
 #include "common/genutils.h"
+#include "delib/catalog.h"
+#include "delib/definitionreaders.h"
 #include "delib/settings.h"
+#include "export/columnplan.h"
 #include "export/storeddate.h"
 #include "export/storedvalue.h"
 

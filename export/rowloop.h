@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "delib/datafile.h"
+#include "export/columnplan.h"
 #include "export/recorddecoder.h"
 #include "export/writer.h"
 

@@ -2,7 +2,7 @@
 // offsets block is read as pairs of bytes (kind, then a 3-byte offset).
 #include <exception>
 
-#include "delib/blockfile.h"
+#include "delib/definitionfile.h"
 #include "fuzzsupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,7 +5,8 @@
 // RFC 4180 quoting (bit 2), ISO dates (bit 3), the deleted column (bit 4) and
 // the code page (bits 5-7); a delimiter byte of 0 is the comma. Every input is
 // exported as delimited text, to SQLite, to the PostgreSQL script and to the
-// workbook (Format=XLSX); the workbook is in place only when its run ends well.
+// workbook (Format=XLSX; in place only when its run ends well), and rescued
+// as a tree of one database.
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "delib/catalog.h"
 #include "dewriter.h"
 #include "export/formoutput.h"
+#include "export/rescue.h"
 #include "fuzzsupport.h"
 #include "export/sqlitewriter.h"
 #include "export/sqlwriter.h"
@@ -105,5 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A workbook only when the run ended well.
     if (!finished && plat::FileExists(path)) std::abort();
   }
+  // The whole rescue, the scratch folder as its tree: it ends with its one
+  // database in the manifest, whatever the damage.
+  TRescueOptions rescue;
+  rescue.Tree = fuzz::ScratchFolder();
+  rescue.Out = fuzz::ScratchFolder() + "rescued/";
+  rescue.Jobs = 1;
+  const TRescueResult rescued = RunRescue(rescue);
+  if (rescued.State != TRescueResult::TState::Done || rescued.Manifest.Databases.size() != 1) std::abort();
   return 0;
 }

@@ -27,12 +27,13 @@ rank_of() {
 }
 rank_of 0 exportoptions value textbuffer storeddate storedvalue numberformat linechunks tableentry
 rank_of 1 columnplan
-rank_of 2 fieldvalue recorddecoder writer sqlschema outputguard
+rank_of 2 fieldvalue recorddecoder writer sqlschema outputguard schemadocument
 rank_of 3 originalwriter losslesswriter sqlwriter pgscriptwriter sqlitewriter makewriter xlsxwriter
 rank_of 4 rowloop
 rank_of 5 blockpipeline
 rank_of 6 formoutput
-rank_of 7 formpreview exportrun
+rank_of 7 formpreview exportrun formchoice
+rank_of 8 rescue rescuereport
 
 # Where each header of the library and the programs lives.
 declare -A home

@@ -3,10 +3,14 @@
 # Usage: scripts/setup.sh [core|desktop|test|windows|package|icons|all]   (default: all)
 set -euo pipefail
 what=${1:-all}
-core=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libsqlite3-dev libxlsxwriter-dev pkg-config)
+core=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libsqlite3-dev nettle-dev libxlsxwriter-dev pkg-config)
 desktop=(qt6-base-dev xvfb xauth)
 test=(clang libclang-rt-14-dev postgresql sqlite3 python3-openpyxl)
-windows=(g++-mingw-w64-x86-64-posix wine64 zip)
+# The Windows build also makes SQLite, zlib and libxlsxwriter from Debian's
+# source packages (scripts/windows-deps.sh: apt-get source, dpkg-source, tclsh
+# for SQLite's amalgamation; sqlite3 and the -dev packages, whose versions it
+# takes, for the comparison with Linux).
+windows=(g++-mingw-w64-x86-64-posix wine64 zip dpkg-dev tcl sqlite3 zlib1g-dev libxlsxwriter-dev xvfb)
 # The Debian package: shlibdeps, lintian, AppStream and desktop entry checks, man.
 package=(dpkg-dev file lintian appstream desktop-file-utils man-db)
 icons=(librsvg2-bin)

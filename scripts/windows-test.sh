@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
 # Tests the Windows build under Wine:
-#   1. cross-builds the console program and the unit tests with MinGW-w64
-#      (build-win/) and runs test_common, test_delib and test_export under Wine;
+#   1. cross-builds both programs and the unit tests with MinGW-w64
+#      (build-win/) and runs test_common, test_delib, test_export and
+#      test_desktop (the desktop's logic) under Wine;
 #   2. runs the console program twice on every example script and the sample
 #      databases, natively on Linux and as Veldrune2009CL.exe under Wine, and
 #      compares the output files byte for byte and the logs line for line
 #      (all but the command line and the "Processed: " stamp; paths are
-#      replaced by placeholders before the comparison).
+#      replaced by placeholders before the comparison);
+#   3. exports the sample databases and the generated test databases
+#      (tools/make_testdbs) as SQLite on both sides and compares the
+#      "sqlite3 FILE .dump" of the two files, the exit statuses and the logs;
+#   4. a smoke run of the desktop program Veldrune2009.exe on a virtual X
+#      display (Xvfb): it opens each sample database from its command line,
+#      ticks every form and exports through its window (--export-all), the
+#      files equal the desktop logic's default export on Linux
+#      (desktop_default_export), and closing the window ends the process.
 # Usage: scripts/windows-test.sh
 # VELDRUNE_NATIVE_BUILD names the native build to take the Linux program and
 # make_sample from (default: build/ when configured, else build-winhost/);
@@ -22,6 +31,7 @@ step() { printf '\n==== %s (%ds)\n' "$*" "$(($(date +%s) - started))"; }
 
 # ---- packages ----------------------------------------------------------------
 "$root/scripts/setup.sh" windows
+"$root/scripts/windows-deps.sh" "$win/deps"
 
 wine_loader() {
   local c
@@ -44,16 +54,19 @@ WINESERVER=$(wine_server)
 
 # ---- cross build -------------------------------------------------------------
 step "Cross build (MinGW-w64)"
-read -r -a suites <<<"${VELDRUNE_WINE_SUITES-test_common test_delib test_export}"
+read -r -a suites <<<"${VELDRUNE_WINE_SUITES-test_common test_delib test_export test_desktop}"
 ((${#suites[@]})) || { echo "no test suite to run under Wine" >&2; exit 1; }
 cmake -S "$root" -B "$win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DVELDRUNE_TESTS=ON >/dev/null
-cmake --build "$win" -j"$jobs" --target Veldrune2009CL "${suites[@]}"
-if x86_64-w64-mingw32-objdump -p "$win/bin/Veldrune2009CL.exe" | grep "DLL Name" |
-  grep -viE 'kernel32|user32|advapi32|shell32|msvcrt'; then
-  echo "Veldrune2009CL.exe needs a DLL beyond the system's" >&2
-  exit 1
-fi
+  -DCMAKE_BUILD_TYPE=Release -DVELDRUNE_TESTS=ON -DVELDRUNE_WINDEPS="$win/deps/prefix" >/dev/null
+cmake --build "$win" -j"$jobs" --target Veldrune2009CL Veldrune2009 "${suites[@]}"
+# Both programs need only the system's own DLLs.
+for exe in Veldrune2009CL Veldrune2009; do
+  if x86_64-w64-mingw32-objdump -p "$win/bin/$exe.exe" | grep "DLL Name" |
+    grep -viE 'kernel32|user32|gdi32|advapi32|shell32|shlwapi|comctl32|comdlg32|ole32|oleaut32|uxtheme|msvcrt'; then
+    echo "$exe.exe needs a DLL beyond the system's" >&2
+    exit 1
+  fi
+done
 
 # ---- native build (the Linux side of the comparison) ---------------------------
 step "Native build"
@@ -64,7 +77,7 @@ fi
 if [ ! -f "$native/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release -DVELDRUNE_DESKTOP=OFF -DVELDRUNE_TESTS=OFF >/dev/null
 fi
-cmake --build "$native" -j"$jobs" --target Veldrune2009CL make_sample
+cmake --build "$native" -j"$jobs" --target Veldrune2009CL make_sample make_testdbs desktop_default_export
 
 # ---- Wine --------------------------------------------------------------------
 step "Wine prefix"
@@ -222,9 +235,142 @@ tr -d '\r' <"$dir/twice.out" | grep -q "is already the output of the entry Order
   fail "no message naming both entries: $(cat "$dir/twice.out")"
 echo "$name: refused under Wine, database files unchanged"
 
+# ---- SQLite output -----------------------------------------------------------------
+# Every form of each database, all records, as one SQLite file: the script is
+# the one --make-script --lossless makes, with Format=SQLite and =All; under
+# Wine the same script with Windows paths and line ends.
+step "SQLite output: Linux and Wine on the same databases"
+sq=$e2e/sqlite
+mkdir -p "$sq/db"
+# The Windows library has the compile options of the machine's own (Debian's),
+# but for the mutexes, the compiler and what configure finds on Linux.
+name=sqlite-options
+cat >"$sq/options.c" <<'C'
+#include <stdio.h>
+#include <sqlite3.h>
+int main(void) {
+  for (int i = 0; sqlite3_compileoption_get(i); ++i) puts(sqlite3_compileoption_get(i));
+  return 0;
+}
+C
+x86_64-w64-mingw32-gcc-posix -I"$win/deps/prefix/include" "$sq/options.c" "$win/deps/prefix/lib/libsqlite3.a" \
+  -static -o "$sq/options.exe"
+other='^(COMPILER=|MUTEX_|HAVE_|ATOMIC_INTRINSICS)'
+sqlite3 :memory: 'PRAGMA compile_options' | grep -v -E "$other" >"$sq/options.linux"
+timeout 60 "$WINE" "$sq/options.exe" </dev/null | tr -d '\r' | grep -v -E "$other" >"$sq/options.wine" || true
+diff -u "$sq/options.linux" "$sq/options.wine" || fail "SQLite's compile options differ"
+echo "$name: $(wc -l <"$sq/options.linux") options compared"
+"$native/tools/make_testdbs" "$sq/db" >"$sq/db/list"
+{
+  printf '%s\t%s\n' "$db" "Harbour Supplies" "$db" "Old Ledger"
+  while IFS=$'\t' read -r folder title _; do printf '%s\t%s\n' "$sq/db/$folder/" "$title"; done <"$sq/db/list"
+} >"$sq/databases"
+i=0
+while IFS=$'\t' read -r dbdir title; do
+  for cp in "" 850; do
+    # The generated 5.x database once more read as code page 850.
+    [ -z "$cp" ] || [ "$title" = "Kinds Five" ] || continue
+    i=$((i + 1))
+    name="sqlite-$i ($title${cp:+, code page $cp})"
+    dir=$sq/$i
+    mkdir -p "$dir/linux/out" "$dir/linux/data" "$dir/wine/out"
+    XDG_DATA_HOME=$dir/linux/data LC_ALL=C.UTF-8 "$native/bin/Veldrune2009CL" --make-script "$dbdir" "$title" \
+      "$dir/linux/out/" --lossless </dev/null >"$dir/made.vdr" || { fail "--make-script failed"; continue; }
+    sed -e 's/^; Format=SQLite$/Format=SQLite/' -e '/^\[Tables\]/,$ s/=Live$/=All/' \
+      ${cp:+-e "s/^CodePage=.*/CodePage=$cp/"} "$dir/made.vdr" >"$dir/linux/script.vdr"
+    grep -q '^Format=SQLite$' "$dir/linux/script.vdr" || { fail "no Format=SQLite in the script"; continue; }
+    lrc=0
+    XDG_DATA_HOME=$dir/linux/data LC_ALL=C.UTF-8 timeout 120 \
+      "$native/bin/Veldrune2009CL" "$dir/linux/script.vdr" </dev/null >"$dir/linux/stdout" 2>&1 || lrc=$?
+
+    wdbdir=$(winpath "$dbdir")
+    wout=$(winpath "$dir/wine/out/")
+    wscript=$(winpath "$dir/wine/script.vdr")
+    sed -e "s|^Path=$dbdir\$|Path=${wdbdir//\\/\\\\}|" -e "s|^Path=$dir/linux/out/\$|Path=${wout//\\/\\\\}|" \
+      -e 's/$/\r/' "$dir/linux/script.vdr" >"$dir/wine/script.vdr"
+    find "$WINEPREFIX/drive_c/users" -name VeldruneCL.log -delete 2>/dev/null || true
+    wrc=0
+    timeout 120 "$WINE" "$win/bin/Veldrune2009CL.exe" "$wscript" </dev/null >"$dir/wine/stdout" 2>&1 || wrc=$?
+    applog=$(find "$WINEPREFIX/drive_c/users" -name VeldruneCL.log | head -n 1)
+    [ -n "$applog" ] && cp "$applog" "$dir/wine/VeldruneCL.log"
+
+    [ "$lrc" = "$wrc" ] || fail "exit status $lrc on Linux, $wrc under Wine"
+    (cd "$dir/linux/out" && ls -1) >"$dir/linux/files"
+    (cd "$dir/wine/out" && ls -1) >"$dir/wine/files"
+    cmp -s "$dir/linux/files" "$dir/wine/files" || { fail "different output files:"; diff "$dir/linux/files" "$dir/wine/files" || true; }
+    grep -q '\.sqlite$' "$dir/linux/files" || fail "no SQLite file on Linux"
+    while read -r f; do
+      [ -f "$dir/wine/out/$f" ] || continue
+      sqlite3 "$dir/linux/out/$f" .dump >"$dir/linux/$f.dump" 2>&1 || fail "sqlite3 cannot read Linux's $f"
+      sqlite3 "$dir/wine/out/$f" .dump >"$dir/wine/$f.dump" 2>&1 || fail "sqlite3 cannot read Wine's $f"
+      diff -q "$dir/linux/$f.dump" "$dir/wine/$f.dump" >/dev/null || fail "the .dump of $f differs"
+      [ "$(sqlite3 "$dir/wine/out/$f" 'PRAGMA integrity_check')" = ok ] || fail "Wine's $f fails the integrity check"
+    done <"$dir/linux/files"
+    if [ ! -f "$dir/wine/VeldruneCL.log" ]; then
+      fail "no log under Wine"
+    else
+      sed -n '2,$p' "$dir/linux/data/VeldruneCL.log" | grep -v '^Processed: ' |
+        replace_all "$dir/linux/script.vdr" "@SCRIPT@" "$dbdir" "@DATABASE@" "$dir/linux/out/" "@OUTPUT@" \
+        >"$dir/linux/log.cmp"
+      sed -n '2,$p' "$dir/wine/VeldruneCL.log" | tr -d '\r' | grep -v '^Processed: ' |
+        replace_all "$wscript" "@SCRIPT@" "$wdbdir" "@DATABASE@" "$wout" "@OUTPUT@" >"$dir/wine/log.cmp"
+      diff -u "$dir/linux/log.cmp" "$dir/wine/log.cmp" || fail "logs differ"
+    fi
+    echo "$name: exit $lrc/$wrc, $(cat "$dir"/linux/*.dump 2>/dev/null | grep -c '^INSERT') rows compared"
+  done
+done <"$sq/databases"
+
+# ---- the desktop program -----------------------------------------------------------
+step "Desktop program: a smoke run under Wine on a virtual display"
+"$WINESERVER" -k >/dev/null 2>&1 || true
+"$WINESERVER" -w >/dev/null 2>&1 || true
+xvfb_pid=""
+stop_display() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  xvfb_pid=""
+}
+trap '"$WINESERVER" -k >/dev/null 2>&1 || true; stop_display' EXIT
+displayfile=$e2e/display
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 50); do [ -s "$displayfile" ] && break; sleep 0.1; done
+[ -s "$displayfile" ] || { echo "Xvfb did not start" >&2; exit 1; }
+display=:$(head -n 1 "$displayfile")
+for dictionary in $(cd "$db" && ls -1 | grep -iE '^rdrr.aaa\.dbm$'); do
+  name=desktop-$dictionary
+  dir=$e2e/$name
+  mkdir -p "$dir/app" "$dir/linux" "$dir/wine"
+  cp "$win/bin/Veldrune2009.exe" "$dir/app/"
+  # The settings beside the program: the destination, as a user would have picked it.
+  printf '[paths]\r\ndestination=%s\r\nsource=%s\r\n' "$(winpath "$dir/wine/")" "$wdb" >"$dir/app/veldrune.ini"
+  lrc=0
+  LC_ALL=C.UTF-8 "$native/tools/desktop_default_export" "$db" "$dictionary" "$dir/linux/" >"$dir/linux.summary" 2>&1 || lrc=$?
+  wrc=0
+  DISPLAY=$display timeout 300 "$WINE" "$dir/app/Veldrune2009.exe" --open "$wdb" "$dictionary" \
+    --export-all "$(winpath "$dir/wine.summary")" </dev/null >"$dir/wine.out" 2>&1 || wrc=$?
+  [ "$wrc" = 0 ] || fail "Veldrune2009.exe ended with status $wrc (124: it did not end after closing)"
+  [ "$lrc" = 0 ] || fail "desktop_default_export ended with status $lrc: $(cat "$dir/linux.summary")"
+  (cd "$dir/linux" && ls -1) >"$dir/linux.files"
+  (cd "$dir/wine" && ls -1) >"$dir/wine.files"
+  [ -s "$dir/linux.files" ] || fail "no output file on Linux"
+  cmp -s "$dir/linux.files" "$dir/wine.files" || { fail "different output files:"; diff "$dir/linux.files" "$dir/wine.files" || true; }
+  while read -r f; do
+    [ -f "$dir/wine/$f" ] && { cmp "$dir/linux/$f" "$dir/wine/$f" || fail "output file $f differs"; }
+  done <"$dir/linux.files"
+  heading=$(head -n 1 "$dir/linux.summary")
+  [ -f "$dir/wine.summary" ] && [ "$(head -n 1 "$dir/wine.summary" | tr -d '\r')" = "$heading" ] ||
+    fail "summary: \"$(head -n 1 "$dir/wine.summary" 2>/dev/null)\", not \"$heading\""
+  # Closing wrote the settings file beside the program.
+  grep -qi '^source=' "$dir/app/veldrune.ini" && grep -qi '^\[options\]' "$dir/app/veldrune.ini" ||
+    fail "the settings file was not written at close"
+  echo "$name: exit $wrc, $(wc -l <"$dir/linux.files") output files the same, \"$heading\""
+done
+"$WINESERVER" -k >/dev/null 2>&1 || true
+stop_display
+
 step "Wine tests done"
 if ((failures)); then
   echo "$failures end-to-end difference(s); see $e2e" >&2
   exit 1
 fi
-echo "End-to-end: Linux and Wine agree on every example script."
+echo "End-to-end: Linux and Wine agree on every example script and every SQLite output."

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/codepage.h"
-#include "console/jsonwriter.h"
+#include "common/jsonwriter.h"
 
 namespace {
 

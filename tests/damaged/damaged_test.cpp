@@ -2,7 +2,8 @@
 // offsets, files that are missing or are folders. For every one the console
 // run ends with a defined exit status and, when it is not a success, a message
 // on standard error that names the file; nothing crashes, hangs or claims a
-// success it did not have.
+// success it did not have. The rescue of the same folder as a tree of one
+// database ends too, and reports the damage.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -16,6 +17,7 @@
 #include "dewriter.h"
 #include "common/environment.h"
 #include "common/platform.h"
+#include "export/rescue.h"
 
 namespace {
 
@@ -87,6 +89,22 @@ class DamagedDatabaseTest : public testing::Test {
     const int status = RunConsole({"VeldruneCL", root_.File("run.vdr")}, "VeldruneCL run.vdr", in, out, err);
     EXPECT_EQ(plat::GetCurrentFolder(), start_);
     return {status, err.str()};
+  }
+
+  // The rescue of the database folder (as it is now) as a tree of one database.
+  TRescueDatabase Rescue() {
+    TRescueOptions options;
+    options.Tree = Db();
+    options.Out = root_.File("rescued/");
+    options.Jobs = 1;
+    const TRescueResult result = RunRescue(options);
+    EXPECT_EQ(result.State, TRescueResult::TState::Done) << result.Problem;
+    EXPECT_TRUE(fs::exists(root_.File("rescued/manifest.json")));
+    if (result.Manifest.Databases.size() != 1) {
+      ADD_FAILURE() << "the rescue found " << result.Manifest.Databases.size() << " databases";
+      return TRescueDatabase();
+    }
+    return result.Manifest.Databases[0];
   }
 
   std::string Read(const std::string& name) const { return detest::ReadFile(Db() + name); }
@@ -206,6 +224,14 @@ TEST_F(DamagedDatabaseTest, EveryDamageEndsWithItsStatusAndNamesTheFile) {
       EXPECT_NE(r.Err.find(c.NamedFile), std::string::npos) << r.Err;
     }
     if (c.Output != nullptr) EXPECT_EQ(Output(), c.Output);
+    // The rescue: the damage reported, a damaged dictionary as a failed database naming it.
+    const TRescueDatabase rescued = Rescue();
+    if (std::string(c.NamedFile) == "RDRRAAAA.DBM") {
+      EXPECT_EQ(rescued.Status, "failed");
+      EXPECT_NE(rescued.Error.find("RDRRAAAA.DBM"), std::string::npos) << rescued.Error;
+    } else if (c.Status != kExitDone && std::string(c.NamedFile) != "has no form People") {
+      EXPECT_NE(rescued.Status, "complete");
+    }
   }
 }
 
@@ -229,6 +255,11 @@ TEST_F(DamagedDatabaseTest, EveryTruncationOfEveryFile) {
         ASSERT_TRUE(r.Status == kExitDone || r.Status == kExitIncomplete || r.Status == kExitError);
         if (r.Status == kExitError) EXPECT_NE(r.Err.find(file), std::string::npos) << r.Err;
         if (r.Status != kExitDone) EXPECT_NE(r.Err, "");
+        const TRescueDatabase rescued = Rescue();
+        // A damage the console stops at is one the rescue does not call complete
+        // (but a cut that leaves the dictionary without the form leaves nothing to miss).
+        if (r.Status != kExitDone && r.Err.find("has no form People") == std::string::npos)
+          EXPECT_NE(rescued.Status, "complete") << r.Err;
       }
     }
   }

@@ -14,7 +14,7 @@
 
 #include "dewriter.h"
 #include "common/errors.h"
-#include "delib/fields.h"
+#include "delib/definitionreaders.h"
 
 namespace {
 

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "dewriter.h"
 #include "common/errors.h"
+#include "dewriter.h"
+#include "export/columnplan.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "delib/catalog.h"
 #include "dewriter.h"
-#include "delib/fields.h"
+#include "delib/definitionreaders.h"
 
 template <void (*Reader)(TFormRec&)>
 class DefinitionFixture : public ::testing::Test {

@@ -9,7 +9,7 @@
 #include "delib/catalog.h"
 #include "dewriter.h"
 #include "common/errors.h"
-#include "delib/fields.h"
+#include "delib/definitionreaders.h"
 #include "definitionfixture.h"
 
 namespace {

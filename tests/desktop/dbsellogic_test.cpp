@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "desktoptest.h"
 
@@ -261,7 +263,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, EmptyFolderNotes,
                          [](const testing::TestParamInfo<EmptyCase>& info) { return std::string(info.param.Name); });
 
 TEST(DialogScan, UnreadableFolderSaysSo) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder's permission bits lock nobody out on Windows";
+#else
   if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+#endif
   detest::TempFolder dir;
   const std::string locked = dir.Path() + "locked";
   std::filesystem::create_directory(locked);

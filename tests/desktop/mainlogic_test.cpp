@@ -6,11 +6,14 @@
 #include <sstream>
 #include <fstream>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "delib/catalog.h"
 #include "desktoptest.h"
 #include "export/formoutput.h"
+#include "export/tableentry.h"
 #include "export/formpreview.h"
 #include "common/inifile.h"
 #include "desktop/uihooks.h"
@@ -545,7 +548,11 @@ TEST_F(MainLogic, OutputThatCannotBeCreatedIsNamedWithItsReason) {
 }
 
 TEST_F(MainLogic, UnwritableDestinationNamesTheFileAndPermissionDenied) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder's permission bits lock nobody out on Windows";
+#else
   if (geteuid() == 0) GTEST_SKIP() << "root writes into every folder";
+#endif
   Open(SalesDatabase());
   Tick("Customers");
   s.DirectoryText = outDir.Path();

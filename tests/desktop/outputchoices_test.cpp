@@ -9,6 +9,7 @@
 #include "delib/catalog.h"
 #include "desktoptest.h"
 #include "export/formoutput.h"
+#include "export/tableentry.h"
 #include "export/formpreview.h"
 #include "desktop/mainlogic.h"
 

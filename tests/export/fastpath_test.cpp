@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "common/platform.h"
 #include "delib/catalog.h"
+#include "delib/definitionreaders.h"
 #include "dewriter.h"
-#include "delib/fields.h"
+#include "export/columnplan.h"
 #include "export/fieldvalue.h"
 #include "export/numberformat.h"
-#include "common/platform.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 // Export of one form: entries, selection, output names, heading, records, failures.
 #include "export/formoutput.h"
+#include "export/columnplan.h"
+#include "export/tableentry.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32

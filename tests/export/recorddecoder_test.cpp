@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "delib/catalog.h"
+#include "delib/definitionreaders.h"
 #include "dewriter.h"
-#include "delib/fields.h"
+#include "export/columnplan.h"
 
 namespace {
 

@@ -13,9 +13,10 @@
 
 #include "dewriter.h"
 #include "export/pgscriptwriter.h"
-#include "pgserver.h"
 #include "export/sqlitewriter.h"
 #include "export/sqlwriter.h"
+#include "export/tableentry.h"
+#include "pgserver.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "delib/catalog.h"
 #include "dewriter.h"
-#include "delib/fields.h"
+#include "delib/definitionreaders.h"
 #include "delib/settings.h"
 
 namespace {

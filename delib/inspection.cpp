@@ -1,6 +1,6 @@
 // Reading a folder's dictionaries, a database's forms and their record counts
 // for the inspection commands, with every file problem kept as a text.
-#include "console/inspection.h"
+#include "delib/inspection.h"
 
 #include <algorithm>
 #include <exception>
@@ -9,7 +9,7 @@
 #include "common/codepage.h"
 #include "delib/discovery.h"
 #include "common/errors.h"
-#include "delib/fields.h"
+#include "delib/definitionreaders.h"
 #include "common/genutils.h"
 #include "common/platform.h"
 #include "delib/recordcount.h"

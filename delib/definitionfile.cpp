@@ -1,6 +1,6 @@
 // Random-access readers for definition files: TMemoryFile holds a small file
 // whole, TLargeMemoryFile a 35000-byte window over a file of any size.
-#include "delib/blockfile.h"
+#include "delib/definitionfile.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,5 +1,5 @@
 // Tests of the random-access readers TMemoryFile and TLargeMemoryFile.
-#include "delib/blockfile.h"
+#include "delib/definitionfile.h"
 
 #include <gtest/gtest.h>
 

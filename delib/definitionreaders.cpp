@@ -1,6 +1,6 @@
 // What both definition readers share: the names of system forms' definition
 // files and the lines of a field text.
-#include "delib/fields.h"
+#include "delib/definitionreaders.h"
 
 #include <array>
 

@@ -1,5 +1,5 @@
 // The JSON writer of the inspection commands.
-#include "console/jsonwriter.h"
+#include "common/jsonwriter.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Tests of the field list load: the choice of reader, the names of definition
 // files, and whole databases written by the test writer read back.
-#include "delib/fields.h"
+#include "delib/definitionreaders.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,75 @@
+// Identifiers of the Windows program's resources and controls (shared by the
+// resource script and the C++ files).
+#pragma once
+
+#define IDI_APP 1
+
+#define IDD_MAIN 100
+#define IDD_DBSEL 101
+#define IDD_SUMMARY 102
+#define IDD_ABOUT 103
+#define IDA_MAIN 104
+
+// The main window.
+#define IDC_FINDDATABASE 1001
+#define IDC_QUIT 1002
+#define IDC_ABOUT 1003
+#define IDC_DATEGROUP 1004
+#define IDC_DATEBRITISH 1005
+#define IDC_DATEAMERICAN 1006
+#define IDC_DATEMETRIC 1007
+#define IDC_QUALIFIER 1008
+#define IDC_DELIMITERLABEL 1009
+#define IDC_DELIMITER 1010
+#define IDC_DELIMITERCOMBO 1011
+#define IDC_NULLGROUP 1012
+#define IDC_NULLZERO 1013
+#define IDC_NULLBLANK 1014
+#define IDC_FORMATLABEL 1015
+#define IDC_FORMAT 1016
+#define IDC_CODEPAGELABEL 1017
+#define IDC_CODEPAGE 1018
+#define IDC_ENCODINGLABEL 1019
+#define IDC_ENCODING 1020
+#define IDC_RFC4180 1021
+#define IDC_ISODATES 1022
+#define IDC_DELETEDCOLUMN 1023
+#define IDC_DESTLABEL 1024
+#define IDC_DESTINATION 1025
+#define IDC_PICKDEST 1026
+#define IDC_FILETYPELABEL 1027
+#define IDC_FILETYPE 1028
+#define IDC_SELECTALL 1029
+#define IDC_RECORDSLABEL 1030
+#define IDC_LIVE 1031
+#define IDC_DELETED 1032
+#define IDC_EXPORT 1033
+#define IDC_FORMS 1034
+#define IDC_PREVIEWNOTE 1035
+#define IDC_PREVIEW 1036
+#define IDC_PREVIEWCOUNT 1037
+#define IDC_PROGRESSLABEL 1038
+#define IDC_FORMPROGRESS 1039
+#define IDC_RUNPROGRESS 1040
+#define IDC_CANCELEXPORT 1041
+
+// The database selection dialog.
+#define IDC_FOLDER 1101
+#define IDC_PICKFOLDER 1102
+#define IDC_DATABASES 1103
+#define IDC_UPFOLDER 1104
+#define IDC_NOTE 1105
+
+// The summary and the about box.
+#define IDC_HEADING 1201
+#define IDC_LINES 1202
+#define IDC_SUMMARYNOTE 1203
+#define IDC_COPY 1204
+#define IDC_OPENFOLDER 1205
+#define IDC_ABOUTTEXT 1206
+
+// Accelerators of the main window.
+#define IDM_FIND 1301
+#define IDM_EXPORT 1302
+#define IDM_QUIT 1303
+#define IDM_HELPABOUT 1304
