@@ -7,7 +7,7 @@
 #include "common/errors.h"
 #include "common/jsonwriter.h"
 #include "delib/catalog.h"
-#include "delib/fields.h"
+#include "delib/definitionreaders.h"
 #include "export/columnplan.h"
 #include "export/storedvalue.h"
 
