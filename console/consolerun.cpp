@@ -363,10 +363,14 @@ class ConsoleRun {
         progress_.Finish(TableName(entry), result);
       }
       run_.log_.flush();
-      if (outcome.HasSqlReport && outcome.SqlReport.Table != outcome.SqlReport.FormName)
-        run_.Line("Table name: " + outcome.SqlReport.FormName + " written as " + outcome.SqlReport.Table);
-      if (outcome.HasSqlReport) run_.ReportValues(outcome.SqlReport, options_.Format);
-      if (result.ValuesKeptAsStored > 0) {
+      if (options_.Format == TOutputFormat::Xlsx) {
+        if (outcome.HasSqlReport) run_.ReportSheets(outcome.SqlReport, result);
+      } else {
+        if (outcome.HasSqlReport && outcome.SqlReport.Table != outcome.SqlReport.FormName)
+          run_.Line("Table name: " + outcome.SqlReport.FormName + " written as " + outcome.SqlReport.Table);
+        if (outcome.HasSqlReport) run_.ReportValues(outcome.SqlReport, options_.Format);
+      }
+      if (result.ValuesKeptAsStored > 0 && options_.Format != TOutputFormat::Xlsx) {
         run_.err_ << "Warning: " << TableName(entry) << ": " << CountOf(result.ValuesKeptAsStored, "value")
                   << " kept as stored (a date that cannot be read or names no real day, a time outside 00:00:00 to "
                      "23:59:59 or a number that is not finite)\n";
@@ -432,6 +436,20 @@ class ConsoleRun {
     Line("Values set to NULL: " + std::to_string(nulls));
     if (format == TOutputFormat::SQLite) {
       Line("Numbers beyond 15 digits: " + std::to_string(report.Counts[static_cast<size_t>(TUnfitKind::Digits)]));
+    }
+  }
+
+  // The sheets of a form in the workbook: a name changed for Excel, the sheets
+  // that carry on past a full one, the values kept as text.
+  void ReportSheets(const TSqlFormReport& report, const ExportResult& result) {
+    if (report.Table != report.FormName) Line("Sheet name: " + report.FormName + " written as " + report.Table);
+    for (const std::string& sheet : report.Continued) Line("Sheet continued: " + report.Table + " on " + sheet);
+    if (result.ValuesKeptAsStored > 0) {
+      err_ << "Warning: " << report.Table << ": " << CountOf(result.ValuesKeptAsStored, "value")
+           << " kept as text (a date that cannot be read, names no real day or lies before 1900, a time outside "
+              "00:00:00 to 23:59:59, or a number that is not finite, beyond Excel's range or of more than 15 "
+              "digits)\n";
+      Line("Values kept as text: " + std::to_string(result.ValuesKeptAsStored));
     }
   }
 

@@ -89,9 +89,11 @@ bool ReadOutputKeys(const TIniFile& script, char delimiter, TOutputKeys& keys, s
       keys.Format = TOutputFormat::SQLite;
     } else if (UpperAZ(value) == "POSTGRESQL") {
       keys.Format = TOutputFormat::PostgreSQL;
+    } else if (UpperAZ(value) == "XLSX") {
+      keys.Format = TOutputFormat::Xlsx;
     } else {
       keys.FormatGiven = false;
-      errors.push_back("Error: Format " + value + " is not known; it takes CSV, SQLite or PostgreSQL.");
+      errors.push_back("Error: Format " + value + " is not known; it takes CSV, SQLite, PostgreSQL or XLSX.");
     }
   }
 
@@ -106,7 +108,7 @@ bool ReadOutputKeys(const TIniFile& script, char delimiter, TOutputKeys& keys, s
     const std::string name = FormatName(keys.Format);
     lines.push_back("Format: " + name);
     if (keys.Format != TOutputFormat::Csv) {
-      // The keys of delimited text present in the script: the SQL formats do not use them.
+      // The keys of delimited text present in the script: the SQL formats and the workbook do not use them.
       std::string ignored;
       for (const char* key : {"Dates", "Delimiter", "TextQualifier", "Quoting", "FileType", "NullNumber", "Encoding",
                               "DeletedColumn"}) {

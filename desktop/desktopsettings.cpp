@@ -86,7 +86,7 @@ const std::vector<TChoice>& Choices() {
       Flag("rfc4180", &TMainState::Rfc4180),
       Flag("isodates", &TMainState::IsoDates),
       Flag("deletedcolumn", &TMainState::DeletedColumn),
-      Index("format", &TMainState::FormatIndex, 0, 2),
+      Index("format", &TMainState::FormatIndex, 0, 3),
       // The window's place and size, in a section of their own.
       Index("left", &TMainState::WindowLeft, -kFarOut, kFarOut, kWindowSection),
       Index("top", &TMainState::WindowTop, -kFarOut, kFarOut, kWindowSection),

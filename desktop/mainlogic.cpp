@@ -191,8 +191,9 @@ ExportOptions MainWindowLogic::Options(const TMainState& s) const {
   o.Quoting = s.Rfc4180 ? TQuoting::Rfc4180 : TQuoting::Original;
   o.IsoDates = s.IsoDates;
   o.DeletedColumn = s.DeletedColumn;
-  static constexpr TOutputFormat kFormats[] = {TOutputFormat::Csv, TOutputFormat::SQLite, TOutputFormat::PostgreSQL};
-  o.Format = (s.FormatIndex >= 0 && s.FormatIndex < 3) ? kFormats[s.FormatIndex] : TOutputFormat::Csv;
+  static constexpr TOutputFormat kFormats[] = {TOutputFormat::Csv, TOutputFormat::SQLite, TOutputFormat::PostgreSQL,
+                                               TOutputFormat::Xlsx};
+  o.Format = (s.FormatIndex >= 0 && s.FormatIndex < 4) ? kFormats[s.FormatIndex] : TOutputFormat::Csv;
   // The SQL outputs hold UTF-8, as the console's Format key has it.
   if (o.Format != TOutputFormat::Csv && o.Encoding == TEncoding::Stored) o.Encoding = TEncoding::Utf8;
   return o;

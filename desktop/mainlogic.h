@@ -36,6 +36,10 @@ inline constexpr const char* kDelimiterNotAscii = "The delimiter must be an ASCI
 inline constexpr const char* kSqlPreviewNote =
     "The values as the delimited text in UTF-8 with ISO dates shows them; the SQL tables hold them typed, "
     "with NULL for empty numbers, dates and times.";
+inline constexpr const char* kXlsxPreviewNote =
+    "The values as the delimited text in UTF-8 with ISO dates shows them; the workbook's cells hold them typed: "
+    "numbers as numbers, dates as dates, times as times, texts and choices always as text, empty numbers, dates "
+    "and times as empty cells.";
 inline constexpr const char* kExportRunning = "An export is running. Stop it and close the window?";
 
 // One entry of the forms list: the text shown, its tick, and the form's
@@ -79,7 +83,7 @@ struct TMainState {
   bool Rfc4180 = false;             // Rfc4180CheckBox
   bool IsoDates = false;            // IsoDatesCheckBox: yyyy-mm-dd, whatever DateIndex says
   bool DeletedColumn = false;       // DeletedColumnCheckBox
-  int FormatIndex = 0;              // FormatCombo: delimited text, SQLite, PostgreSQL script
+  int FormatIndex = 0;              // FormatCombo: delimited text, SQLite, PostgreSQL script, Excel workbook
   std::vector<TListEntry> Entries;  // ListBox1, kept sorted
   bool FocusList = false;           // the handler asks for focus on the list
   bool CloseRequested = false;      // the handler asks the window to close

@@ -225,8 +225,9 @@ void TForm1::BuildControls() {
                                         "a live one",
                                         this);
   formatCombo_ = MakeCombo("FormatCombo", "What the export writes: a delimited text file per form, or one SQLite "
-                           "database or PostgreSQL script (named after the database) holding a table per form",
-                           {"Delimited text", "SQLite database", "PostgreSQL script"}, this);
+                           "database or PostgreSQL script (named after the database) holding a table per form, "
+                           "or one Excel workbook holding a sheet per form",
+                           {"Delimited text", "SQLite database", "PostgreSQL script", "Excel workbook"}, this);
   button3_ = MakeButton("&Export Data", "Button3", "Export every ticked form (Alt+E)", this);
   listBox1_ = new QListWidget(this);
   listBox1_->setObjectName("ListBox1");
@@ -482,7 +483,8 @@ void TForm1::RefreshPreview() {
   try {
     preview = logic_.MakePreview(state_, listBox1_->currentRow());
     if (preview) note = preview->Problem();
-    if (preview && note.empty() && preview->SqlValues()) note = kSqlPreviewNote;
+    if (preview && note.empty() && preview->SqlValues())
+      note = logic_.Options(state_).Format == TOutputFormat::Xlsx ? kXlsxPreviewNote : kSqlPreviewNote;
   } catch (const std::exception& e) {
     note = e.what();  // the export of this form would fail the same way
   }

@@ -12,8 +12,8 @@ enum class TEncoding { Stored, Utf8, Utf8Bom };
 // double quotes, nothing escaped) or as RFC 4180 says.
 enum class TQuoting { Original, Rfc4180 };
 // What the run writes: delimited text files (the original), one SQLite
-// database, or one PostgreSQL script.
-enum class TOutputFormat { Csv, SQLite, PostgreSQL };
+// database, one PostgreSQL script, or one Excel workbook.
+enum class TOutputFormat { Csv, SQLite, PostgreSQL, Xlsx };
 
 struct ExportOptions {
   std::string OutputFolder;

@@ -10,6 +10,7 @@
 #include "export/outputguard.h"
 #include "export/sqlitewriter.h"
 #include "export/tableentry.h"
+#include "export/xlsxwriter.h"
 
 void TExportRunSink::EntryStarting(size_t, const std::string&) {}
 
@@ -29,14 +30,19 @@ std::string EntryToExport(TDEInfoRec& db, const std::string& entry, const Export
 
 namespace {
 
-// The run's one SQL writer, or why there is none. Only EInOutError of its
-// creation is kept in `output`; other errors pass.
-std::unique_ptr<TSqlWriter> BeginSqlOutput(TDEInfoRec& db, const ExportOptions& options, TRunOutput& output) {
+// The run's one writer of an SQL output or a workbook, or why there is none.
+// Only EInOutError of its creation is kept in `output`; other errors pass.
+std::unique_ptr<TRunWriter> BeginSqlOutput(TDEInfoRec& db, const ExportOptions& options, TRunOutput& output) {
   const int codePage = EffectiveCodePage(options.CodePage, db.Version());
   output.Path = SqlOutputPath(options, db.DatabaseName(), codePage);
   if (options.Format == TOutputFormat::SQLite && !SqliteAvailable()) {
     output.Failure = TRunOutput::TFailure::Unavailable;
     output.Problem = "SQLite output is not available in this build";
+    return nullptr;
+  }
+  if (options.Format == TOutputFormat::Xlsx && !XlsxAvailable()) {
+    output.Failure = TRunOutput::TFailure::Unavailable;
+    output.Problem = "XLSX output is not available in this build";
     return nullptr;
   }
   output.Refusal = SqlOutputRefusal(output.Path, db);
@@ -46,6 +52,7 @@ std::unique_ptr<TSqlWriter> BeginSqlOutput(TDEInfoRec& db, const ExportOptions& 
     return nullptr;
   }
   try {
+    if (options.Format == TOutputFormat::Xlsx) return std::make_unique<TXlsxWriter>(output.Path);
     return MakeSqlWriter(options.Format, output.Path);
   } catch (const EInOutError& e) {
     output.Failure = TRunOutput::TFailure::NotCreated;
@@ -98,11 +105,11 @@ class TRun {
         // written once, another entry is refused. (The entry's name is matched
         // to the form's name converted to UTF-8, which is the table's name.)
         std::string refusal;
-        const TSqlWriter::TVerdict verdict = sql_->Check(outcome.Entry, refusal);
-        if (verdict != TSqlWriter::TVerdict::Write) {
+        const TRunWriter::TVerdict verdict = sql_->Check(outcome.Entry, refusal);
+        if (verdict != TRunWriter::TVerdict::Write) {
           outcome.Checked = true;
           outcome.Result.Status =
-              verdict == TSqlWriter::TVerdict::Repeat ? ExportStatus::Repeated : ExportStatus::Refused;
+              verdict == TRunWriter::TVerdict::Repeat ? ExportStatus::Repeated : ExportStatus::Refused;
           outcome.Result.Refusal = refusal;
         }
       }
@@ -171,7 +178,7 @@ class TRun {
   TExportRunPolicy policy_;
   // One guard for the run: no output replaces a database file or an earlier output.
   TOutputGuard guard_;
-  std::unique_ptr<TSqlWriter> sql_;
+  std::unique_ptr<TRunWriter> sql_;
   bool abandoned_ = false;
   TExportReport report_;
 };

@@ -32,24 +32,24 @@ struct TEntryOutcome {
   // run's one output for an SQL format.
   std::string OutputFile;
   std::string Error;    // the text of an error that ExportForm raised instead, else empty
-  // An SQL format, when the form began its table (any status but TableMissing
+  // An SQL format or XLSX, when the form began its table or sheet (any status but TableMissing
   // once ExportForm ran): the values the table could not hold, its name.
   bool HasSqlReport = false;
   TSqlFormReport SqlReport;
 };
 
-// The one output file of a run of an SQL format (SQLite or PostgreSQL): every
-// form is a table in it. Empty Path for delimited text, a file per form.
+// The one output file of a run of an SQL format (SQLite or PostgreSQL) or of
+// the workbook (XLSX): every form is a table, or a sheet, in it. Empty Path for delimited text, a file per form.
 struct TRunOutput {
   // Why the output was not written, when it was not.
   enum class TFailure {
     None,
-    Unavailable,  // SQLite is not in this build: no entry was started
+    Unavailable,  // SQLite (libxlsxwriter) is not in this build: no entry was started
     Refused,      // the path is a file of the database: no entry was started
     NotCreated,   // its temporary file could not be created: no entry was started
     Abandoned,    // an error or a cancel ended the run, or it could not be completed
   };
-  std::string Path;      // the .sqlite or .sql file
+  std::string Path;      // the .sqlite, .sql or .xlsx file
   bool Written = false;  // completed and put in place (over an older one of that name)
   std::string Problem;   // why it was not written; an older file of that name is then as it was
   TFailure Failure = TFailure::None;

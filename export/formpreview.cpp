@@ -26,11 +26,13 @@ constexpr size_t kPreviewBlockBytes = 64 * 1024;
 
 // The options whose lossless text shows the values of an SQL format.
 ExportOptions SqlShown(ExportOptions o, char selection) {
+  // The workbook has the deleted column with deleted records too.
+  const bool deletedColumn = selection == 'A' || (o.Format == TOutputFormat::Xlsx && selection == 'D');
   o.Format = TOutputFormat::Csv;
   if (o.Encoding == TEncoding::Stored) o.Encoding = TEncoding::Utf8;
   o.Quoting = TQuoting::Rfc4180;
   o.IsoDates = true;
-  o.DeletedColumn = selection == 'A';  // as the SQL tables have it
+  o.DeletedColumn = deletedColumn;  // as the SQL tables and the sheets have it
   o.TextQualifier.clear();
   return o;
 }

@@ -91,7 +91,7 @@ std::string TSqlWriter::TableNameOf(const std::string& formName, int codePage) {
   return TCodePageConverter(codePage).ToUtf8(formName);
 }
 
-TSqlWriter::TVerdict TSqlWriter::Check(const std::string& tableEntry, std::string& message) const {
+TRunWriter::TVerdict TRunWriter::Check(const std::string& tableEntry, std::string& message) const {
   const std::string upper = UpperAZ(TableName(tableEntry));
   for (const TDone& done : tablesDone_) {
     if (done.UpperTable != upper) continue;
@@ -101,6 +101,10 @@ TSqlWriter::TVerdict TSqlWriter::Check(const std::string& tableEntry, std::strin
     return TVerdict::Refuse;
   }
   return TVerdict::Write;
+}
+
+void TRunWriter::FormBegun(const std::string& formName, char selection, const std::string& entry) {
+  tablesDone_.push_back(TDone{UpperAZ(formName), selection, entry});
 }
 
 void TSqlWriter::BeginForm(const TFormStart& form) {
@@ -140,7 +144,7 @@ void TSqlWriter::BeginForm(const TFormStart& form) {
   std::vector<std::string> reserved = naming.ReservedColumns;
   if (deletedColumn_) reserved.push_back(kDeletedColumn);
   columnNames_ = UniqueNames(headings, reserved, naming.MaxNameBytes);
-  tablesDone_.push_back(TDone{UpperAZ(report_.FormName), form.Selection, form.TableEntry});
+  FormBegun(report_.FormName, form.Selection, form.TableEntry);
   // A form without fields makes no table: a table needs a column.
   inTable_ = !columns_.empty();
   if (!inTable_) return;
@@ -524,7 +528,10 @@ void TSqlWriter::AbandonRun() noexcept {
 
 std::string SqlOutputPath(const ExportOptions& options, const std::string& databaseName, int codePage) {
   const std::string name = OutputName(TCodePageConverter(codePage).ToUtf8(databaseName));
-  return AddBackslash(options.OutputFolder) + name + (options.Format == TOutputFormat::SQLite ? ".sqlite" : ".sql");
+  const char* extension = options.Format == TOutputFormat::SQLite ? ".sqlite"
+                          : options.Format == TOutputFormat::Xlsx ? ".xlsx"
+                                                                   : ".sql";
+  return AddBackslash(options.OutputFolder) + name + extension;
 }
 
 std::string FormatName(TOutputFormat format) {
@@ -532,6 +539,7 @@ std::string FormatName(TOutputFormat format) {
     case TOutputFormat::Csv: return "CSV";
     case TOutputFormat::SQLite: return "SQLite";
     case TOutputFormat::PostgreSQL: return "PostgreSQL";
+    case TOutputFormat::Xlsx: return "XLSX";
   }
   return "CSV";
 }

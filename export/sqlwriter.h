@@ -73,6 +73,8 @@ struct TUnfitValue {
 struct TSqlFormReport {
   std::string Table;     // the table written, UTF-8
   std::string FormName;  // the form's name, UTF-8: differs from Table when the table was renamed
+  // The workbook: the sheets that carry on the form's rows past a full sheet, in order.
+  std::vector<std::string> Continued;
   std::vector<TUnfitValue> First;  // the first few of each kind, in record order within a kind
   std::array<long long, kUnfitKinds> Counts{};
   long long Total() const { return Counts[0] + Counts[1] + Counts[2] + Counts[3]; }
@@ -96,14 +98,41 @@ struct TUnfitEvent {
   std::string Stored;  // what the field holds, as text
 };
 
-class TSqlWriter : public TWriter {
+// A writer with one output for the run (the SQL outputs, the workbook): a
+// table or a sheet per form, the entries of the run checked against each other.
+class TRunWriter : public TWriter {
+ public:
+  bool FilePerForm() const override { return false; }
+  // Whether the entry `tableEntry` may be written, as the output guard tells
+  // for a file: a form of that name (its name converted to UTF-8, compared
+  // without the case of a-z) written already in this run makes it a Repeat
+  // when the selection is the same, else Refuse with `message` saying why.
+  enum class TVerdict { Write, Repeat, Refuse };
+  TVerdict Check(const std::string& tableEntry, std::string& message) const;
+  // The report of the last form begun.
+  const TSqlFormReport& Report() const { return report_; }
+
+ protected:
+  // The form `formName` (UTF-8) of the entry `entry` with `selection` has begun.
+  void FormBegun(const std::string& formName, char selection, const std::string& entry);
+  TSqlFormReport report_;
+
+ private:
+  struct TDone {
+    std::string UpperTable;  // the form's name in UTF-8, a-z upper-cased
+    char Selection;
+    std::string Entry;
+  };
+  std::vector<TDone> tablesDone_;
+};
+
+class TSqlWriter : public TRunWriter {
  public:
   // Writes through `output`; texts are converted from `codePage` (0: by the
   // database's version, as TFormStart says).
   explicit TSqlWriter(std::unique_ptr<TSqlOutput> output);
   ~TSqlWriter() override;
 
-  bool FilePerForm() const override { return false; }
   // False once a form has begun with its database: rows are then encoded
   // straight from their records.
   bool NeedsValues() const override { return !decoder_.has_value(); }
@@ -120,14 +149,6 @@ class TSqlWriter : public TWriter {
   // database keeps for itself, or one taken by an earlier table of the run,
   // is changed when the form begins: Report tells.)
   static std::string TableNameOf(const std::string& formName, int codePage);
-  // Whether the entry `tableEntry` may be written, as the output guard tells
-  // for a file: a form of that name (its name converted to UTF-8, compared
-  // without the case of a-z) written already in this run makes it a Repeat
-  // when the selection is the same, else Refuse with `message` saying why.
-  enum class TVerdict { Write, Repeat, Refuse };
-  TVerdict Check(const std::string& tableEntry, std::string& message) const;
-  // The report of the last form begun.
-  const TSqlFormReport& Report() const { return report_; }
   TValueCounts ValueCounts() const override;
 
  private:
@@ -141,12 +162,6 @@ class TSqlWriter : public TWriter {
   std::unique_ptr<TSqlRowFormatter> NewFormatter();
   std::unique_ptr<TSqlOutput> output_;
   std::unique_ptr<TCodePageConverter> converter_;
-  struct TDone {
-    std::string UpperTable;  // the form's name in UTF-8, a-z upper-cased
-    char Selection;
-    std::string Entry;
-  };
-  std::vector<TDone> tablesDone_;
   std::unordered_set<std::string> tableNames_;  // the tables created, a-z upper-cased
   std::vector<TColumnInfo> columns_;
   std::vector<TColumnPlan> plans_;  // how each column is read from a record, when decoder_ is set
@@ -154,7 +169,6 @@ class TSqlWriter : public TWriter {
   std::vector<std::string> columnNames_;
   bool deletedColumn_ = false;
   bool inTable_ = false;
-  TSqlFormReport report_;
   std::unique_ptr<TSqlRowFormatter> own_;  // the rows given through Row
   TTextBuffer rows_;                        // of them, those not yet handed to the output
   size_t rowCount_ = 0;
@@ -170,10 +184,10 @@ class TSqlWriter : public TWriter {
 std::string SqlOutputRefusal(const std::string& path, const TDEInfoRec& db);
 
 // The output file of a run: OutputFolder + the database's name (UTF-8, '/' and
-// '\' dropped) + ".sqlite" or ".sql".
+// '\' dropped) + ".sqlite", ".sql" or ".xlsx".
 std::string SqlOutputPath(const ExportOptions& options, const std::string& databaseName, int codePage);
 
-// The name of a format as the script and the log write it: CSV, SQLite, PostgreSQL.
+// The name of a format as the script and the log write it: CSV, SQLite, PostgreSQL, XLSX.
 std::string FormatName(TOutputFormat format);
 // The SQL writer of `format` (SQLite or PostgreSQL) writing to `path`; raises
 // EInOutError when its temporary file cannot be created.

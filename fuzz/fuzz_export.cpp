@@ -4,8 +4,10 @@
 // clear) or the old one (set). The keys byte picks the encoding (bits 0-1),
 // RFC 4180 quoting (bit 2), ISO dates (bit 3), the deleted column (bit 4) and
 // the code page (bits 5-7); a delimiter byte of 0 is the comma. Every input is
-// exported as delimited text, to SQLite and to the PostgreSQL script, and
-// rescued as a tree of one database.
+// exported as delimited text, to SQLite, to the PostgreSQL script and to the
+// workbook (Format=XLSX; in place only when its run ends well), and rescued
+// as a tree of one database.
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <sstream>
@@ -17,6 +19,8 @@
 #include "fuzzsupport.h"
 #include "export/sqlitewriter.h"
 #include "export/sqlwriter.h"
+#include "export/xlsxwriter.h"
+#include "common/platform.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;
@@ -82,6 +86,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     } catch (const std::exception&) {
     }
+  }
+  if (XlsxAvailable()) {
+    eo.Format = TOutputFormat::Xlsx;
+    const std::string path = SqlOutputPath(eo, db.DatabaseName(), eo.CodePage != 0 ? eo.CodePage : 437);
+    plat::RemoveFile(path, true);
+    bool finished = false;
+    try {
+      TXlsxWriter writer(path);
+      try {
+        (void)ExportForm("Fuzz=A", db, eo, log, writer);
+        writer.FinishRun();
+        finished = true;
+      } catch (...) {
+        writer.AbandonRun();
+        throw;
+      }
+    } catch (const std::exception&) {
+    }
+    // A workbook only when the run ended well.
+    if (!finished && plat::FileExists(path)) std::abort();
   }
   // The whole rescue, the scratch folder as its tree: it ends with its one
   // database in the manifest, whatever the damage.

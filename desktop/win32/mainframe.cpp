@@ -64,7 +64,8 @@ constexpr TTip kTips[] = {
     {IDC_ISODATES, L"Write every date as yyyy-mm-dd, whatever the Output Dates choice"},
     {IDC_DELETEDCOLUMN, L"With Deleted ticked, a last column _deleted: 1 for a deleted record, 0 for a live one"},
     {IDC_FORMAT, L"What the export writes: a delimited text file per form, or one SQLite database or PostgreSQL "
-                 L"script (named after the database) holding a table per form"},
+                 L"script (named after the database) holding a table per form, or one Excel workbook holding a sheet "
+                 L"per form"},
     {IDC_EXPORT, L"Export every ticked form (Ctrl+E)"},
     {IDC_FORMS, L"The forms of the database: tick the ones to export; the selected one is previewed"},
     {IDC_PREVIEW, L"The first records of the selected form as the export writes them"},
@@ -224,7 +225,7 @@ void TForm1::InitControls() {
   for (const TCommonDelimiter& d : kCommonDelimiters) AddComboItem(window_, IDC_DELIMITERCOMBO, ToWide(d.Label));
   for (const int page : KnownCodePages()) AddComboItem(window_, IDC_CODEPAGE, std::to_wstring(page), page);
   for (const wchar_t* e : {L"Stored bytes", L"UTF-8", L"UTF-8 with BOM"}) AddComboItem(window_, IDC_ENCODING, e);
-  for (const wchar_t* f : {L"Delimited text", L"SQLite database", L"PostgreSQL script"})
+  for (const wchar_t* f : {L"Delimited text", L"SQLite database", L"PostgreSQL script", L"Excel workbook"})
     AddComboItem(window_, IDC_FORMAT, f);
   Check(window_, IDC_DATEBRITISH, true);
   Check(window_, IDC_NULLZERO, true);
@@ -566,7 +567,8 @@ void TForm1::RefreshPreview() {
   try {
     preview = logic_.MakePreview(state_, SelectedEntry());
     if (preview) note = preview->Problem();
-    if (preview && note.empty() && preview->SqlValues()) note = kSqlPreviewNote;
+    if (preview && note.empty() && preview->SqlValues())
+      note = logic_.Options(state_).Format == TOutputFormat::Xlsx ? kXlsxPreviewNote : kSqlPreviewNote;
   } catch (const std::exception& e) {
     note = e.what();  // the export of this form would fail the same way
   }

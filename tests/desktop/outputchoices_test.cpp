@@ -151,7 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{"SQLiteIsUtf8", 437, 0, false, false, false, 1, 437, TEncoding::Utf8, TQuoting::Original,
                     TOutputFormat::SQLite},
         MappingCase{"PostgreSQL", 865, 2, true, false, false, 2, 865, TEncoding::Utf8Bom, TQuoting::Rfc4180,
-                    TOutputFormat::PostgreSQL}),
+                    TOutputFormat::PostgreSQL},
+        MappingCase{"XlsxIsUtf8", 850, 0, false, false, false, 3, 850, TEncoding::Utf8, TQuoting::Original,
+                    TOutputFormat::Xlsx}),
     [](const testing::TestParamInfo<MappingCase>& info) { return std::string(info.param.Name); });
 
 // ---- names above 127
@@ -313,7 +315,7 @@ TEST_P(SqlRun, WritesOneFileForTheRunAndTheSummaryNamesIt) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, SqlRun,
                          testing::Values(SqlCase{"SQLite", 1, "sqlite", std::string("SQLite format 3\0", 16)},
-                                         SqlCase{"PostgreSQL", 2, "sql", ""}),
+                                         SqlCase{"PostgreSQL", 2, "sql", ""}, SqlCase{"XLSX", 3, "xlsx", "PK"}),
                          [](const testing::TestParamInfo<SqlCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(OutputChoices, CancelledSqlRunLeavesNoFileAndAnEarlierOneAsItWas) {

@@ -405,6 +405,11 @@ TEST_F(Windows, OutputChoicesHaveTooltipsAndThePreviewFollowsThem) {
   for (const char* name : {"DelimiterEdit", "EncodingCombo", "Rfc4180CheckBox", "DateRadioGroup"})
     EXPECT_FALSE(Child<QWidget>(w, name)->isEnabled()) << name;
   EXPECT_TRUE(Child<QWidget>(w, "CodePageCombo")->isEnabled());
+  // The workbook's note says how its cells are typed.
+  Choose(w, "FormatCombo", "Excel workbook");
+  EXPECT_EQ(Child<QLabel>(w, "PreviewNote")->text().toStdString(), kXlsxPreviewNote);
+  EXPECT_EQ(w.State().FormatIndex, 3);
+  EXPECT_FALSE(Child<QWidget>(w, "DelimiterEdit")->isEnabled());
   Choose(w, "FormatCombo", "Delimited text");
   EXPECT_TRUE(Child<QWidget>(w, "DelimiterEdit")->isEnabled());
 }

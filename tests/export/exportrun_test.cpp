@@ -20,6 +20,7 @@
 #include "delib/catalog.h"
 #include "dewriter.h"
 #include "export/sqlitewriter.h"
+#include "export/xlsxwriter.h"
 
 namespace {
 
@@ -316,5 +317,78 @@ const ErrorCase kErrorCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Policies, ExportRunErrorTest, testing::ValuesIn(kErrorCases),
                          [](const testing::TestParamInfo<ErrorCase>& info) { return info.param.Name; });
+
+// The files this process has open (none counted where the system does not tell).
+size_t OpenFiles() {
+  std::error_code ec;
+  size_t count = 0;
+  for (std::filesystem::directory_iterator i("/proc/self/fd", ec), end; !ec && i != end; i.increment(ec)) ++count;
+  return count;
+}
+
+// The workbook: one file for the run, put in place only when the run ends
+// well; a cancel or an error leaves the older workbook and no temporary file.
+TEST_F(ExportRunTest, XlsxRunWritesOneWorkbookAtTheEnd) {
+  if (!XlsxAvailable()) GTEST_SKIP() << "no libxlsxwriter in this build";
+  options_.Format = TOutputFormat::Xlsx;
+  const std::string path = outFolder_.File("Stock.xlsx");
+  detest::WriteFile(path, "older");
+  sink_.onDone = [&](size_t) {
+    EXPECT_EQ(detest::ReadFile(path), "older");
+    // Only the temporary workbook beside it, none of libxlsxwriter's own files left open by name.
+    EXPECT_EQ(OutputFiles().size(), 2u);
+  };
+  const TExportReport report = Run({"Orders", "Orders", "Orders=All", "Missing", "Parts=All"});
+  EXPECT_EQ(report.Output.Path, path);
+  EXPECT_TRUE(report.Output.Written);
+  const std::vector<TEntryOutcome>& e = report.Entries;
+  ASSERT_EQ(e.size(), 5u);
+  EXPECT_EQ(e[0].Result.Status, ExportStatus::Done);
+  EXPECT_EQ(e[0].SqlReport.Table, "Orders");
+  EXPECT_EQ(e[1].Result.Status, ExportStatus::Repeated);
+  EXPECT_EQ(e[2].Result.Status, ExportStatus::Refused);
+  EXPECT_EQ(e[3].Result.Status, ExportStatus::TableMissing);
+  EXPECT_EQ(e[4].Result.Records, 5);
+  // A zip archive now, in place of the older file.
+  EXPECT_EQ(detest::ReadFile(path).substr(0, 2), "PK");
+  EXPECT_EQ(OutputFiles(), std::vector<std::string>{"Stock.xlsx"});
+}
+
+TEST_F(ExportRunTest, CancelledXlsxRunKeepsTheOlderWorkbook) {
+  if (!XlsxAvailable()) GTEST_SKIP() << "no libxlsxwriter in this build";
+  options_.Format = TOutputFormat::Xlsx;
+  const std::string path = outFolder_.File("Stock.xlsx");
+  detest::WriteFile(path, "older");
+  sink_.cancelAfter = 1;
+  const size_t filesOpen = OpenFiles();
+  const TExportReport report = Run({"Orders", "Tools"});
+  EXPECT_FALSE(report.Output.Written);
+  EXPECT_EQ(report.Output.Failure, TRunOutput::TFailure::Abandoned);
+  EXPECT_EQ(report.Output.Problem, kRunCancelled);
+  EXPECT_EQ(detest::ReadFile(path), "older");
+  EXPECT_EQ(OutputFiles(), std::vector<std::string>{"Stock.xlsx"});
+  // The sheets' working files are closed with the abandoned workbook.
+  EXPECT_EQ(OpenFiles(), filesOpen);
+}
+
+TEST_F(ExportRunTest, XlsxRunEndedByAnErrorKeepsTheOlderWorkbook) {
+  if (!XlsxAvailable()) GTEST_SKIP() << "no libxlsxwriter in this build";
+  options_.Format = TOutputFormat::Xlsx;
+  const std::string path = outFolder_.File("Stock.xlsx");
+  detest::WriteFile(path, "older");
+  for (const TErrorPolicy policy : {TErrorPolicy::NextEntry, TErrorPolicy::EndRun}) {
+    HookGuard hook;
+    if (policy == TErrorPolicy::EndRun) {
+      EXPECT_THROW(Run({"Orders", "Parts", "Tools"}, policy), std::runtime_error);
+    } else {
+      const TExportReport report = Run({"Orders", "Parts", "Tools"}, policy);
+      EXPECT_EQ(report.Entries[1].Error, "stop");
+      EXPECT_FALSE(report.Entries[2].Started);
+      EXPECT_EQ(report.Output.Problem, "an error ended the run: stop");
+    }
+    EXPECT_EQ(detest::ReadFile(path), "older");
+    EXPECT_EQ(OutputFiles(), std::vector<std::string>{"Stock.xlsx"});
+  }
+}
 
 }  // namespace

@@ -369,7 +369,7 @@ TEST_F(SqlConsoleTest, AnUnknownFormatIsRefusedBeforeAnythingIsWritten) {
   detest::WriteDatabase(DbFolder(), EveryKindDatabase(kFormName));
   EXPECT_EQ(Run(Script("Format=Excel\n", std::string(kFormName) + "\n")), 2);
   EXPECT_EQ(OutFiles(), std::vector<std::string>{});
-  EXPECT_EQ(LogTail(), (std::vector<std::string>{"Error: Format Excel is not known; it takes CSV, SQLite or PostgreSQL.",
+  EXPECT_EQ(LogTail(), (std::vector<std::string>{"Error: Format Excel is not known; it takes CSV, SQLite, PostgreSQL or XLSX.",
                                                  "Error reading script."}));
 }
 

@@ -1,0 +1,493 @@
+// The Excel workbook: sheet names, typed cells, sheets continued past Excel's
+// last row, the workbook written beside its name and renamed into place.
+#include "export/xlsxwriter.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+
+#include "common/errors.h"
+#include "common/genutils.h"
+#include "common/platform.h"
+#include "export/numberformat.h"
+
+namespace {
+
+// The code points of `utf8`, a malformed byte taken as itself.
+std::vector<char32_t> CodePoints(std::string_view utf8) {
+  std::vector<char32_t> out;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<uint8_t>(utf8[i]);
+    const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    bool ok = n != 0 && i + n <= utf8.size();
+    char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+    for (size_t k = 1; ok && k < n; ++k) {
+      const auto t = static_cast<uint8_t>(utf8[i + k]);
+      ok = (t & 0xC0) == 0x80;
+      c = (c << 6) | (t & 0x3F);
+    }
+    if (!ok) {
+      out.push_back(b);
+      ++i;
+      continue;
+    }
+    out.push_back(c);
+    i += n;
+  }
+  return out;
+}
+
+std::string Utf8Of(const std::vector<char32_t>& chars, size_t begin, size_t end) {
+  std::string out;
+  for (size_t i = begin; i < end; ++i) AppendUtf8(out, chars[i]);
+  return out;
+}
+
+// Characters of `chars` from the start that fit in `units` UTF-16 units.
+size_t FittingChars(const std::vector<char32_t>& chars, size_t units) {
+  size_t used = 0, count = 0;
+  for (const char32_t c : chars) {
+    const size_t u = c > 0xFFFF ? 2 : 1;
+    if (used + u > units) break;
+    used += u;
+    ++count;
+  }
+  return count;
+}
+
+char32_t FoldChar(char32_t c) {
+  if (c >= 'a' && c <= 'z') return c - 0x20;
+  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 0x20;  // Latin-1
+  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return c - 0x20;  // Greek
+  if (c >= 0x430 && c <= 0x44F) return c - 0x20;                // Cyrillic
+  if (c >= 0x450 && c <= 0x45F) return c - 0x50;
+  return c;
+}
+
+}  // namespace
+
+std::string TSheetNames::Folded(std::string_view name) {
+  std::string out;
+  for (const char32_t c : CodePoints(name)) AppendUtf8(out, FoldChar(c));
+  return out;
+}
+
+bool TSheetNames::TryTake(const std::string& base, const std::string& suffix, std::string& name) {
+  const std::vector<char32_t> chars = CodePoints(base);
+  const size_t keep = FittingChars(chars, kSheetNameMax - CodePoints(suffix).size());
+  std::string candidate = Utf8Of(chars, 0, keep);
+  // A cut may leave an apostrophe at the end.
+  if (suffix.empty() && !candidate.empty() && candidate.back() == '\'') candidate.back() = '_';
+  candidate += suffix;
+  if (!taken_.insert(Folded(candidate)).second) return false;
+  name = candidate;
+  return true;
+}
+
+std::string TSheetNames::Take(const std::string& name) {
+  std::vector<char32_t> chars = CodePoints(name);
+  for (char32_t& c : chars) {
+    if (c < 0x20 || c == 0x7F || c == '[' || c == ']' || c == ':' || c == '*' || c == '?' || c == '/' || c == '\\')
+      c = '_';
+  }
+  if (!chars.empty() && chars.front() == '\'') chars.front() = '_';
+  if (!chars.empty() && chars.back() == '\'') chars.back() = '_';
+  std::string base = Utf8Of(chars, 0, chars.size());
+  if (base.empty()) base.push_back('_');
+  if (Folded(base) == "HISTORY") base += "_";
+  std::string out;
+  if (TryTake(base, "", out)) return out;
+  for (long long n = 2;; ++n) {
+    if (TryTake(base, std::string("_").append(std::to_string(n)), out)) return out;
+  }
+}
+
+std::string TSheetNames::TakeContinuation(const std::string& first, long long n) {
+  std::string out;
+  const std::string suffix = std::string(" (").append(std::to_string(n)).append(")");
+  if (TryTake(first, suffix, out)) return out;
+  for (long long k = 2;; ++k) {
+    if (TryTake(first, std::string(suffix).append("_").append(std::to_string(k)), out)) return out;
+  }
+}
+
+#ifdef VELDRUNE_HAVE_XLSX
+
+#include <xlsxwriter.h>
+
+namespace {
+
+// Significant digits of a number text: leading zeros, and trailing zeros after
+// the point, do not count.
+int SignificantDigits(std::string_view text) {
+  int count = 0, zeros = 0;
+  bool point = false;
+  for (const char c : text) {
+    if (c == 'E' || c == 'e') break;
+    if (c == '.') point = true;
+    if (c < '0' || c > '9' || (count == 0 && c == '0')) continue;
+    ++count;
+    zeros = c == '0' ? zeros + 1 : 0;
+  }
+  return point ? count - zeros : count;
+}
+
+// Excel keeps 15 significant digits; its numbers lie within these bounds.
+constexpr int kExcelDigits = 15;
+constexpr double kExcelLargest = 9.99999999999999E+307;
+constexpr double kExcelSmallest = 2.2250738585072014E-308;
+
+bool ExcelHolds(double x) {
+  const double a = std::fabs(x);
+  return std::isfinite(x) && a <= kExcelLargest && (a == 0 || a >= kExcelSmallest);
+}
+
+// Days from 1970-01-01 to the day given (proleptic Gregorian).
+int64_t DaysFromCivil(int y, int m, int d) {
+  y -= m <= 2 ? 1 : 0;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// Excel's serial number of a day of 1900 or later: day 1 is 1900-01-01, and
+// Excel counts a 29 February 1900 that never was.
+double ExcelSerial(int year, int month, int day) {
+  const int64_t days = DaysFromCivil(year, month, day);
+  const int64_t march1900 = DaysFromCivil(1900, 3, 1);
+  return static_cast<double>(days - DaysFromCivil(1899, 12, days >= march1900 ? 30 : 31));
+}
+
+// The width of a column, in characters, from its field and heading.
+double ColumnWidth(const TColumnInfo& column, size_t headingChars) {
+  size_t chars = column.FieldLength;
+  switch (column.Type) {
+    case TColumnType::Number: chars += 2; break;  // sign and point
+    case TColumnType::Date: chars = 10; break;
+    case TColumnType::Time: chars = 8; break;
+    case TColumnType::Choice:
+      chars = 0;
+      for (const std::string& c : column.Choices) chars = std::max(chars, c.size());
+      break;
+    default: break;
+  }
+  chars = std::clamp<size_t>(std::max(chars, headingChars), 6, 60);
+  return static_cast<double>(chars) + 2;  // room for the filter's button
+}
+
+// True when `text` holds "_x", four hexadecimal digits and "_" at `i`.
+bool IsEscapeLook(std::string_view text, size_t i) {
+  if (i + 7 > text.size() || text[i] != '_' || text[i + 1] != 'x' || text[i + 6] != '_') return false;
+  for (size_t k = i + 2; k < i + 6; ++k) {
+    if (!std::isxdigit(static_cast<unsigned char>(text[k]))) return false;
+  }
+  return true;
+}
+
+bool HasEscapeLook(std::string_view text) {
+  for (size_t i = text.find("_x"); i != std::string_view::npos; i = text.find("_x", i + 1)) {
+    if (IsEscapeLook(text, i)) return true;
+  }
+  return false;
+}
+
+// The decimal digits of `v`, with its sign, at `p`; returns their end.
+char* PutSigned(char* p, int64_t v) {
+  *p = '-';
+  p += v < 0 ? 1 : 0;
+  return digits::Put64(p, v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v));
+}
+
+}  // namespace
+
+bool XlsxAvailable() { return true; }
+
+TXlsxWriter::TXlsxWriter(const std::string& path)
+    : path_(path), temporary_(plat::CreateTemporaryBeside(path, true)) {
+  // libxlsxwriter keeps each sheet's rows in a temporary file until the
+  // workbook is closed: in the output folder, not the system's.
+  const size_t slash = path.find_last_of("/\\");
+  tmpdir_ = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  lxw_workbook_options options = {};
+  options.constant_memory = LXW_TRUE;
+  options.tmpdir = tmpdir_.data();
+  options.use_zip64 = LXW_TRUE;
+  workbook_ = workbook_new_opt(temporary_.c_str(), &options);
+  if (workbook_ == nullptr) {
+    AbandonRun();
+    throw EInOutError(0, path_, "Cannot create file");
+  }
+  bold_ = workbook_add_format(workbook_);
+  format_set_bold(bold_);
+  text_ = NumberFormat("@");
+  date_ = NumberFormat("yyyy-mm-dd");
+  time_ = NumberFormat("hh:mm:ss");
+  integer_ = NumberFormat("0");
+}
+
+TXlsxWriter::~TXlsxWriter() { AbandonRun(); }
+
+void TXlsxWriter::Fail(int error, const std::string& what) {
+  throw EInOutError(0, path_, what + ": " + lxw_strerror(static_cast<lxw_error>(error)));
+}
+
+void TXlsxWriter::Check(int error) {
+  if (error != LXW_NO_ERROR) Fail(error, "Cannot write file");
+}
+
+lxw_format* TXlsxWriter::NumberFormat(const std::string& format) {
+  for (const auto& [text, f] : formats_) {
+    if (text == format) return f;
+  }
+  lxw_format* f = workbook_add_format(workbook_);
+  format_set_num_format(f, format.c_str());
+  formats_.emplace_back(format, f);
+  return f;
+}
+
+void TXlsxWriter::BeginForm(const TFormStart& form) {
+  if (!converter_ || converter_->CodePage() != form.CodePage) {
+    converter_ = std::make_unique<TCodePageConverter>(form.CodePage);
+  }
+  report_ = TSqlFormReport();
+  kept_ = 0;
+  sheets_ = 0;
+  report_.FormName = converter_->ToUtf8(form.FormName);
+  FormBegun(report_.FormName, form.Selection, form.TableEntry);
+  columns_ = form.Columns != nullptr ? *form.Columns : std::vector<TColumnInfo>();
+  deletedColumn_ = form.Selection == 'A' || form.Selection == 'D';
+  headings_.clear();
+  columnFormats_.clear();
+  for (const TColumnInfo& column : columns_) {
+    headings_.push_back(converter_->ToUtf8(column.Heading));
+    lxw_format* format = nullptr;
+    if (column.NumberForm == TNumberForm::Decimal) {
+      // Excel shows at most 30 digits after the point.
+      const int decimals = std::clamp<int>(column.Decimals, 0, 30);
+      format = NumberFormat(decimals == 0 ? "0" : "0." + std::string(static_cast<size_t>(decimals), '0'));
+    }
+    columnFormats_.push_back(format);
+  }
+  // A form without fields makes no sheet, as it makes no table.
+  if (columns_.empty()) {
+    report_.Table = report_.FormName;
+    return;
+  }
+  report_.Table = names_.Take(report_.FormName);
+  BeginSheet(report_.Table);
+}
+
+void TXlsxWriter::BeginSheet(const std::string& name) {
+  sheet_ = workbook_add_worksheet(workbook_, name.c_str());
+  if (sheet_ == nullptr) throw EInOutError(0, path_, "Cannot write file: the sheet " + name + " cannot be added");
+  inSheet_ = true;
+  ++sheets_;
+  rowsInSheet_ = 0;
+  uint16_t c = 0;
+  for (size_t i = 0; i < columns_.size(); ++i, ++c) {
+    Check(worksheet_set_column(sheet_, c, c, ColumnWidth(columns_[i], CodePoints(headings_[i]).size()), nullptr));
+    Check(worksheet_write_string(sheet_, 0, c, headings_[i].c_str(), bold_));
+  }
+  if (deletedColumn_) {
+    Check(worksheet_set_column(sheet_, c, c, 10, nullptr));
+    Check(worksheet_write_string(sheet_, 0, c, "_deleted", bold_));
+  }
+  worksheet_freeze_panes(sheet_, 1, 0);
+}
+
+void TXlsxWriter::EndSheet() {
+  if (!inSheet_) return;
+  inSheet_ = false;
+  const auto last = static_cast<uint16_t>(columns_.size() + (deletedColumn_ ? 1 : 0) - 1);
+  Check(worksheet_autofilter(sheet_, 0, 0, static_cast<uint32_t>(rowsInSheet_), last));
+}
+
+void TXlsxWriter::PutString(uint32_t row, uint16_t column, const std::string& utf8) {
+  if (utf8.empty()) return;  // an empty cell
+  // A workbook's text gives a character for "_x" four hex digits "_" (libxlsxwriter
+  // writes control characters so): such text of a value has its "_" written
+  // as the escape of "_" itself, "_x005F_".
+  if (utf8.find("_x") == std::string::npos || !HasEscapeLook(utf8)) {
+    Check(worksheet_write_string(sheet_, row, column, utf8.c_str(), text_));
+    return;
+  }
+  std::string escaped;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    if (IsEscapeLook(utf8, i)) {
+      escaped += "_x005F";
+    }
+    escaped += utf8[i];
+  }
+  Check(worksheet_write_string(sheet_, row, column, escaped.c_str(), text_));
+}
+
+void TXlsxWriter::PutText(uint32_t row, uint16_t column, std::string_view stored) {
+  cell_.clear();
+  converter_->Append(cell_, stored);
+  PutString(row, column, cell_);
+}
+
+void TXlsxWriter::PutKept(uint32_t row, uint16_t column, std::string_view stored) {
+  ++kept_;
+  PutText(row, column, stored);
+}
+
+void TXlsxWriter::PutValue(uint32_t row, uint16_t column, const TValue& v) {
+  const TColumnInfo& info = columns_[column];
+  char number[kMaxNumberText];
+  switch (v.Kind) {
+    case TValueKind::NotDecoded:  // nothing to give, as in the lossless text
+    case TValueKind::Null:
+      return;
+    case TValueKind::Text:
+    case TValueKind::Choice:
+      PutText(row, column, v.Bytes);
+      return;
+    case TValueKind::Integer: {
+      const char* end = PutSigned(number, v.Integer);
+      if (SignificantDigits(std::string_view(number, static_cast<size_t>(end - number))) > kExcelDigits) {
+        PutKept(row, column, std::string_view(number, static_cast<size_t>(end - number)));
+        return;
+      }
+      Check(worksheet_write_number(sheet_, row, column, static_cast<double>(v.Integer), integer_));
+      return;
+    }
+    case TValueKind::Decimal: {
+      const char* end = PutFixed(number, v.Number, v.Decimals, info.FieldLength);
+      const std::string_view text(number, static_cast<size_t>(end - number));
+      double value = 0;
+      std::from_chars(text.data(), text.data() + text.size(), value);
+      if (SignificantDigits(text) > kExcelDigits || !ExcelHolds(value)) {
+        PutKept(row, column, text);
+        return;
+      }
+      Check(worksheet_write_number(sheet_, row, column, value, columnFormats_[column]));
+      return;
+    }
+    case TValueKind::Floating: {
+      if (!std::isfinite(v.Number)) {
+        PutKept(row, column, std::isnan(v.Number) ? "Nan" : v.Number > 0 ? "+Inf" : "-Inf");
+        return;
+      }
+      if (!ExcelHolds(v.Number)) {
+        const char* end = PutExponent(number, v.Number, v.Width);
+        PutKept(row, column, std::string_view(number, static_cast<size_t>(end - number)));
+        return;
+      }
+      Check(worksheet_write_number(sheet_, row, column, v.Number, nullptr));
+      return;
+    }
+    case TValueKind::Date:
+      if (v.Real && v.Year >= 1900) {
+        Check(worksheet_write_number(sheet_, row, column, ExcelSerial(v.Year, v.Month, v.Day), date_));
+        return;
+      }
+      if (v.Real) {  // before Excel's first day: the date as text
+        char iso[10];
+        digits::PutIsoDate(iso, v.Year, v.Month, v.Day);
+        PutKept(row, column, std::string_view(iso, sizeof iso));
+        return;
+      }
+      PutKept(row, column, v.Bytes);
+      return;
+    case TValueKind::BadDate:
+      PutKept(row, column, v.Bytes);
+      return;
+    case TValueKind::Time:
+      if (v.Real) {
+        const double seconds = v.Hour * 3600.0 + v.Minute * 60.0 + v.Second;
+        Check(worksheet_write_number(sheet_, row, column, seconds / 86400.0, time_));
+        return;
+      }
+      {
+        std::string text;
+        const std::string_view b = v.Bytes;
+        text.append(b.substr(0, 2)).append(":").append(b.substr(std::min<size_t>(2, b.size()), 2)).append(":").append(
+            b.substr(std::min<size_t>(4, b.size()), 2));
+        PutKept(row, column, text);
+      }
+      return;
+  }
+}
+
+void TXlsxWriter::Row(const TRow& row) {
+  if (!inSheet_ && sheets_ == 0) return;  // no columns: no sheet
+  if (rowsInSheet_ >= sheetRows_) {
+    // The sheet is full: the form carries on in a sheet of its own.
+    EndSheet();
+    const std::string name = names_.TakeContinuation(report_.Table, sheets_ + 1);
+    report_.Continued.push_back(name);
+    BeginSheet(name);
+  }
+  const auto r = static_cast<uint32_t>(++rowsInSheet_);
+  for (size_t i = 0; i < columns_.size(); ++i) PutValue(r, static_cast<uint16_t>(i), row.Values[i]);
+  if (deletedColumn_) {
+    Check(worksheet_write_number(sheet_, r, static_cast<uint16_t>(columns_.size()), row.Deleted ? 1 : 0, nullptr));
+  }
+}
+
+void TXlsxWriter::EndForm(TFormEnd) { EndSheet(); }
+
+void TXlsxWriter::FailForm() noexcept {
+  // The run ends on the error: AbandonRun removes the whole workbook.
+  inSheet_ = false;
+}
+
+TValueCounts TXlsxWriter::ValueCounts() const {
+  TValueCounts counts;
+  counts.KeptAsStored = kept_;
+  return counts;
+}
+
+void TXlsxWriter::FinishRun() {
+  if (workbook_ == nullptr) return;
+  lxw_workbook* workbook = workbook_;
+  workbook_ = nullptr;
+  const lxw_error closed = workbook_close(workbook);  // frees the workbook
+  if (closed != LXW_NO_ERROR) {
+    const std::string why = std::string("Cannot write file: ") + lxw_strerror(closed);
+    AbandonRun();
+    throw EInOutError(0, path_, why);
+  }
+  plat::ReplaceFile(temporary_, path_, true);
+  temporary_.clear();
+}
+
+void TXlsxWriter::AbandonRun() noexcept {
+  if (workbook_ != nullptr) {
+    // Only workbook_close closes the sheets' temporary files: without it they are closed here.
+    lxw_worksheet* sheet = nullptr;
+    LXW_FOREACH_WORKSHEET(sheet, workbook_) {
+      if (sheet->optimize_tmpfile != nullptr) std::fclose(sheet->optimize_tmpfile);
+      sheet->optimize_tmpfile = nullptr;
+    }
+    lxw_workbook_free(workbook_);
+  }
+  workbook_ = nullptr;
+  sheet_ = nullptr;
+  inSheet_ = false;
+  if (!temporary_.empty()) plat::RemoveFile(temporary_, true);
+  temporary_.clear();
+}
+
+#else  // no libxlsxwriter in this build
+
+bool XlsxAvailable() { return false; }
+
+TXlsxWriter::TXlsxWriter(const std::string& path) : path_(path) {
+  throw EInOutError(0, path, "XLSX output is not available in this build");
+}
+TXlsxWriter::~TXlsxWriter() = default;
+void TXlsxWriter::BeginForm(const TFormStart&) {}
+void TXlsxWriter::Row(const TRow&) {}
+void TXlsxWriter::EndForm(TFormEnd) {}
+void TXlsxWriter::FailForm() noexcept {}
+TValueCounts TXlsxWriter::ValueCounts() const { return {}; }
+void TXlsxWriter::FinishRun() {}
+void TXlsxWriter::AbandonRun() noexcept {}
+
+#endif

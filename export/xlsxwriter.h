@@ -1,0 +1,117 @@
+// The Excel workbook: one workbook for the run, a sheet per form, each value a
+// cell of its kind (numbers, dates, times and texts), written by libxlsxwriter
+// in its constant-memory mode so that a form of any size takes little memory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "common/codepage.h"
+#include "export/sqlwriter.h"
+#include "export/writer.h"
+
+// True when this build has libxlsxwriter (not so for Windows yet).
+bool XlsxAvailable();
+
+// Rows of records a sheet holds below its heading row.
+inline constexpr long long kSheetRecordRows = 1048575;
+// The most characters (UTF-16 units, as Excel counts) of a sheet name.
+inline constexpr size_t kSheetNameMax = 31;
+
+// The names of a workbook's sheets: each valid for Excel and unique in it
+// without regard to letter case.
+class TSheetNames {
+ public:
+  // The sheet name for a form named `name` (UTF-8), taken: each of the characters
+  // []:*?/\ and each control character becomes '_', an apostrophe at the start or the
+  // end becomes '_', an empty name becomes "_", Excel's own "History" gets a
+  // '_' after it; cut to 31 characters; "_2", "_3"... added (the name cut
+  // before it) when a sheet of the workbook has the name already.
+  std::string Take(const std::string& name);
+  // The name of the `n`th sheet (2, 3...) of the form whose first sheet is
+  // `first`: "<first> (n)", `first` cut to leave room; made unique as above.
+  std::string TakeContinuation(const std::string& first, long long n);
+
+  // `name` with letter case folded for comparing sheet names (a-z, the
+  // letters of Latin-1, Greek and Cyrillic).
+  static std::string Folded(std::string_view name);
+
+ private:
+  // `base` + `suffix` with `base` cut so that the whole fits, taken unless
+  // already taken (then false).
+  bool TryTake(const std::string& base, const std::string& suffix, std::string& name);
+  std::unordered_set<std::string> taken_;  // folded
+};
+
+struct lxw_workbook;
+struct lxw_worksheet;
+struct lxw_format;
+
+// Writes the workbook under a temporary name beside `path` and renames it over
+// `path` when the run is finished; AbandonRun (or destruction without
+// FinishRun) removes it, so that an older workbook of that name stays as it
+// was. Values a cell cannot hold as their kind (a date that names no real day
+// or lies before 1900, a time outside 00:00:00 to 23:59:59, a number that is
+// not finite, beyond Excel's range or of more than 15 significant digits) are
+// written as text cells of their stored characters and counted
+// (TValueCounts::KeptAsStored). Errors raise EInOutError naming the file.
+class TXlsxWriter : public TRunWriter {
+ public:
+  explicit TXlsxWriter(const std::string& path);
+  ~TXlsxWriter() override;
+  TXlsxWriter(const TXlsxWriter&) = delete;
+  TXlsxWriter& operator=(const TXlsxWriter&) = delete;
+
+  void BeginForm(const TFormStart& form) override;
+  void Row(const TRow& row) override;
+  void EndForm(TFormEnd end) override;
+  void FailForm() noexcept override;
+  TValueCounts ValueCounts() const override;
+  void FinishRun() override;
+  void AbandonRun() noexcept override;
+
+  // Test hook: the rows of records a sheet takes (kSheetRecordRows unless set).
+  void SetSheetRecordRows(long long rows) { sheetRows_ = rows; }
+
+ private:
+  [[noreturn]] void Fail(int error, const std::string& what);
+  void Check(int error);
+  lxw_format* NumberFormat(const std::string& format);
+  // Adds a sheet named `name`, with its heading row, widths and frozen heading.
+  void BeginSheet(const std::string& name);
+  // The autofilter of the sheet begun last, over its heading and rows.
+  void EndSheet();
+  void PutValue(uint32_t row, uint16_t column, const TValue& value);
+  void PutText(uint32_t row, uint16_t column, std::string_view stored);
+  // A value kept as its stored characters (code page bytes), counted.
+  void PutKept(uint32_t row, uint16_t column, std::string_view stored);
+  void PutString(uint32_t row, uint16_t column, const std::string& utf8);
+
+  std::string path_;
+  std::string temporary_;
+  std::string tmpdir_;
+  lxw_workbook* workbook_ = nullptr;
+  lxw_worksheet* sheet_ = nullptr;
+  lxw_format* bold_ = nullptr;
+  lxw_format* text_ = nullptr;
+  lxw_format* date_ = nullptr;
+  lxw_format* time_ = nullptr;
+  lxw_format* integer_ = nullptr;
+  std::vector<std::pair<std::string, lxw_format*>> formats_;
+  std::vector<lxw_format*> columnFormats_;  // the number format of each decimal column, else none
+  TSheetNames names_;
+  std::unique_ptr<TCodePageConverter> converter_;
+  std::vector<TColumnInfo> columns_;
+  std::vector<std::string> headings_;  // UTF-8
+  bool deletedColumn_ = false;
+  bool inSheet_ = false;
+  long long sheetRows_ = kSheetRecordRows;
+  long long rowsInSheet_ = 0;  // record rows of the sheet begun last
+  long long sheets_ = 0;       // sheets of the form begun last
+  long long kept_ = 0;         // values of the form begun last kept as text
+  std::string cell_;           // one text converted
+};

@@ -1,0 +1,291 @@
+// End-to-end tests of the workbook: a console run with [Output] Format=XLSX,
+// its log lines, and the workbook read back by openpyxl (check_workbook.py),
+// a reader of its own, every value in its kind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <sstream>
+
+#include "common/environment.h"
+#include "common/platform.h"
+#include "console/consolerun.h"
+#include "dewriter.h"
+#include "export/xlsxwriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using detest::DatabaseSpec;
+using detest::FieldSpec;
+using detest::FormSpec;
+using detest::Record;
+
+FieldSpec Field(const std::string& name, uint8_t type, uint16_t offset, uint8_t size, uint8_t subType = 0,
+                uint8_t length = 0, uint8_t integerDigits = 0) {
+  FieldSpec f;
+  f.Name = name;
+  f.Type = type;
+  f.Offset = offset;
+  f.StoredSize = size;
+  f.SubType = subType;
+  f.Length = length != 0 ? length : size;
+  f.IntegerDigits = integerDigits;
+  return f;
+}
+
+constexpr uint16_t kLength = 63;
+// Accented letters and signs in every code page: é ä ß ¢ ╨ in 437, é ä ß ø ð in 850, ‚ „ á › Ð in 1252.
+const char kAccented[] = "\x82\x84\xE1\x9B\xD0";
+
+// Every field kind; record 2 deleted and empty, 3 to 5 holding values a cell cannot hold as their kind.
+FormSpec EveryKindForm() {
+  FormSpec form;
+  form.Name = "Every";
+  form.FileName = "EVERY.DBM";
+  form.RecordLength = kLength;
+  FieldSpec kind = Field("Kind", 8, 60, 1);
+  kind.Choices = {"red", "blue"};
+  form.Fields = {Field("Name", 1, 1, 12),
+                 Field("Small", 3, 13, 1),
+                 Field("Word", 3, 14, 2),
+                 Field("Long", 3, 16, 4),
+                 Field("Big", 3, 20, 8),
+                 Field("Price", 3, 28, 8, 1, 9, 6),
+                 Field("Ratio", 3, 36, 8, 2, 12),
+                 Field("Born", 4, 44, 6),
+                 Field("Paid", 4, 50, 4, 1),
+                 Field("At", 5, 54, 6),
+                 kind,
+                 Field("Odd", 9, 61, 2),
+                 Field("Stra\xE1" "e \"1\"", 1, 62, 1)};
+  form.Records = {
+      Record(kLength).Text(1, "00123").U8(13, 255).U16(14, 65531).I32(16, -5).F64(20, -2.7).F64(28, 3.14159)
+          .F64(36, 1234.5).Text(44, "311299").I32(50, 90639).Text(54, "093005").U8(60, 2),
+      Record(kLength, true).Text(1, "=1+2").NullNumber(13, 1).NullNumber(14, 2).NullNumber(16, 4)
+          .NullNumber(20, 8).NullNumber(28, 8).NullNumber(36, 8).Text(44, "      ").I32(50, 0).U8(54, 0).U8(60, 0),
+      Record(kLength).Text(1, "a\r\nb").U8(13, 0).U16(14, 0).I32(16, 0).F64(20, 1e30).F64(28, -0.001)
+          .F64(36, std::numeric_limits<double>::infinity()).Text(44, "310299").I32(50, -800000).Text(54, "250000")
+          .U8(60, 7),
+      Record(kLength).Text(1, kAccented).U8(13, 1).U16(14, 1).I32(16, 1).F64(20, 1).F64(28, 1).F64(36, 1)
+          .Text(44, "3112AB").I32(50, 1).Text(54, "000000").U8(60, 1),
+      Record(kLength).Text(1, "say \"hi\"").U8(13, 7).U16(14, 300).I32(16, 2147483647).F64(20, 1e17)
+          .F64(28, 123456.78).F64(36, -0.001).Text(44, "150685").I32(50, 2).Text(54, "235959").U8(60, 0),
+  };
+  return form;
+}
+
+const char kOddForm[] = "Sales [2024]: Q1/Q2";
+
+DatabaseSpec EveryKindDatabase() {
+  DatabaseSpec db;
+  db.Title = "Every";
+  db.VersionByte = 5;
+  FormSpec odd;
+  odd.Name = kOddForm;
+  odd.FileName = "SALES.DBM";
+  odd.RecordLength = 9;
+  odd.Fields = {detest::TextField("Item", 1, 8)};
+  // A text that looks like the workbook's escape of a character, and a control character.
+  odd.Records = {Record(9).Text(1, "0042"), Record(9, true).Text(1, "gone"), Record(9).Text(1, "'quoted"),
+                 Record(9).Text(1, "_x0041_"), Record(9).Text(1, "a\x01" "b\tc")};
+  db.Forms = {EveryKindForm(), odd};
+  return db;
+}
+
+// A cell as check_workbook.py expects it, in JSON.
+std::string Json(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (b < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", b);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+std::string S(const std::string& text) { return "{\"s\": " + Json(text) + "}"; }
+std::string N(const std::string& number) { return "{\"n\": " + number + "}"; }
+std::string D(const std::string& date) { return "{\"d\": \"" + date + "\"}"; }
+std::string T(const std::string& time) { return "{\"t\": \"" + time + "\"}"; }
+const std::string E = "null";
+
+using Rows = std::vector<std::vector<std::string>>;
+
+std::string Sheet(const std::string& name, const Rows& rows) {
+  std::string out = "{\"name\": " + Json(name) + ", \"rows\": [";
+  for (size_t r = 0; r < rows.size(); ++r) {
+    out += r == 0 ? "[" : ", [";
+    for (size_t c = 0; c < rows[r].size(); ++c) out += (c == 0 ? "" : ", ") + rows[r][c];
+    out += "]";
+  }
+  return out + "]}";
+}
+
+struct CodePageCase {
+  const char* Name;
+  int CodePage;
+  const char* AccentedUtf8;  // kAccented converted
+  const char* HeadingUtf8;   // the last field's heading converted
+};
+
+const CodePageCase kCodePages[] = {
+    {"437", 437, "\xC3\xA9\xC3\xA4\xC3\x9F\xC2\xA2\xE2\x95\xA8", "Stra\xC3\x9F" "e_\"1\""},
+    {"850", 850, "\xC3\xA9\xC3\xA4\xC3\x9F\xC3\xB8\xC3\xB0", "Stra\xC3\x9F" "e_\"1\""},
+    {"1252", 1252, "\xE2\x80\x9A\xE2\x80\x9E\xC3\xA1\xE2\x80\xBA\xC3\x90", "Stra\xC3\xA1" "e_\"1\""},
+};
+
+// The workbook of EveryKindDatabase in a code page, as it must read back.
+std::string ExpectedWorkbook(const CodePageCase& c) {
+  const Rows every = {
+      {S("Name"), S("Small"), S("Word"), S("Long"), S("Big"), S("Price"), S("Ratio"), S("Born"), S("Paid"), S("At"),
+       S("Kind"), S("Odd"), S(c.HeadingUtf8), S("_deleted")},
+      {S("00123"), N("255"), N("65531"), N("-5"), N("-2"), N("3.14"), N("1234.5"), D("1999-12-31"), D("2024-02-29"),
+       T("09:30:05"), S("blue"), E, E, N("0")},
+      {S("=1+2"), E, E, E, E, E, E, E, E, E, E, E, E, N("1")},
+      {S("a\r\nb"), N("0"), N("0"), N("0"), E, N("0"), S("+Inf"), S("310299"), E, S("25:00:00"), S("Choice_7"), E, E,
+       N("0")},
+      {S(c.AccentedUtf8), N("1"), N("1"), N("1"), N("1"), N("1"), N("1"), S("3112AB"), S("1776-01-01"), T("00:00:00"),
+       S("red"), E, E, N("0")},
+      {S("say \"hi\""), N("7"), N("300"), N("2147483647"), S("100000000000000000"), N("123456.78"), N("-0.001"),
+       D("1985-06-15"), S("1776-01-02"), T("23:59:59"), E, E, E, N("0")},
+  };
+  const Rows odd = {{S("Item")}, {S("0042")}, {S("'quoted")}, {S("_x0041_")}, {S("a\x01" "b\tc")}};
+  return "{\"sheets\": [" + Sheet("Every", every) + ", " + Sheet("Sales _2024__ Q1_Q2", odd) + "]}";
+}
+
+class XlsxConsoleTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!XlsxAvailable()) GTEST_SKIP() << "no libxlsxwriter in this build";
+    saved_ = Environment;
+    startFolder_ = plat::GetCurrentFolder();
+    for (const char* sub : {"prog", "logs", "db", "out"}) fs::create_directories(root_.File(sub));
+    Environment.ProgramPath = root_.File("prog/");
+    Environment.ProgramName = "Veldrune2009CL";
+    Environment.UserAppDataPath = root_.File("logs/");
+  }
+  void TearDown() override {
+    if (startFolder_.empty()) return;
+    plat::SetCurrentFolder(startFolder_);
+    Environment = saved_;
+  }
+
+  std::string DbFolder() const { return root_.File("db/"); }
+  std::string OutFolder() const { return root_.File("out/"); }
+
+  int Run(const std::string& script) {
+    detest::WriteFile(root_.File("prog/run.vdr"), script);
+    std::vector<std::string> args = {"VeldruneCL", "run.vdr"};
+    std::istringstream in;
+    std::ostringstream out, err;
+    const int status = RunConsole(args, "VeldruneCL run.vdr", in, out, err);
+    err_ = err.str();
+    return status;
+  }
+  std::string Script(const std::string& database, const std::string& output, const std::string& tables) const {
+    return "[Database]\nPath=" + DbFolder() + "\nName=Every\n" + database + "[Output]\nPath=" + OutFolder() + "\n" +
+           output + "[Tables]\n" + tables;
+  }
+  // The log lines after "Null Number: ".
+  std::vector<std::string> LogTail() const {
+    std::istringstream log(detest::ReadFile(root_.File("logs/VeldruneCL.log")));
+    std::vector<std::string> lines;
+    bool after = false;
+    for (std::string line; std::getline(log, line);) {
+      if (after) lines.push_back(line);
+      after = after || line.rfind("Null Number: ", 0) == 0;
+    }
+    return lines;
+  }
+  std::vector<std::string> OutFiles() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(OutFolder())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Runs check_workbook.py with `args`; its output, and its status in `status`.
+  std::string Checker(const std::string& args, int& status) const {
+    const std::string output = root_.File("checker.txt");
+    const std::string command = std::string(VELDRUNE_PYTHON3) + " " + VELDRUNE_CHECK_WORKBOOK + " " + args + " > '" +
+                                output + "' 2>&1";
+    status = std::system(command.c_str());
+    return detest::ReadFile(output);
+  }
+
+  detest::TempFolder root_;
+  TEnvironment saved_;
+  std::string startFolder_;
+  std::string err_;
+};
+
+TEST_F(XlsxConsoleTest, EveryValueReadsBackInItsKindInEachCodePage) {
+  for (const CodePageCase& c : kCodePages) {
+    SCOPED_TRACE(c.Name);
+    detest::WriteDatabase(DbFolder(), EveryKindDatabase());
+    const std::string codePage = "CodePage=" + std::to_string(c.CodePage) + "\n";
+    ASSERT_EQ(Run(Script(codePage, "Format=XLSX\nDelimiter=;\nDeletedColumn=No\n",
+                         std::string("Every=All\n") + kOddForm + "=Live\n")),
+              0)
+        << err_;
+    EXPECT_EQ(OutFiles(), std::vector<std::string>{"Every.xlsx"});
+    EXPECT_EQ(LogTail(), (std::vector<std::string>{"Code Page: " + std::to_string(c.CodePage), "Deleted Column: No", "Format: XLSX",
+                                                   "Ignored for XLSX: Delimiter, DeletedColumn",
+                                                   "Exporting Table: Every=All", "Values kept as text: 7",
+                                                   std::string("Exporting Table: ") + kOddForm + "=Live",
+                                                   std::string("Sheet name: ") + kOddForm +
+                                                       " written as Sales _2024__ Q1_Q2"}));
+    EXPECT_NE(err_.find("Warning: Every: 7 values kept as text"), std::string::npos) << err_;
+
+    const std::string expected = root_.File("expected.json");
+    detest::WriteFile(expected, ExpectedWorkbook(c));
+    int status = 0;
+    const std::string problems = Checker("cells '" + OutFolder() + "Every.xlsx' '" + expected + "'", status);
+    EXPECT_EQ(status, 0) << problems;
+    EXPECT_EQ(problems, "");
+  }
+}
+
+// The rows of each sheet of a workbook, as check_workbook.py counts them.
+TEST_F(XlsxConsoleTest, AFormOfMoreRecordsThanASheetHoldsGoesOnInASecondSheet) {
+  constexpr int32_t kRecords = 1100000;
+  DatabaseSpec desc;
+  desc.Title = "Every";
+  desc.VersionByte = 5;
+  FormSpec big;
+  big.Name = "Big";
+  big.FileName = "BIG.DBM";
+  big.RecordLength = 3;
+  big.Fields = {Field("Number", 3, 1, 2)};
+  big.RecordCount = kRecords;
+  big.WriteDataFile = false;
+  desc.Forms = {big};
+  detest::WriteDatabase(DbFolder(), desc);
+  std::string data(static_cast<size_t>(kRecords) * 3, '\0');
+  for (int32_t i = 0; i < kRecords; ++i) {
+    data[static_cast<size_t>(i) * 3 + 1] = static_cast<char>(i & 0xFF);
+    data[static_cast<size_t>(i) * 3 + 2] = static_cast<char>((i >> 8) & 0x7F);
+  }
+  detest::WriteFile(DbFolder() + detest::ReaderFileName(big, desc.VersionByte), data);
+
+  ASSERT_EQ(Run(Script("", "Format=XLSX\n", "Big=Live\n")), 0) << err_;
+  EXPECT_EQ(LogTail(), (std::vector<std::string>{"Format: XLSX", "Exporting Table: Big=Live", "Sheet continued: Big on Big (2)"}));
+  int status = 0;
+  const std::string rows = Checker("rows '" + OutFolder() + "Every.xlsx'", status);
+  ASSERT_EQ(status, 0) << rows;
+  // Each sheet with its heading row: 1,048,575 records and the remaining 51,425.
+  EXPECT_EQ(rows, "Big\t1048576\nBig (2)\t51426\n");
+  EXPECT_EQ(1048576 - 1 + 51426 - 1, kRecords);
+}
+
+}  // namespace
