@@ -4,7 +4,7 @@
 #   2. the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
 #      and the library and console suites under ThreadSanitizer;
 #   3. every fuzz target for a short time over its corpus (clang, libFuzzer);
-#   4. the Windows console program, cross-built with MinGW-w64, tested under Wine;
+#   4. the Windows programs (console and desktop), cross-built with MinGW-w64, tested under Wine;
 #   5. the Debian package: built, checked by lintian, installed, run, purged.
 # Set VELDRUNE_FUZZ_SECONDS to change the time per fuzz target (default 20).
 set -euo pipefail
@@ -46,7 +46,7 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 step "Fuzzing (${VELDRUNE_FUZZ_SECONDS:-20} s per target)"
 "$root/scripts/fuzz.sh" "${VELDRUNE_FUZZ_SECONDS:-20}"
 
-step "Windows console program under Wine"
+step "Windows programs under Wine"
 "$root/scripts/windows-test.sh"
 
 step "Debian package: build, lintian, install, run, purge"

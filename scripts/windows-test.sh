@@ -10,7 +10,9 @@
 #      replaced by placeholders before the comparison);
 #   3. exports the sample databases and the generated test databases
 #      (tools/make_testdbs) as SQLite on both sides and compares the
-#      "sqlite3 FILE .dump" of the two files, the exit statuses and the logs;
+#      "sqlite3 FILE .dump" of the two files, the exit statuses and the logs,
+#      and as Excel workbooks, whose parts must be the same but for the time
+#      stamps of docProps/core.xml;
 #   4. a smoke run of the desktop program Veldrune2009.exe on a virtual X
 #      display (Xvfb): it opens each sample database from its command line,
 #      ticks every form and exports through its window (--export-all), the
@@ -62,7 +64,7 @@ cmake --build "$win" -j"$jobs" --target Veldrune2009CL Veldrune2009 "${suites[@]
 # Both programs need only the system's own DLLs.
 for exe in Veldrune2009CL Veldrune2009; do
   if x86_64-w64-mingw32-objdump -p "$win/bin/$exe.exe" | grep "DLL Name" |
-    grep -viE 'kernel32|user32|gdi32|advapi32|shell32|shlwapi|comctl32|comdlg32|ole32|oleaut32|uxtheme|msvcrt'; then
+    grep -viE 'kernel32|user32|gdi32|advapi32|bcrypt|shell32|shlwapi|comctl32|comdlg32|ole32|oleaut32|uxtheme|msvcrt'; then
     echo "$exe.exe needs a DLL beyond the system's" >&2
     exit 1
   fi
@@ -318,6 +320,54 @@ while IFS=$'\t' read -r dbdir title; do
     fi
     echo "$name: exit $lrc/$wrc, $(cat "$dir"/linux/*.dump 2>/dev/null | grep -c '^INSERT') rows compared"
   done
+done <"$sq/databases"
+
+# ---- Excel workbooks ---------------------------------------------------------------
+# The same scripts with Format=XLSX: the workbooks of Linux and Wine hold the same
+# parts, byte for byte, but for the time stamps of docProps/core.xml.
+step "Excel workbooks: Linux and Wine on the same databases"
+i=0
+while IFS=$'\t' read -r dbdir title; do
+  i=$((i + 1))
+  name="xlsx-$i ($title)"
+  dir=$sq/xlsx-$i
+  mkdir -p "$dir/linux/out" "$dir/linux/data" "$dir/wine/out"
+  XDG_DATA_HOME=$dir/linux/data LC_ALL=C.UTF-8 "$native/bin/Veldrune2009CL" --make-script "$dbdir" "$title" \
+    "$dir/linux/out/" --lossless </dev/null >"$dir/made.vdr" || { fail "--make-script failed"; continue; }
+  sed -e 's/^; Format=SQLite$/Format=XLSX/' -e '/^\[Tables\]/,$ s/=Live$/=All/' "$dir/made.vdr" >"$dir/linux/script.vdr"
+  grep -q '^Format=XLSX$' "$dir/linux/script.vdr" || { fail "no Format=XLSX in the script"; continue; }
+  lrc=0
+  XDG_DATA_HOME=$dir/linux/data LC_ALL=C.UTF-8 timeout 120 \
+    "$native/bin/Veldrune2009CL" "$dir/linux/script.vdr" </dev/null >"$dir/linux/stdout" 2>&1 || lrc=$?
+  wdbdir=$(winpath "$dbdir")
+  wout=$(winpath "$dir/wine/out/")
+  wscript=$(winpath "$dir/wine/script.vdr")
+  sed -e "s|^Path=$dbdir\$|Path=${wdbdir//\\/\\\\}|" -e "s|^Path=$dir/linux/out/\$|Path=${wout//\\/\\\\}|" \
+    -e 's/$/\r/' "$dir/linux/script.vdr" >"$dir/wine/script.vdr"
+  wrc=0
+  timeout 120 "$WINE" "$win/bin/Veldrune2009CL.exe" "$wscript" </dev/null >"$dir/wine/stdout" 2>&1 || wrc=$?
+  [ "$lrc" = "$wrc" ] || fail "exit status $lrc on Linux, $wrc under Wine"
+  (cd "$dir/linux/out" && ls -1) >"$dir/linux/files"
+  (cd "$dir/wine/out" && ls -1) >"$dir/wine/files"
+  cmp -s "$dir/linux/files" "$dir/wine/files" || { fail "different output files:"; diff "$dir/linux/files" "$dir/wine/files" || true; }
+  grep -q '\.xlsx$' "$dir/linux/files" || fail "no workbook on Linux"
+  while read -r f; do
+    [ -f "$dir/wine/out/$f" ] || continue
+    python3 - "$dir/linux/out/$f" "$dir/wine/out/$f" <<'PY' || fail "the workbooks $f differ"
+import sys, zipfile
+a, b = (zipfile.ZipFile(p) for p in sys.argv[1:3])
+names = sorted(a.namelist())
+if names != sorted(b.namelist()):
+    sys.exit(f"parts differ: {names} / {sorted(b.namelist())}")
+for n in names:
+    if n == "docProps/core.xml":
+        continue  # the time stamps of its making
+    if a.read(n) != b.read(n):
+        sys.exit(f"part {n} differs")
+print(f"{len(names)} parts the same")
+PY
+  done <"$dir/linux/files"
+  echo "$name: exit $lrc/$wrc, $(grep -c '\.xlsx$' "$dir/linux/files") workbook compared"
 done <"$sq/databases"
 
 # ---- the desktop program -----------------------------------------------------------

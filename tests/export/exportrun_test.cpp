@@ -335,8 +335,16 @@ TEST_F(ExportRunTest, XlsxRunWritesOneWorkbookAtTheEnd) {
   detest::WriteFile(path, "older");
   sink_.onDone = [&](size_t) {
     EXPECT_EQ(detest::ReadFile(path), "older");
-    // Only the temporary workbook beside it, none of libxlsxwriter's own files left open by name.
-    EXPECT_EQ(OutputFiles().size(), 2u);
+    // The temporary workbook beside it. libxlsxwriter's working files of the
+    // sheets have no name on POSIX; on Windows they have one until they are
+    // closed (they are deleted on close), so only the workbook is counted there.
+    const std::vector<std::string> files = OutputFiles();
+    EXPECT_EQ(std::count_if(files.begin(), files.end(),
+                            [](const std::string& f) { return f.rfind("Stock.xlsx.~vd", 0) == 0; }),
+              1);
+#ifndef _WIN32
+    EXPECT_EQ(files.size(), 2u);
+#endif
   };
   const TExportReport report = Run({"Orders", "Orders", "Orders=All", "Missing", "Parts=All"});
   EXPECT_EQ(report.Output.Path, path);
