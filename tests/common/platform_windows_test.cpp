@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#undef ReplaceFile  // the system's name of ReplaceFileA, not plat::ReplaceFile
 
 #include <algorithm>
 #include <filesystem>
