@@ -65,7 +65,7 @@ cmake --build "$win" -j"$jobs" --target Veldrune2009CL Veldrune2009 "${suites[@]
 # Both programs need only the system's own DLLs.
 for exe in Veldrune2009CL Veldrune2009; do
   if x86_64-w64-mingw32-objdump -p "$win/bin/$exe.exe" | grep "DLL Name" |
-    grep -viE 'kernel32|user32|gdi32|advapi32|shell32|shlwapi|comctl32|comdlg32|ole32|oleaut32|uxtheme|msvcrt'; then
+    grep -viE 'kernel32|user32|gdi32|advapi32|bcrypt|shell32|shlwapi|comctl32|comdlg32|ole32|oleaut32|uxtheme|msvcrt'; then
     echo "$exe.exe needs a DLL beyond the system's" >&2
     exit 1
   fi
