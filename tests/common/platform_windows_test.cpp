@@ -190,7 +190,7 @@ TEST(WidePathWin, EachComponentAsUtf8OrTheAnsiCodePage) {
       {"1252 bytes", "C:\\Daten\\M\xFCller/\xC4rger.dbm", L"C:\\Daten\\M\u00FCller/\u00C4rger.dbm"},
       {"UTF-8 Greek", "Z:\\tmp\\\xCE\x94\xCE\xB5\xCE\xB4\xCE\xBF\xCE\xBC\xCE\xAD\xCE\xBD\xCE\xB1 M\xC3\xBCller\\",
        L"Z:\\tmp\\\u0394\u03B5\u03B4\u03BF\u03BC\u03AD\u03BD\u03B1 M\u00FCller\\"},
-      {"UTF-8 folder, ANSI file name", "\xCE\x94\xCE\xB5\\M\xFCLLER.DBA", L"\u0394\u03B5\\M\u00DCLLER.DBA"},
+      {"UTF-8 folder, ANSI file name", "\xCE\x94\xCE\xB5\\M\xFCLLER.DBA", L"\u0394\u03B5\\M\u00FCLLER.DBA"},
       {"invalid UTF-8", "a\\\xC3\x28\\\xE2\x82", L"a\\\u00C3(\\\u00E2\u201A"},
       {"overlong UTF-8", "\xC0\xAF", L"\u00C0\u00AF"},
       {"separators kept", "\\\\server//share\\", L"\\\\server//share\\"},
@@ -218,8 +218,7 @@ TEST_F(WideFoldersWin, FolderBeyondTheAnsiCodePage) {
   }
   EXPECT_TRUE(plat::FileExists(file));
   EXPECT_TRUE(fs::exists(dir_ / fs::path(plat::WidePath(greek)) / fs::path(L"M\u00FCller.txt")));
-  plat::ReadOnlyFile in(file);
-  EXPECT_EQ(in.Size(), 3);
+  EXPECT_EQ(plat::ReadOnlyFile(file).Size(), 3);
   std::string digest, error;
   int64_t bytes = 0;
   EXPECT_TRUE(plat::Sha256File(file, digest, bytes, error)) << error;
