@@ -241,7 +241,8 @@ echo "$name: refused under Wine, database files unchanged"
 # ---- folders beyond the ANSI code page ---------------------------------------------
 # The sample database in a folder whose name the ANSI code page cannot hold
 # (Greek letters): (1) a UTF-8 script in such a folder, named on the command
-# line, exports it into such a folder, the files equal Linux's; (2) --rescue of
+# line, exports it into such a folder, the files equal Linux's; (2) so does the
+# script that --make-script makes with that folder on its command line; (3) --rescue of
 # a tree holding it: the manifest's databases (statuses, forms, records, the
 # files and their SHA-256) equal Linux's rescue of the same tree.
 step "Folders beyond the ANSI code page"
@@ -273,6 +274,29 @@ while read -r f; do
   [ -f "$wide/wine/$widename/out/$f" ] && { cmp "$wide/linux/out/$f" "$wide/wine/$widename/out/$f" || fail "output file $f differs"; }
 done <"$wide/linux/files"
 echo "$name: exit $lrc/$wrc, $(wc -l <"$wide/linux/files") output files the same"
+
+# The database's folder on the command line: --make-script for it, then the script it made.
+name=wide-make-script
+mkdir -p "$wide/linux/made" "$wide/wine/$widename/made"
+lrc=0
+LC_ALL=C.UTF-8 "$native/bin/Veldrune2009CL" --make-script "$db" "Harbour Supplies" "$wide/linux/made/" \
+  </dev/null >"$wide/linux/made.vdr" 2>&1 || lrc=$?
+[ "$lrc" = 0 ] && XDG_DATA_HOME=$wide/linux/data LC_ALL=C.UTF-8 timeout 120 \
+  "$native/bin/Veldrune2009CL" "$wide/linux/made.vdr" </dev/null >"$wide/linux/made.out" 2>&1 || lrc=$?
+wrc=0
+LC_ALL=C.UTF-8 timeout 120 "$WINE" "$win/bin/Veldrune2009CL.exe" --make-script "$wwidedb" "Harbour Supplies" \
+  "$(winpath "$wide/wine/$widename/made/")" </dev/null >"$wide/wine/$widename/made.vdr" 2>&1 || wrc=$?
+[ "$wrc" = 0 ] && LC_ALL=C.UTF-8 timeout 120 "$WINE" "$win/bin/Veldrune2009CL.exe" \
+  "$(winpath "$wide/wine/$widename/made.vdr")" </dev/null >"$wide/wine/made.out" 2>&1 || wrc=$?
+[ "$lrc" = "$wrc" ] || fail "exit status $lrc on Linux, $wrc under Wine: $(tr -d '\r' <"$wide/wine/made.out" 2>/dev/null)"
+(cd "$wide/linux/made" && ls -1) >"$wide/linux/made.files"
+(cd "$wide/wine/$widename/made" && ls -1) >"$wide/wine/made.files"
+[ -s "$wide/linux/made.files" ] || fail "no output file on Linux"
+cmp -s "$wide/linux/made.files" "$wide/wine/made.files" || { fail "different output files:"; diff "$wide/linux/made.files" "$wide/wine/made.files" || true; }
+while read -r f; do
+  [ -f "$wide/wine/$widename/made/$f" ] && { cmp "$wide/linux/made/$f" "$wide/wine/$widename/made/$f" || fail "output file $f differs"; }
+done <"$wide/linux/made.files"
+echo "$name: exit $lrc/$wrc, $(wc -l <"$wide/linux/made.files") output files the same"
 
 name=wide-rescue
 lrc=0
