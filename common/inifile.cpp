@@ -76,7 +76,7 @@ TIniFile::TIniFile(std::string path) : path_(std::move(path)) {
 #ifdef _WIN32
   crlf_ = true;
 #endif
-  std::ifstream in(path_, std::ios::binary);
+  std::ifstream in(plat::FsPath(path_), std::ios::binary);
   if (!in) return;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return;

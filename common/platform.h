@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,9 @@ class ReadOnlyFile {
 class OutputFile {
  public:
   enum class Mode { Direct, WholeOrNothing };
-  // `utf8Path`: the path is UTF-8 (on Windows it is then created through the
-  // wide-character functions; elsewhere paths are bytes anyway).
+  // `utf8Path`: the path's file name is UTF-8 (made by Encoding=UTF-8). Paths
+  // are bytes on POSIX, and on Windows WidePath reads such a name as UTF-8
+  // anyway, so the flag changes nothing today; it says what the caller made.
   explicit OutputFile(const std::string& path, bool utf8Path = false, Mode mode = Mode::Direct);
   ~OutputFile();  // flushes what it can, never throws
   OutputFile(const OutputFile&) = delete;
@@ -138,7 +140,8 @@ std::string ResolveCase(const std::string& path);
 // Names (not paths) of the entries of `folder` whose names match `pattern`
 // ignoring ASCII case; '?' stands for exactly one character, '*' for any run.
 // Hidden entries and sub-folders are included. In the listing's own order.
-// A folder that does not exist or cannot be read gives no names.
+// A folder that does not exist or cannot be read gives no names. On Windows
+// the names are UTF-8.
 std::vector<std::string> ListFolder(const std::string& folder, const std::string& pattern);
 
 // Wildcard test used by ListFolder.
@@ -152,11 +155,27 @@ struct FolderEntry {
 };
 // Every entry of `folder` but "." and "..", in the listing's own order, links
 // not followed. False, with the system's reason in `error`, when the folder
-// cannot be read. On Windows the folder is listed through the wide-character
-// functions and a name the ANSI code page cannot hold is left out and named in
-// `skipped` (as UTF-8).
-bool ReadFolder(const std::string& folder, std::vector<FolderEntry>& entries, std::string& error,
-                std::vector<std::string>* skipped = nullptr);
+// cannot be read. On Windows the names are UTF-8.
+bool ReadFolder(const std::string& folder, std::vector<FolderEntry>& entries, std::string& error);
+
+#ifdef _WIN32
+// A path for the wide-character file functions, taken component by component
+// (split at '\\' and '/', which stay as they are): a component that is valid
+// UTF-8 and holds a byte of 128 or more is read as UTF-8, any other as the
+// ANSI code page. So a path in the ANSI code page (a script, a stored form
+// name) names the file it always named, and a UTF-8 path (the command line,
+// the windows, a folder listing) names its file too. Every file function of
+// this layer reads paths this way.
+std::wstring WidePath(const std::string& path);
+// UTF-8 of a wide text.
+std::string Utf8FromWide(const std::wstring& text);
+#endif
+// `path` for the standard library's files and folders (streams,
+// std::filesystem): on Windows read as WidePath reads it; elsewhere its bytes.
+std::filesystem::path FsPath(const std::string& path);
+// `path` for a library that takes UTF-8 file names (SQLite): on Windows the
+// UTF-8 of what WidePath reads; elsewhere the bytes as they are.
+std::string Utf8FileName(const std::string& path);
 
 // The SHA-256 digest of `count` bytes, as 64 lower-case hexadecimal digits.
 std::string Sha256Hex(const void* data, size_t count);
@@ -217,7 +236,11 @@ void PrefaultMemory(void* data, size_t count);
 
 // Full path of the running program file.
 std::string ProgramFile();
-// The process's complete command line as the operating system gave it.
+// The program's arguments, argv[0] first: on Windows taken from the wide
+// command line and given as UTF-8; elsewhere argv as it is.
+std::vector<std::string> Arguments(int argc, char** argv);
+// The process's complete command line as the operating system gave it (on
+// Windows in the ANSI code page when it fits there, otherwise UTF-8).
 std::string CommandLine(int argc, char** argv);
 // An environment variable, or the empty text when it is not set.
 std::string GetEnv(const std::string& name);

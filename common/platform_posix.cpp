@@ -472,8 +472,7 @@ std::vector<std::string> ListFolder(const std::string& folder, const std::string
   return names;
 }
 
-bool ReadFolder(const std::string& folder, std::vector<FolderEntry>& entries, std::string& error,
-                std::vector<std::string>* /*skipped*/) {
+bool ReadFolder(const std::string& folder, std::vector<FolderEntry>& entries, std::string& error) {
   entries.clear();
   const std::string base = folder.empty() ? std::string("./") : AddBackslash(folder);
   DIR* dir = opendir(base.c_str());
@@ -516,6 +515,10 @@ std::string HexDigest(const uint8_t* digest, size_t count) {
 }
 
 }  // namespace
+
+std::filesystem::path FsPath(const std::string& path) { return std::filesystem::path(path); }
+
+std::string Utf8FileName(const std::string& path) { return path; }
 
 std::string Sha256Hex(const void* data, size_t count) {
   struct sha256_ctx ctx;
@@ -667,6 +670,8 @@ std::string ProgramFile() {
     buf.resize(buf.size() * 2);
   }
 }
+
+std::vector<std::string> Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
 std::string CommandLine(int argc, char** argv) {
   std::string line;

@@ -1,6 +1,7 @@
 // The platform layer on Windows: Win32 file, folder, locale, shell and registry
-// services through their ANSI ("A") entry points, so every text stays a
-// single-byte code-page string as the rest of the system expects.
+// services. Files and folders go through the wide-character ("W") entry
+// points, every path read by WidePath; names read from folders come back as
+// UTF-8. Locale and registry texts stay in the ANSI code page.
 #include "common/platform.h"
 
 #ifndef NOMINMAX
@@ -10,6 +11,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <shellapi.h>
 #include <shlobj.h>
 #include <bcrypt.h>
 
@@ -34,7 +36,71 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 // The largest single ReadFile / WriteFile request.
 constexpr size_t kMaxTransfer = 1u << 30;
 
+// `count` bytes at `data` in code page `page` (MB_ERR_INVALID_CHARS with
+// UTF-8: false when they are not valid UTF-8).
+bool Widen(const char* data, size_t count, UINT page, std::wstring& out) {
+  out.clear();
+  if (count == 0) return true;
+  const DWORD flags = page == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
+  const int n = ::MultiByteToWideChar(page, flags, data, static_cast<int>(count), nullptr, 0);
+  if (n <= 0) return false;
+  out.resize(static_cast<size_t>(n));
+  ::MultiByteToWideChar(page, flags, data, static_cast<int>(count), out.data(), n);
+  return true;
+}
+
+// `wide` in code page `page`; false when a character has no place in it.
+bool Narrow(const std::wstring& wide, UINT page, std::string& out) {
+  BOOL lost = FALSE;
+  const int n = ::WideCharToMultiByte(page, page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS, wide.data(),
+                                      static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                      page == CP_UTF8 ? nullptr : &lost);
+  out.assign(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0)
+    ::WideCharToMultiByte(page, page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                          out.data(), n, nullptr, page == CP_UTF8 ? nullptr : &lost);
+  return !lost && (n > 0 || wide.empty());
+}
+
+// A path or text the system gave: in the ANSI code page when every character
+// has a place there (the bytes the ANSI functions gave), otherwise UTF-8.
+std::string FromSystem(const std::wstring& wide) {
+  std::string text;
+  if (Narrow(wide, CP_ACP, text)) return text;
+  Narrow(wide, CP_UTF8, text);
+  return text;
+}
+
 }  // namespace
+
+std::wstring WidePath(const std::string& path) {
+  std::wstring wide;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = start;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    const char* part = path.data() + start;
+    const size_t count = end - start;
+    const bool high = std::any_of(part, part + count, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    std::wstring piece;
+    if (!high || !Widen(part, count, CP_UTF8, piece)) Widen(part, count, CP_ACP, piece);
+    wide += piece;
+    if (end == path.size()) break;
+    wide += static_cast<wchar_t>(path[end]);
+    start = end + 1;
+  }
+  return wide;
+}
+
+std::string Utf8FromWide(const std::wstring& text) {
+  std::string out;
+  Narrow(text, CP_UTF8, out);
+  return out;
+}
+
+std::filesystem::path FsPath(const std::string& path) { return std::filesystem::path(WidePath(path)); }
+
+std::string Utf8FileName(const std::string& path) { return Utf8FromWide(WidePath(path)); }
 
 // ---------------------------------------------------------------------------
 // ReadOnlyFile
@@ -42,7 +108,7 @@ constexpr size_t kMaxTransfer = 1u << 30;
 ReadOnlyFile::ReadOnlyFile(const std::string& path) : path_(path) {
   // Other processes may go on reading and writing the file (a running DataEase
   // keeps its files open); we never lock them out and never create the file.
-  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  HANDLE h = ::CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) RaiseIOError(LastError(), path_, "Cannot open file");
   handle_ = FromHandle(h);
@@ -83,27 +149,14 @@ size_t ReadOnlyFile::ReadAt(int64_t offset, void* buffer, size_t count) const {
 // ---------------------------------------------------------------------------
 // Output handles (the buffer of OutputFile is in outputfile.cpp)
 
-namespace {
-
-// A path for the wide-character functions: from UTF-8, or from the ANSI code page.
-std::wstring WidePath(const std::string& path, bool utf8Path) {
-  const UINT page = utf8Path ? CP_UTF8 : CP_ACP;
-  const int n = ::MultiByteToWideChar(page, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) ::MultiByteToWideChar(page, 0, path.data(), static_cast<int>(path.size()), wide.data(), n);
-  return wide;
-}
-
-}  // namespace
-
 namespace detail {
 
 const int kBadHandleCode = ERROR_INVALID_HANDLE;
 
 }  // namespace detail
 
-void CheckReplaceable(const std::string& path, bool utf8Path) {
-  const std::wstring wide = WidePath(path, utf8Path);
+void CheckReplaceable(const std::string& path, bool /*utf8Path*/) {
+  const std::wstring wide = WidePath(path);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return;
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) throw EOutputRefused(path + " is a symbolic link");
@@ -122,11 +175,11 @@ void CheckReplaceable(const std::string& path, bool utf8Path) {
 
 namespace detail {
 
-intptr_t CreateTemporaryOutput(const std::string& path, bool utf8Path, std::string& temporary) {
+intptr_t CreateTemporaryOutput(const std::string& path, bool /*utf8Path*/, std::string& temporary) {
   for (int attempt = 0;; ++attempt) {
     temporary = TemporaryNameFor(path, ::GetCurrentProcessId(), RandomForName());
     // CREATE_NEW: never an entry that exists, a link among them.
-    HANDLE h = ::CreateFileW(WidePath(temporary, utf8Path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+    HANDLE h = ::CreateFileW(WidePath(temporary).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) return FromHandle(h);
     const int code = LastError();
@@ -137,33 +190,25 @@ intptr_t CreateTemporaryOutput(const std::string& path, bool utf8Path, std::stri
   }
 }
 
-int RenameOutput(const std::string& from, const std::string& to, bool utf8Path) {
-  const bool moved = ::MoveFileExW(WidePath(from, utf8Path).c_str(), WidePath(to, utf8Path).c_str(),
+int RenameOutput(const std::string& from, const std::string& to, bool /*utf8Path*/) {
+  const bool moved = ::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(),
                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   return moved ? 0 : LastError();
 }
 
-int RemoveOutput(const std::string& path, bool utf8Path) {
-  return ::DeleteFileW(WidePath(path, utf8Path).c_str()) ? 0 : LastError();
+int RemoveOutput(const std::string& path, bool /*utf8Path*/) {
+  return ::DeleteFileW(WidePath(path).c_str()) ? 0 : LastError();
 }
 
-intptr_t CreateOutput(const std::string& path, bool utf8Path) {
+intptr_t CreateOutput(const std::string& path, bool /*utf8Path*/) {
   // Which folders others can write is a matter of access lists here: an output
   // name that is a symbolic link (a reparse point) is never followed anywhere.
-  // A UTF-8 path goes through the wide-character functions.
-  std::wstring wide;
-  if (utf8Path) {
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-    wide.assign(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(), n);
-  }
-  const DWORD attributes = utf8Path ? ::GetFileAttributesW(wide.c_str()) : ::GetFileAttributesA(path.c_str());
+  const std::wstring wide = WidePath(path);
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
     throw EOutputRefused(path + " is a symbolic link");
-  HANDLE h = utf8Path ? ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr)
-                      : ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) RaiseIOError(LastError(), path, "Cannot create file");
   return FromHandle(h);
 }
@@ -204,11 +249,12 @@ int RemoveLeftoverTemporaries(const std::string& folder) {
     unsigned long owner = 0;
     if (!IsTemporaryName(name, owner) || owner == ProcessId() || ProcessRunning(owner)) continue;
     const std::string path = base + name;
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    const std::wstring wide = WidePath(path);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES ||
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) != 0)
       continue;
-    if (::DeleteFileA(path.c_str())) ++removed;
+    if (::DeleteFileW(wide.c_str())) ++removed;
   }
   return removed;
 }
@@ -218,7 +264,7 @@ int RemoveLeftoverTemporaries(const std::string& folder) {
 
 bool GetFileIdentity(const std::string& path, FileIdentity& identity) {
   if (path.empty()) return false;
-  HANDLE h = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  HANDLE h = ::CreateFileW(WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
@@ -242,14 +288,15 @@ std::vector<std::string> ListFolder(const std::string& folder, const std::string
   if (!search.empty() && !IsSeparator(search.back()) && search.back() != ':') search += '\\';
   search += '*';
   std::vector<std::string> names;
-  WIN32_FIND_DATAA data;
-  HANDLE h = ::FindFirstFileA(search.c_str(), &data);
+  WIN32_FIND_DATAW data;
+  HANDLE h = ::FindFirstFileW(WidePath(search).c_str(), &data);
   if (h == INVALID_HANDLE_VALUE) return names;
   do {
-    const std::string name = data.cFileName;
-    if (name == "." || name == "..") continue;
+    const std::wstring wide = data.cFileName;
+    if (wide == L"." || wide == L"..") continue;
+    const std::string name = Utf8FromWide(wide);
     if (MatchesPattern(name, pattern)) names.push_back(name);
-  } while (::FindNextFileA(h, &data));
+  } while (::FindNextFileW(h, &data));
   ::FindClose(h);
   return names;
 }
@@ -271,19 +318,6 @@ std::string SystemMessage(DWORD code) {
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
     message.pop_back();
   return message.empty() ? "system error " + std::to_string(code) : message;
-}
-
-// `wide` in code page `page`; false when a character has no place in it.
-bool Narrow(const std::wstring& wide, UINT page, std::string& out) {
-  BOOL lost = FALSE;
-  const int n = ::WideCharToMultiByte(page, page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS, wide.data(),
-                                      static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                      page == CP_UTF8 ? nullptr : &lost);
-  out.assign(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0)
-    ::WideCharToMultiByte(page, page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
-                          out.data(), n, nullptr, page == CP_UTF8 ? nullptr : &lost);
-  return !lost && (n > 0 || wide.empty());
 }
 
 std::string HexDigest(const uint8_t* digest, size_t count) {
@@ -337,14 +371,13 @@ class TSha256 {
 
 }  // namespace
 
-bool ReadFolder(const std::string& folder, std::vector<FolderEntry>& entries, std::string& error,
-                std::vector<std::string>* skipped) {
+bool ReadFolder(const std::string& folder, std::vector<FolderEntry>& entries, std::string& error) {
   entries.clear();
   std::string search = folder;
   if (!search.empty() && !IsSeparator(search.back()) && search.back() != ':') search += '\\';
   search += '*';
   WIN32_FIND_DATAW data;
-  HANDLE h = ::FindFirstFileW(WidePath(search, false).c_str(), &data);
+  HANDLE h = ::FindFirstFileW(WidePath(search).c_str(), &data);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD code = ::GetLastError();
     if (code == ERROR_FILE_NOT_FOUND) return true;  // an empty drive root
@@ -355,12 +388,7 @@ bool ReadFolder(const std::string& folder, std::vector<FolderEntry>& entries, st
     const std::wstring wide = data.cFileName;
     if (wide == L"." || wide == L"..") continue;
     FolderEntry entry;
-    if (!Narrow(wide, CP_ACP, entry.Name)) {
-      std::string utf8;
-      Narrow(wide, CP_UTF8, utf8);
-      if (skipped) skipped->push_back(utf8);
-      continue;
-    }
+    entry.Name = Utf8FromWide(wide);
     entry.Link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     entry.Folder = !entry.Link && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     entries.push_back(std::move(entry));
@@ -381,13 +409,14 @@ std::string Sha256Hex(const void* data, size_t count) {
   return hex;
 }
 
-bool Sha256File(const std::string& path, std::string& digest, int64_t& bytes, std::string& error, bool utf8Path) {
+bool Sha256File(const std::string& path, std::string& digest, int64_t& bytes, std::string& error,
+                bool /*utf8Path*/) {
   TSha256 sha;
   if (!sha.Ready()) {
     error = "SHA-256 is not available from the system";
     return false;
   }
-  HANDLE h = ::CreateFileW(WidePath(path, utf8Path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  HANDLE h = ::CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     error = SystemMessage(::GetLastError());
@@ -419,26 +448,26 @@ bool Sha256File(const std::string& path, std::string& digest, int64_t& bytes, st
 }
 
 std::string GetCurrentFolder() {
-  DWORD need = ::GetCurrentDirectoryA(0, nullptr);
+  DWORD need = ::GetCurrentDirectoryW(0, nullptr);
   if (need == 0) return std::string();
-  std::string buf(need, '\0');
-  DWORD got = ::GetCurrentDirectoryA(need, buf.data());
+  std::wstring buf(need, L'\0');
+  DWORD got = ::GetCurrentDirectoryW(need, buf.data());
   if (got == 0 || got >= need) return std::string();
   buf.resize(got);
-  return buf;
+  return FromSystem(buf);
 }
 
 bool SetCurrentFolder(const std::string& folder) {
-  return !folder.empty() && ::SetCurrentDirectoryA(folder.c_str()) != 0;
+  return !folder.empty() && ::SetCurrentDirectoryW(WidePath(folder).c_str()) != 0;
 }
 
 bool IsFolder(const std::string& path) {
-  const DWORD attr = ::GetFileAttributesA(path.c_str());
+  const DWORD attr = ::GetFileAttributesW(WidePath(path).c_str());
   return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool FileExists(const std::string& path) {
-  const DWORD attr = ::GetFileAttributesA(path.c_str());
+  const DWORD attr = ::GetFileAttributesW(WidePath(path).c_str());
   return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
@@ -453,7 +482,7 @@ bool ForceFolders(const std::string& folder) {
     // A drive ("c:") or a share root cannot be made; creating the leaf decides.
     if (!(parent.size() == 2 && parent[1] == ':')) ForceFolders(parent);
   }
-  if (::CreateDirectoryA(path.c_str(), nullptr)) return true;
+  if (::CreateDirectoryW(WidePath(path).c_str(), nullptr)) return true;
   return ::GetLastError() == ERROR_ALREADY_EXISTS && IsFolder(path);
 }
 
@@ -488,7 +517,7 @@ DateTime UtcNow() {
 }
 
 bool LastWriteTime(const std::string& path, DateTime& out) {
-  HANDLE h = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+  HANDLE h = ::CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -625,22 +654,32 @@ void ReloadLocale() { Locale() = ReadLocale(); }
 // Process facts
 
 std::string ProgramFile() {
-  std::string buf(MAX_PATH, '\0');
+  std::wstring buf(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD got = ::GetModuleFileNameA(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    const DWORD got = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
     if (got == 0) return std::string();
     if (got < buf.size()) {
       buf.resize(got);
-      return buf;
+      return FromSystem(buf);
     }
     if (buf.size() >= 32768) return std::string();
     buf.resize(buf.size() * 2);
   }
 }
 
+std::vector<std::string> Arguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> args;
+  for (int i = 0; i < count; ++i) args.push_back(Utf8FromWide(wide[i]));
+  ::LocalFree(wide);
+  return args;
+}
+
 std::string CommandLine(int /*argc*/, char** /*argv*/) {
-  const char* line = ::GetCommandLineA();
-  return line ? std::string(line) : std::string();
+  const wchar_t* line = ::GetCommandLineW();
+  return line ? FromSystem(line) : std::string();
 }
 
 std::string GetEnv(const std::string& name) {
@@ -697,10 +736,10 @@ void ShowErrorMessage(const std::string& text) {
 namespace {
 
 std::string ShellFolder(int csidl) {
-  char buf[MAX_PATH + 1] = {};
+  wchar_t buf[MAX_PATH + 1] = {};
   // TRUE: the shell creates the folder when it is missing.
-  if (!::SHGetSpecialFolderPathA(nullptr, buf, csidl, TRUE)) return std::string();
-  return buf;
+  if (!::SHGetSpecialFolderPathW(nullptr, buf, csidl, TRUE)) return std::string();
+  return FromSystem(buf);
 }
 
 // The default (unnamed) value of HKEY_LOCAL_MACHINE\<key>; false when the key does not open.

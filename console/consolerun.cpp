@@ -476,7 +476,7 @@ int RunConsole(const std::vector<std::string>& args, const std::string& commandL
   const std::string startFolder = plat::GetCurrentFolder();
 
   const std::string logPath = logFolder + kLogFileName;
-  std::ofstream log(logPath, std::ios::out | std::ios::trunc);
+  std::ofstream log(plat::FsPath(logPath), std::ios::out | std::ios::trunc);
   if (!log) {
     const int code = errno;
     err << "Error: cannot create the log file " << logPath << ": " << std::strerror(code) << '\n';

@@ -61,7 +61,7 @@ bool CheckFolder(const std::string& folder, std::ostream& err) {
     return false;
   }
   std::error_code ec;
-  std::filesystem::directory_iterator it(std::filesystem::path(folder), ec);
+  std::filesystem::directory_iterator it(plat::FsPath(folder), ec);
   if (ec) {
     err << "Error: the folder " << folder << " cannot be read: " << ec.message() << '\n';
     return false;

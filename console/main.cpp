@@ -9,6 +9,6 @@
 
 int main(int argc, char** argv) {
   InitEnvironment(0);
-  std::vector<std::string> args(argv, argv + argc);
+  const std::vector<std::string> args = plat::Arguments(argc, argv);
   return RunConsole(args, plat::CommandLine(argc, argv), std::cin, std::cout, std::cerr);
 }

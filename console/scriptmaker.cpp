@@ -25,8 +25,11 @@ namespace {
 // `folder` from the root, with a final separator.
 std::string AbsoluteFolder(const std::string& folder) {
   std::error_code ec;
-  const std::filesystem::path p = std::filesystem::absolute(std::filesystem::path(folder), ec);
-  return AddBackslash(ec ? folder : p.lexically_normal().string());
+  const std::filesystem::path p = std::filesystem::absolute(plat::FsPath(folder), ec);
+  if (ec) return AddBackslash(folder);
+  // UTF-8 on Windows (bytes as they are on POSIX): read back as it was.
+  const std::u8string u8 = p.lexically_normal().u8string();
+  return AddBackslash(std::string(u8.begin(), u8.end()));
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }

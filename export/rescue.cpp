@@ -63,9 +63,11 @@ std::string Under(const std::string& base, const std::string& rel) {
 
 std::string AbsoluteFolder(const std::string& folder) {
   std::error_code ec;
-  std::filesystem::path p = std::filesystem::absolute(std::filesystem::path(folder), ec);
+  std::filesystem::path p = std::filesystem::absolute(plat::FsPath(folder), ec);
   if (ec) return AddBackslash(folder);
-  std::string text = p.lexically_normal().string();
+  // UTF-8, as the names of the walk (bytes as they are on POSIX).
+  const std::u8string u8 = p.lexically_normal().u8string();
+  std::string text(u8.begin(), u8.end());
   return AddBackslash(text);
 }
 
@@ -78,14 +80,11 @@ void Walk(const std::string& tree, const std::string& rel, const std::string& sk
           std::vector<TFoundDictionary>& found, std::vector<std::string>& problems, int depth) {
   const std::string folder = Under(tree, rel.empty() ? rel : rel + "/");
   std::vector<plat::FolderEntry> entries;
-  std::vector<std::string> skipped;
   std::string error;
-  if (!plat::ReadFolder(folder, entries, error, &skipped)) {
+  if (!plat::ReadFolder(folder, entries, error)) {
     problems.push_back("the folder " + folder + " cannot be read: " + error);
     return;
   }
-  for (const std::string& name : skipped)
-    problems.push_back("the entry " + Joined(rel, name) + " is left out: its name has no place in the code page");
   std::sort(entries.begin(), entries.end(),
             [](const plat::FolderEntry& a, const plat::FolderEntry& b) { return a.Name < b.Name; });
   // A folder of a dictionary's name is listed too: it is reported as a damaged database.

@@ -19,7 +19,7 @@ bool SqliteAvailable() { return true; }
 // SQLite itself would open an entry that someone put there first.
 TSqliteWriter::TSqliteWriter(const std::string& path)
     : path_(path), temporary_(plat::CreateTemporaryBeside(path, true)) {
-  const int opened = sqlite3_open_v2(temporary_.c_str(), &db_,
+  const int opened = sqlite3_open_v2(plat::Utf8FileName(temporary_).c_str(), &db_,
                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
   try {
     if (opened != SQLITE_OK) Fail(opened, "Cannot create file");

@@ -17,7 +17,10 @@
 #      display (Xvfb): it opens each sample database from its command line,
 #      ticks every form and exports through its window (--export-all), the
 #      files equal the desktop logic's default export on Linux
-#      (desktop_default_export), and closing the window ends the process.
+#      (desktop_default_export), and closing the window ends the process;
+#      once more from a folder whose name the ANSI code page cannot hold, where
+#      the console program also runs a script and a rescue (step 2's folder
+#      section).
 # Usage: scripts/windows-test.sh
 # VELDRUNE_NATIVE_BUILD names the native build to take the Linux program and
 # make_sample from (default: build/ when configured, else build-winhost/);
@@ -237,6 +240,95 @@ tr -d '\r' <"$dir/twice.out" | grep -q "is already the output of the entry Order
   fail "no message naming both entries: $(cat "$dir/twice.out")"
 echo "$name: refused under Wine, database files unchanged"
 
+# ---- folders beyond the ANSI code page ---------------------------------------------
+# The sample database in a folder whose name the ANSI code page cannot hold
+# (Greek letters): (1) a UTF-8 script in such a folder, named on the command
+# line, exports it into such a folder, the files equal Linux's; (2) so does the
+# script that --make-script makes with that folder on its command line; (3) --rescue of
+# a tree holding it: the manifest's databases (statuses, forms, records, the
+# files and their SHA-256) equal Linux's rescue of the same tree.
+step "Folders beyond the ANSI code page"
+wide=$e2e/wide
+widename='Δεδομένα Müller'
+rm -rf "$wide"
+mkdir -p "$wide/tree/$widename" "$wide/linux/out" "$wide/linux/data" "$wide/wine/$widename/out"
+cp "$db"* "$wide/tree/$widename/"
+widedb=$wide/tree/$widename/
+wwidedb=$(winpath "$widedb")
+
+name=wide-script
+sed -e "s|@DATABASE@|$db|" -e "s|@OUTPUT@|$wide/linux/out/|" "$root/examples/sample.vdr" >"$wide/linux/script.vdr"
+lrc=0
+XDG_DATA_HOME=$wide/linux/data LC_ALL=C.UTF-8 timeout 120 \
+  "$native/bin/Veldrune2009CL" "$wide/linux/script.vdr" </dev/null >"$wide/linux/stdout" 2>&1 || lrc=$?
+wout=$(winpath "$wide/wine/$widename/out/")
+sed -e "s|@DATABASE@|${wwidedb//\\/\\\\}|" -e "s|@OUTPUT@|${wout//\\/\\\\}|" -e 's/$/\r/' \
+  "$root/examples/sample.vdr" >"$wide/wine/$widename/script.vdr"
+wrc=0
+LC_ALL=C.UTF-8 timeout 120 "$WINE" "$win/bin/Veldrune2009CL.exe" "$(winpath "$wide/wine/$widename/script.vdr")" \
+  </dev/null >"$wide/wine/stdout" 2>&1 || wrc=$?
+[ "$lrc" = "$wrc" ] || fail "exit status $lrc on Linux, $wrc under Wine: $(cat "$wide/wine/stdout")"
+(cd "$wide/linux/out" && ls -1) >"$wide/linux/files"
+(cd "$wide/wine/$widename/out" && ls -1) >"$wide/wine/files"
+[ -s "$wide/linux/files" ] || fail "no output file on Linux"
+cmp -s "$wide/linux/files" "$wide/wine/files" || { fail "different output files:"; diff "$wide/linux/files" "$wide/wine/files" || true; }
+while read -r f; do
+  [ -f "$wide/wine/$widename/out/$f" ] && { cmp "$wide/linux/out/$f" "$wide/wine/$widename/out/$f" || fail "output file $f differs"; }
+done <"$wide/linux/files"
+echo "$name: exit $lrc/$wrc, $(wc -l <"$wide/linux/files") output files the same"
+
+# The database's folder on the command line: --make-script for it, then the script it made.
+name=wide-make-script
+mkdir -p "$wide/linux/made" "$wide/wine/$widename/made"
+lrc=0
+LC_ALL=C.UTF-8 "$native/bin/Veldrune2009CL" --make-script "$db" "Harbour Supplies" "$wide/linux/made/" \
+  </dev/null >"$wide/linux/made.vdr" 2>&1 || lrc=$?
+[ "$lrc" = 0 ] && XDG_DATA_HOME=$wide/linux/data LC_ALL=C.UTF-8 timeout 120 \
+  "$native/bin/Veldrune2009CL" "$wide/linux/made.vdr" </dev/null >"$wide/linux/made.out" 2>&1 || lrc=$?
+wrc=0
+LC_ALL=C.UTF-8 timeout 120 "$WINE" "$win/bin/Veldrune2009CL.exe" --make-script "$wwidedb" "Harbour Supplies" \
+  "$(winpath "$wide/wine/$widename/made/")" </dev/null >"$wide/wine/$widename/made.vdr" 2>&1 || wrc=$?
+[ "$wrc" = 0 ] && LC_ALL=C.UTF-8 timeout 120 "$WINE" "$win/bin/Veldrune2009CL.exe" \
+  "$(winpath "$wide/wine/$widename/made.vdr")" </dev/null >"$wide/wine/made.out" 2>&1 || wrc=$?
+[ "$lrc" = "$wrc" ] || fail "exit status $lrc on Linux, $wrc under Wine: $(tr -d '\r' <"$wide/wine/made.out" 2>/dev/null)"
+(cd "$wide/linux/made" && ls -1) >"$wide/linux/made.files"
+(cd "$wide/wine/$widename/made" && ls -1) >"$wide/wine/made.files"
+[ -s "$wide/linux/made.files" ] || fail "no output file on Linux"
+cmp -s "$wide/linux/made.files" "$wide/wine/made.files" || { fail "different output files:"; diff "$wide/linux/made.files" "$wide/wine/made.files" || true; }
+while read -r f; do
+  [ -f "$wide/wine/$widename/made/$f" ] && { cmp "$wide/linux/made/$f" "$wide/wine/$widename/made/$f" || fail "output file $f differs"; }
+done <"$wide/linux/made.files"
+echo "$name: exit $lrc/$wrc, $(wc -l <"$wide/linux/made.files") output files the same"
+
+name=wide-rescue
+lrc=0
+LC_ALL=C.UTF-8 timeout 300 "$native/bin/Veldrune2009CL" --rescue "$wide/tree" "$wide/linux/rescued" \
+  </dev/null >"$wide/linux/rescue.out" 2>&1 || lrc=$?
+wrc=0
+LC_ALL=C.UTF-8 timeout 300 "$WINE" "$win/bin/Veldrune2009CL.exe" --rescue "$(winpath "$wide/tree")" \
+  "$(winpath "$wide/wine/rescued")" </dev/null >"$wide/wine/rescue.out" 2>&1 || wrc=$?
+[ "$lrc" = "$wrc" ] || fail "exit status $lrc on Linux, $wrc under Wine: $(tr -d '\r' <"$wide/wine/rescue.out")"
+python3 - "$wide/linux/rescued/manifest.json" "$wide/wine/rescued/manifest.json" "$widename" <<'PY' || fail "the manifests differ"
+import json, sys
+# What the rescue found and wrote; times, the tree's absolute path and the
+# program's own build are left out.
+def facts(path):
+    with open(path, encoding="utf-8") as f:
+        doc = json.load(f)
+    return {"totals": doc["totals"], "walkProblems": doc["walkProblems"], "databases": doc["databases"]}
+linux, wine = facts(sys.argv[1]), facts(sys.argv[2])
+folders = [d["folder"] for d in linux["databases"]]
+if sys.argv[3] not in folders:
+    sys.exit(f"the folder {sys.argv[3]} is not among the rescued ones: {folders}")
+if linux != wine:
+    for key in linux:
+        if linux[key] != wine[key]:
+            print(f"{key}:\n  Linux {json.dumps(linux[key], ensure_ascii=False)[:2000]}\n  Wine  {json.dumps(wine[key], ensure_ascii=False)[:2000]}")
+    sys.exit(1)
+print(f"{len(linux['databases'])} database(s), {linux['totals']['forms']} forms, the same files and SHA-256")
+PY
+echo "$name: exit $lrc/$wrc"
+
 # ---- SQLite output -----------------------------------------------------------------
 # Every form of each database, all records, as one SQLite file: the script is
 # the one --make-script --lossless makes, with Format=SQLite and =All; under
@@ -386,34 +478,39 @@ xvfb_pid=$!
 for _ in $(seq 50); do [ -s "$displayfile" ] && break; sleep 0.1; done
 [ -s "$displayfile" ] || { echo "Xvfb did not start" >&2; exit 1; }
 display=:$(head -n 1 "$displayfile")
-for dictionary in $(cd "$db" && ls -1 | grep -iE '^rdrr.aaa\.dbm$'); do
-  name=desktop-$dictionary
-  dir=$e2e/$name
-  mkdir -p "$dir/app" "$dir/linux" "$dir/wine"
-  cp "$win/bin/Veldrune2009.exe" "$dir/app/"
-  # The settings beside the program: the destination, as a user would have picked it.
-  printf '[paths]\r\ndestination=%s\r\nsource=%s\r\n' "$(winpath "$dir/wine/")" "$wdb" >"$dir/app/veldrune.ini"
-  lrc=0
-  LC_ALL=C.UTF-8 "$native/tools/desktop_default_export" "$db" "$dictionary" "$dir/linux/" >"$dir/linux.summary" 2>&1 || lrc=$?
-  wrc=0
-  DISPLAY=$display timeout 300 "$WINE" "$dir/app/Veldrune2009.exe" --open "$wdb" "$dictionary" \
-    --export-all "$(winpath "$dir/wine.summary")" </dev/null >"$dir/wine.out" 2>&1 || wrc=$?
-  [ "$wrc" = 0 ] || fail "Veldrune2009.exe ended with status $wrc (124: it did not end after closing)"
-  [ "$lrc" = 0 ] || fail "desktop_default_export ended with status $lrc: $(cat "$dir/linux.summary")"
-  (cd "$dir/linux" && ls -1) >"$dir/linux.files"
-  (cd "$dir/wine" && ls -1) >"$dir/wine.files"
-  [ -s "$dir/linux.files" ] || fail "no output file on Linux"
-  cmp -s "$dir/linux.files" "$dir/wine.files" || { fail "different output files:"; diff "$dir/linux.files" "$dir/wine.files" || true; }
-  while read -r f; do
-    [ -f "$dir/wine/$f" ] && { cmp "$dir/linux/$f" "$dir/wine/$f" || fail "output file $f differs"; }
-  done <"$dir/linux.files"
-  heading=$(head -n 1 "$dir/linux.summary")
-  [ -f "$dir/wine.summary" ] && [ "$(head -n 1 "$dir/wine.summary" | tr -d '\r')" = "$heading" ] ||
-    fail "summary: \"$(head -n 1 "$dir/wine.summary" 2>/dev/null)\", not \"$heading\""
-  # Closing wrote the settings file beside the program.
-  grep -qi '^source=' "$dir/app/veldrune.ini" && grep -qi '^\[options\]' "$dir/app/veldrune.ini" ||
-    fail "the settings file was not written at close"
-  echo "$name: exit $wrc, $(wc -l <"$dir/linux.files") output files the same, \"$heading\""
+# The sample, then its copy in the folder beyond the ANSI code page.
+for source in "$db" "$widedb"; do
+  for dictionary in $(cd "$source" && ls -1 | grep -iE '^rdrr.aaa\.dbm$'); do
+    name=desktop-$dictionary
+    [ "$source" = "$db" ] || name=desktop-$dictionary-wide
+    wsource=$(winpath "$source")
+    dir=$e2e/$name
+    mkdir -p "$dir/app" "$dir/linux" "$dir/wine"
+    cp "$win/bin/Veldrune2009.exe" "$dir/app/"
+    # The settings beside the program: the destination, as a user would have picked it.
+    printf '[paths]\r\ndestination=%s\r\nsource=%s\r\n' "$(winpath "$dir/wine/")" "$wsource" >"$dir/app/veldrune.ini"
+    lrc=0
+    LC_ALL=C.UTF-8 "$native/tools/desktop_default_export" "$db" "$dictionary" "$dir/linux/" >"$dir/linux.summary" 2>&1 || lrc=$?
+    wrc=0
+    DISPLAY=$display LC_ALL=C.UTF-8 timeout 300 "$WINE" "$dir/app/Veldrune2009.exe" --open "$wsource" "$dictionary" \
+      --export-all "$(winpath "$dir/wine.summary")" </dev/null >"$dir/wine.out" 2>&1 || wrc=$?
+    [ "$wrc" = 0 ] || fail "Veldrune2009.exe ended with status $wrc (124: it did not end after closing)"
+    [ "$lrc" = 0 ] || fail "desktop_default_export ended with status $lrc: $(cat "$dir/linux.summary")"
+    (cd "$dir/linux" && ls -1) >"$dir/linux.files"
+    (cd "$dir/wine" && ls -1) >"$dir/wine.files"
+    [ -s "$dir/linux.files" ] || fail "no output file on Linux"
+    cmp -s "$dir/linux.files" "$dir/wine.files" || { fail "different output files:"; diff "$dir/linux.files" "$dir/wine.files" || true; }
+    while read -r f; do
+      [ -f "$dir/wine/$f" ] && { cmp "$dir/linux/$f" "$dir/wine/$f" || fail "output file $f differs"; }
+    done <"$dir/linux.files"
+    heading=$(head -n 1 "$dir/linux.summary")
+    [ -f "$dir/wine.summary" ] && [ "$(head -n 1 "$dir/wine.summary" | tr -d '\r')" = "$heading" ] ||
+      fail "summary: \"$(head -n 1 "$dir/wine.summary" 2>/dev/null)\", not \"$heading\""
+    # Closing wrote the settings file beside the program.
+    grep -qi '^source=' "$dir/app/veldrune.ini" && grep -qi '^\[options\]' "$dir/app/veldrune.ini" ||
+      fail "the settings file was not written at close"
+    echo "$name: exit $wrc, $(wc -l <"$dir/linux.files") output files the same, \"$heading\""
+  done
 done
 "$WINESERVER" -k >/dev/null 2>&1 || true
 stop_display

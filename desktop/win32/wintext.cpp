@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "common/platform.h"
+
 namespace {
 
 std::wstring Decode(UINT codePage, DWORD flags, const std::string& text, bool& ok) {
@@ -37,12 +39,9 @@ std::wstring ToWide(const std::string& text) {
   return Decode(CP_ACP, 0, text, ok);
 }
 
-std::string PathFromWide(const std::wstring& text) { return Encode(CP_ACP, text); }
+std::string PathFromWide(const std::wstring& text) { return Encode(CP_UTF8, text); }
 
-std::wstring PathToWide(const std::string& path) {
-  bool ok = false;
-  return Decode(CP_ACP, 0, path, ok);
-}
+std::wstring PathToWide(const std::string& path) { return plat::WidePath(path); }
 
 std::string BytesFromWide(const std::wstring& text) {
   std::string bytes;

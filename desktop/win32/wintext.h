@@ -1,6 +1,7 @@
 // Texts across the Win32 boundary: the windows speak UTF-16, the libraries
-// bytes. Paths are in the system's ANSI code page, as the platform layer
-// opens them; texts of this program are ASCII or UTF-8.
+// bytes. Paths taken from the windows are UTF-8; a path shown is read as the
+// platform layer reads it (UTF-8 or the ANSI code page, folder by folder);
+// texts of this program are ASCII or UTF-8.
 #pragma once
 
 #include <windows.h>
@@ -10,9 +11,9 @@
 // A text for display: UTF-8 when it is valid UTF-8, otherwise the ANSI code
 // page (a path, or a name read in it).
 std::wstring ToWide(const std::string& text);
-// A path as the platform layer takes it (the ANSI code page).
+// A path from the windows, as UTF-8.
 std::string PathFromWide(const std::wstring& text);
-// A path for the wide-character functions.
+// A path for the wide-character functions (plat::WidePath).
 std::wstring PathToWide(const std::string& path);
 // A text that ends up inside the single-byte output files (the delimiter):
 // Latin-1, '?' for a character beyond it.

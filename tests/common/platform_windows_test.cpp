@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#undef ReplaceFile  // the system's name of ReplaceFileA, not plat::ReplaceFile
 
 #include <algorithm>
 #include <filesystem>
@@ -174,6 +175,82 @@ TEST_F(ListFolderWin, ListsHiddenFilesAndFoldersByOurOwnPattern) {
   EXPECT_EQ(names, (std::vector<std::string>{"RDRRTAAA.DBM", "rdrrfaaa.dbm", "rdrrxaaa.dbm"}));
   EXPECT_EQ(plat::ListFolder(Dir() + "\\", "other.dbm"), std::vector<std::string>{"other.dbm"});
   EXPECT_TRUE(plat::ListFolder(Path("missing"), "*").empty());
+}
+
+// Paths are read component by component: UTF-8 where a component is valid
+// UTF-8 beyond ASCII, the ANSI code page otherwise.
+TEST(WidePathWin, EachComponentAsUtf8OrTheAnsiCodePage) {
+  if (::GetACP() != 1252) GTEST_SKIP() << "the cases are written for ANSI code page 1252";
+  struct Case {
+    const char* what;
+    std::string path;
+    std::wstring wide;
+  } const cases[] = {
+      {"ASCII", "C:\\DEASE\\RDRRTAAA.DBM", L"C:\\DEASE\\RDRRTAAA.DBM"},
+      {"1252 bytes", "C:\\Daten\\M\xFCller/\xC4rger.dbm", L"C:\\Daten\\M\u00FCller/\u00C4rger.dbm"},
+      {"UTF-8 Greek", "Z:\\tmp\\\xCE\x94\xCE\xB5\xCE\xB4\xCE\xBF\xCE\xBC\xCE\xAD\xCE\xBD\xCE\xB1 M\xC3\xBCller\\",
+       L"Z:\\tmp\\\u0394\u03B5\u03B4\u03BF\u03BC\u03AD\u03BD\u03B1 M\u00FCller\\"},
+      {"UTF-8 folder, ANSI file name", "\xCE\x94\xCE\xB5\\M\xFCLLER.DBA", L"\u0394\u03B5\\M\u00FCLLER.DBA"},
+      {"invalid UTF-8", "a\\\xC3\x28\\\xE2\x82", L"a\\\u00C3(\\\u00E2\u201A"},
+      {"overlong UTF-8", "\xC0\xAF", L"\u00C0\u00AF"},
+      {"separators kept", "\\\\server//share\\", L"\\\\server//share\\"},
+      {"empty", "", L""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plat::WidePath(c.path), c.wide) << c.what;
+}
+
+using WideFoldersWin = WinTempFolder;
+
+// A folder whose name the ANSI code page cannot hold: made, listed, entered,
+// and its files created, opened, renamed and removed by UTF-8 paths.
+TEST_F(WideFoldersWin, FolderBeyondTheAnsiCodePage) {
+  const std::string greek = "\xCE\x94\xCE\xB5\xCE\xB4\xCE\xBF\xCE\xBC\xCE\xAD\xCE\xBD\xCE\xB1 M\xC3\xBCller";
+  const std::string folder = Dir() + "\\" + greek;
+  ASSERT_TRUE(plat::ForceFolders(folder + "\\sub"));
+  EXPECT_TRUE(plat::IsFolder(folder));
+  EXPECT_TRUE(fs::is_directory(dir_ / fs::path(plat::WidePath(greek))));
+  // A file named in the ANSI code page inside it.
+  const std::string file = folder + "\\M\xFCller.txt";
+  {
+    plat::OutputFile out(file);
+    out.Write("abc");
+    out.Close();
+  }
+  EXPECT_TRUE(plat::FileExists(file));
+  EXPECT_TRUE(fs::exists(dir_ / fs::path(plat::WidePath(greek)) / fs::path(L"M\u00FCller.txt")));
+  EXPECT_EQ(plat::ReadOnlyFile(file).Size(), 3);
+  std::string digest, error;
+  int64_t bytes = 0;
+  EXPECT_TRUE(plat::Sha256File(file, digest, bytes, error)) << error;
+  EXPECT_EQ(bytes, 3);
+  plat::DateTime written;
+  EXPECT_TRUE(plat::LastWriteTime(file, written));
+  plat::FileIdentity a, b;
+  EXPECT_TRUE(plat::GetFileIdentity(file, a));
+  // The same file by its UTF-8 name.
+  EXPECT_TRUE(plat::GetFileIdentity(folder + "\\M\xC3\xBCller.txt", b));
+  EXPECT_EQ(a, b);
+
+  // Names read from folders are UTF-8, none left out.
+  EXPECT_EQ(plat::ListFolder(Dir(), "*LLER"), std::vector<std::string>{greek});
+  std::vector<plat::FolderEntry> entries;
+  ASSERT_TRUE(plat::ReadFolder(folder, entries, error)) << error;
+  std::vector<std::string> names;
+  for (const plat::FolderEntry& e : entries) names.push_back(e.Name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"M\xC3\xBCller.txt", "sub"}));
+
+  plat::ReplaceFile(file, folder + "\\sub\\moved.txt");
+  EXPECT_TRUE(plat::FileExists(folder + "\\sub\\moved.txt"));
+  EXPECT_TRUE(plat::RemoveFile(folder + "\\sub\\moved.txt"));
+  EXPECT_FALSE(plat::FileExists(folder + "\\sub\\moved.txt"));
+
+  // Entered and given back as UTF-8: the ANSI code page cannot hold it.
+  const std::string start = plat::GetCurrentFolder();
+  ASSERT_TRUE(plat::SetCurrentFolder(folder));
+  const std::string now = plat::GetCurrentFolder();
+  EXPECT_EQ(now.substr(now.size() - greek.size()), greek);
+  EXPECT_TRUE(plat::SetCurrentFolder(start));
 }
 
 using FoldersWin = WinTempFolder;
