@@ -16,15 +16,16 @@ std::string Values(long long n) { return GroupedCount(n) + (n == 1 ? " value" : 
 enum class TFormState { Whole, Warned, NotWhole };
 
 // The warnings of a form that was written: its values that could not be
-// written as their kind, then a data file that ends early; empty without any.
-std::string Warnings(const ExportResult& r) {
+// written as their kind (in a workbook kept as text cells), then a data file
+// that ends early; empty without any.
+std::string Warnings(const ExportResult& r, bool workbook) {
   std::string values;
   auto add = [&](long long n, const std::string& what) {
     if (n <= 0) return;
     values += (values.empty() ? " (" : ", ") + what;
   };
   add(r.ValuesSetToNull, Values(r.ValuesSetToNull) + " set to NULL");
-  add(r.ValuesKeptAsStored, Values(r.ValuesKeptAsStored) + " kept as stored");
+  add(r.ValuesKeptAsStored, Values(r.ValuesKeptAsStored) + (workbook ? " kept as text" : " kept as stored"));
   add(r.NumbersRounded,
       GroupedCount(r.NumbersRounded) + (r.NumbersRounded == 1 ? " number" : " numbers") + " stored as the nearest double");
   if (!values.empty()) values += ")";
@@ -35,8 +36,8 @@ std::string Warnings(const ExportResult& r) {
 }
 
 // The line of a form that was written, with its warnings.
-std::pair<std::string, TFormState> Written(const std::string& line, const ExportResult& r) {
-  const std::string warnings = Warnings(r);
+std::pair<std::string, TFormState> Written(const std::string& line, const ExportResult& r, bool workbook = false) {
+  const std::string warnings = Warnings(r, workbook);
   return {line + warnings, warnings.empty() ? TFormState::Whole : TFormState::Warned};
 }
 
@@ -48,8 +49,9 @@ std::string Reason(int code) {
   return text;
 }
 
-// The summary line of one form of an SQL format, whose table goes into `run`.
-std::pair<std::string, TFormState> SqlLine(const TFormOutcome& o, const TRunOutput& run) {
+// The summary line of one form of a format with one file for the run (an SQL
+// format: a table; a workbook: a sheet), which goes into `run`.
+std::pair<std::string, TFormState> SqlLine(const TFormOutcome& o, const TRunOutput& run, bool workbook) {
   constexpr TFormState kNotWhole = TFormState::NotWhole;
   const std::string name = o.Form.Name + ": ";
   if (!o.Started) return {name + "not exported (the run ended before it)", kNotWhole};
@@ -57,7 +59,8 @@ std::pair<std::string, TFormState> SqlLine(const TFormOutcome& o, const TRunOutp
   const ExportResult& r = o.Result;
   switch (r.Status) {
     case ExportStatus::Done:
-      return Written(name + Records(r.Records) + " in its table of " + run.Path, r);
+      return Written(name + Records(r.Records) + (workbook ? " on its sheet of " : " in its table of ") + run.Path, r,
+                     workbook);
     case ExportStatus::TableMissing:
       return {name + "the database has no such form", kNotWhole};
     case ExportStatus::NoFields:
@@ -77,8 +80,8 @@ std::pair<std::string, TFormState> SqlLine(const TFormOutcome& o, const TRunOutp
 }
 
 // The summary line of one form, and what became of that form.
-std::pair<std::string, TFormState> Line(const TFormOutcome& o, const TRunOutput& run) {
-  if (!run.Path.empty()) return SqlLine(o, run);
+std::pair<std::string, TFormState> Line(const TFormOutcome& o, const TRunOutput& run, bool workbook) {
+  if (!run.Path.empty()) return SqlLine(o, run, workbook);
   constexpr TFormState kNotWhole = TFormState::NotWhole;
   const std::string name = o.Form.Name + ": ";
   if (!o.Started) return {name + "not exported (the run was cancelled before it)", kNotWhole};
@@ -216,7 +219,7 @@ TExportSummary Summarize(const std::vector<TFormOutcome>& outcomes, const std::s
   }
   bool warned = false;
   for (const TFormOutcome& o : outcomes) {
-    auto [line, state] = Line(o, runOutput);
+    auto [line, state] = Line(o, runOutput, runOutput.Workbook);
     summary.Lines.push_back(std::move(line));
     whole = whole && state != TFormState::NotWhole;
     warned = warned || state == TFormState::Warned;

@@ -35,6 +35,7 @@ namespace {
 std::unique_ptr<TRunWriter> BeginSqlOutput(TDEInfoRec& db, const ExportOptions& options, TRunOutput& output) {
   const int codePage = EffectiveCodePage(options.CodePage, db.Version());
   output.Path = SqlOutputPath(options, db.DatabaseName(), codePage);
+  output.Workbook = options.Format == TOutputFormat::Xlsx;
   if (options.Format == TOutputFormat::SQLite && !SqliteAvailable()) {
     output.Failure = TRunOutput::TFailure::Unavailable;
     output.Problem = "SQLite output is not available in this build";

@@ -50,6 +50,7 @@ struct TRunOutput {
     Abandoned,    // an error or a cancel ended the run, or it could not be completed
   };
   std::string Path;      // the .sqlite, .sql or .xlsx file
+  bool Workbook = false;  // the file is a workbook (Format=XLSX): a sheet per form, not a table
   bool Written = false;  // completed and put in place (over an older one of that name)
   std::string Problem;   // why it was not written; an older file of that name is then as it was
   TFailure Failure = TFailure::None;

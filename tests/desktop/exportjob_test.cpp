@@ -178,6 +178,10 @@ TEST(ExportSummary, WarningsAreNamedAndHeadTheSummary) {
   TRunOutput sqlFile;
   sqlFile.Path = "/out/Db.sql";
   sqlFile.Written = true;
+  TRunOutput workbook;
+  workbook.Path = "/out/Db.xlsx";
+  workbook.Workbook = true;
+  workbook.Written = true;
   const struct {
     const char* Name;
     std::vector<TFormOutcome> Outcomes;
@@ -195,6 +199,8 @@ TEST(ExportSummary, WarningsAreNamedAndHeadTheSummary) {
        "but the data file ends after 7 records of the 10 the dictionary gives"},
       {"nulls", {done(0, 0, 0, false), done(2, 0, 0, false)}, sqlFile, "Exported with warnings.",
        "F: 10 records in its table of /out/Db.sql (2 values set to NULL)"},
+      {"workbook", {done(0, 2, 0, false)}, workbook, "Exported with warnings.",
+       "F: 10 records on its sheet of /out/Db.xlsx (2 values kept as text)"},
       {"warned and missing", {done(0, 3, 0, false), missing}, {}, "Not every form was exported in full.",
        "F: the database has no such form; /out/F.csv is empty"},
   };
