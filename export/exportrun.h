@@ -50,13 +50,13 @@ struct TRunOutput {
     Abandoned,    // an error or a cancel ended the run, or it could not be completed
   };
   std::string Path;      // the .sqlite, .sql or .xlsx file
-  bool Workbook = false;  // the file is a workbook (Format=XLSX): a sheet per form, not a table
   bool Written = false;  // completed and put in place (over an older one of that name)
   std::string Problem;   // why it was not written; an older file of that name is then as it was
   TFailure Failure = TFailure::None;
   std::string Refusal;  // Refused: the message naming the file of the database
   int IOErrorCode = 0;  // NotCreated: the system's code
   std::exception_ptr Exception;  // NotCreated: the EInOutError raised
+  bool Workbook = false;  // the file is a workbook (Format=XLSX): a sheet per form, not a table
 };
 
 // The Problem of an SQL output abandoned because the run was cancelled.

@@ -290,9 +290,10 @@ TEST_P(SqlRun, WritesOneFileForTheRunAndTheSummaryNamesIt) {
   const std::string path = outDir.File(std::string("Kunden.") + c.Extension);
   EXPECT_TRUE(summaries[0].Complete);
   EXPECT_EQ(summaries[0].Heading, "Exports complete.");
-  EXPECT_EQ(summaries[0].Lines, (std::vector<std::string>{"Written: " + path,
-                                                          "M\x81ller: 2 records in its table of " + path,
-                                                          "Plain: 1 record in its table of " + path}));
+  // A workbook holds a sheet per form, a database a table.
+  const std::string where = c.FormatIndex == 3 ? " on its sheet of " : " in its table of ";
+  EXPECT_EQ(summaries[0].Lines, (std::vector<std::string>{"Written: " + path, "M\x81ller: 2 records" + where + path,
+                                                          "Plain: 1 record" + where + path}));
   // The one file, nothing else.
   size_t files = 0;
   for ([[maybe_unused]] const auto& f : std::filesystem::directory_iterator(outDir.Path())) ++files;
