@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever the build and the tests need and is missing.
-# Usage: scripts/setup.sh [core|desktop|test|windows|package|icons|all]   (default: all)
+# Usage: scripts/setup.sh [core|desktop|test|windows|package|icons|bench|all]   (default: all)
 set -euo pipefail
 what=${1:-all}
 core=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libsqlite3-dev nettle-dev libxlsxwriter-dev pkg-config)
@@ -14,6 +14,8 @@ windows=(g++-mingw-w64-x86-64-posix wine64 zip dpkg-dev tcl sqlite3 zlib1g-dev l
 # The Debian package: shlibdeps, lintian, AppStream and desktop entry checks, man.
 package=(dpkg-dev file lintian appstream desktop-file-utils man-db)
 icons=(librsvg2-bin)
+# The workbook benchmark's comparison with LibreOffice's own conversion (bench/xlsx_bench).
+bench=(libreoffice-calc-nogui)
 case "$what" in
   core) want=("${core[@]}") ;;
   desktop) want=("${core[@]}" "${desktop[@]}") ;;
@@ -21,8 +23,9 @@ case "$what" in
   windows) want=("${core[@]}" "${windows[@]}") ;;
   package) want=("${core[@]}" "${desktop[@]}" "${package[@]}") ;;
   icons) want=("${icons[@]}") ;;
+  bench) want=("${core[@]}" "${bench[@]}") ;;
   all) want=("${core[@]}" "${desktop[@]}" "${test[@]}" "${windows[@]}" "${package[@]}") ;;
-  *) echo "usage: $0 [core|desktop|test|windows|package|icons|all]" >&2; exit 2 ;;
+  *) echo "usage: $0 [core|desktop|test|windows|package|icons|bench|all]" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${want[@]}"; do
