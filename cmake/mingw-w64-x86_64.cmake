@@ -16,6 +16,9 @@ set(CMAKE_FIND_ROOT_PATH /usr/${VELDRUNE_MINGW_PREFIX})
 # packages: find_package, find_library and pkg-config look there as well.
 # pkg-config never answers with the build machine's own libraries.
 set(_veldrune_pkgconfig /usr/${VELDRUNE_MINGW_PREFIX}/lib/pkgconfig)
+# The compiler checks read this file again in projects of their own: they must
+# see the prefix too, or the environment they leave behind would forget it.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VELDRUNE_WINDEPS)
 if(VELDRUNE_WINDEPS)
   list(APPEND CMAKE_FIND_ROOT_PATH ${VELDRUNE_WINDEPS})
   list(PREPEND _veldrune_pkgconfig ${VELDRUNE_WINDEPS}/lib/pkgconfig)
