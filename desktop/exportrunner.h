@@ -4,15 +4,11 @@
 #pragma once
 
 #include <QObject>
-#include <atomic>
 #include <functional>
-#include <mutex>
-#include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "desktop/exportjob.h"
+#include "desktop/exportworker.h"
 
 class TExportRunner : public QObject {
   Q_OBJECT
@@ -25,15 +21,15 @@ class TExportRunner : public QObject {
   // Starts `job` on a worker thread; false when an export runs already.
   bool Start(TExportJob job);
   // Asks the running export to stop after its current block.
-  void Cancel() { cancel_ = true; }
+  void Cancel() { worker_.Cancel(); }
   // True from Start until Finish.
-  bool Running() const { return worker_.joinable(); }
-  bool CancelRequested() const { return cancel_.load(); }
+  bool Running() const { return worker_.Running(); }
+  bool CancelRequested() const { return worker_.CancelRequested(); }
   // The latest progress report.
-  TExportProgress Progress() const;
+  TExportProgress Progress() const { return worker_.Progress(); }
   // Waits for the worker to end (at once after Ended) and hands over the job
   // and what became of its forms. Only while Running.
-  std::pair<TExportJob, std::vector<TFormOutcome>> Finish();
+  std::pair<TExportJob, std::vector<TFormOutcome>> Finish() { return worker_.Finish(); }
 
   // Test seam: called on the worker thread after each report was passed on.
   std::function<void(const TExportProgress&)> WorkerProgress;
@@ -45,13 +41,5 @@ class TExportRunner : public QObject {
   void Ended();
 
  private:
-  void Report(const TExportProgress& progress);
-
-  std::optional<TExportJob> job_;
-  std::thread worker_;
-  std::atomic<bool> cancel_{false};
-  std::vector<TFormOutcome> outcomes_;  // written by the worker before it ends
-  mutable std::mutex progressMutex_;
-  TExportProgress progress_;
-  mutable std::atomic<bool> progressPending_{false};
+  TExportWorker worker_;
 };

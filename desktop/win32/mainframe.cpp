@@ -118,7 +118,10 @@ TDesktopPlaces WindowsPlaces() {
   return places;
 }
 
-TForm1::TForm1(const TDesktopPlaces& places) : logic_(places) {
+TForm1::TForm1(const TDesktopPlaces& places)
+    : logic_(places),
+      worker_([this] { PostMessageW(window_, kProgressMessage, 0, 0); },
+               [this] { PostMessageW(window_, kEndedMessage, 0, 0); }) {
   logic_.Hooks = WinHooks(&window_);
   logic_.ChooseDatabase = [this](const std::string& startFolder) {
     dialogue_.SetStartFolder(startFolder);
@@ -131,10 +134,7 @@ TForm1::TForm1(const TDesktopPlaces& places) : logic_(places) {
 
 TForm1::~TForm1() {
   // A running export stops after its block.
-  if (worker_.joinable()) {
-    cancel_ = true;
-    worker_.join();
-  }
+  worker_.Stop();
   if (window_ != nullptr) DestroyWindow(window_);
   if (iconBig_ != nullptr) DestroyIcon(iconBig_);
   if (iconSmall_ != nullptr) DestroyIcon(iconSmall_);
@@ -305,10 +305,10 @@ void TForm1::Command(int id, int code) {
       if (code == BN_CLICKED) CheckBox1Click();
       break;
     case IDC_CANCELEXPORT:
-      cancel_ = true;
+      worker_.Cancel();
       break;
     case IDCANCEL:  // Esc: stops a running export, and nothing else in the main window
-      if (Running()) cancel_ = true;
+      if (Running()) worker_.Cancel();
       break;
     case IDOK:  // Enter: takes the delimiter typed
       if (GetFocus() == GetDlgItem(window_, IDC_DELIMITER)) RefreshPreview();
@@ -469,40 +469,9 @@ void TForm1::ExportAllAndClose() {
   SendDlgItemMessageW(window_, IDC_EXPORT, BM_CLICK, 0, 0);
 }
 
-void TForm1::StartWorker(TExportJob job) {
-  job_.emplace(std::move(job));
-  cancel_ = false;
-  outcomes_.clear();
-  progress_ = TExportProgress();
-  worker_ = std::thread([this] {
-    std::vector<TFormOutcome> outcomes;
-    try {
-      outcomes = job_->Run([this](const TExportProgress& p) { Report(p); }, cancel_);
-    } catch (...) {
-      // Run keeps every form's error in its outcome; only memory can run out here.
-    }
-    outcomes_ = std::move(outcomes);
-    PostMessageW(window_, kEndedMessage, 0, 0);
-  });
-}
-
-void TForm1::Report(const TExportProgress& progress) {
-  {
-    const std::lock_guard<std::mutex> lock(progressMutex_);
-    progress_ = progress;
-  }
-  // At most one report waits in the queue; the latest wins.
-  if (!progressPending_.exchange(true)) PostMessageW(window_, kProgressMessage, 0, 0);
-}
-
 void TForm1::ShowProgress() {
   if (!Running()) return;
-  TExportProgress p;
-  {
-    const std::lock_guard<std::mutex> lock(progressMutex_);
-    progressPending_ = false;
-    p = progress_;
-  }
+  const TExportProgress p = worker_.Progress();
   SetDlgItemWide(window_, IDC_PROGRESSLABEL,
                  ToWide("Form " + std::to_string(p.FormIndex + 1) + " of " + std::to_string(p.FormCount) + ": ") +
                      ToWide(p.FormName) +
@@ -522,10 +491,7 @@ void TForm1::ShowProgress() {
 
 void TForm1::ExportFinished(bool showSummary) {
   if (!Running()) return;  // already collected (the window was closed)
-  worker_.join();
-  TExportJob job = std::move(*job_);
-  job_.reset();
-  std::vector<TFormOutcome> outcomes = std::move(outcomes_);
+  auto [job, outcomes] = worker_.Finish();
   SetExporting(false);
   if (showSummary) {
     Run([&] { logic_.FinishExport(state_, job, outcomes); });
@@ -643,7 +609,7 @@ void TForm1::TryClose() {
     bool stop = false;
     Guarded(logic_.Hooks, [&] { stop = logic_.Hooks.Ask && logic_.Hooks.Ask(kExportRunning); });
     if (!stop) return;
-    cancel_ = true;
+    worker_.Cancel();
     ExportFinished(false);
   }
   if (!closed_) {

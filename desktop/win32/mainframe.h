@@ -7,16 +7,14 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "desktop/exportjob.h"
+#include "desktop/exportworker.h"
 #include "desktop/mainlogic.h"
 #include "desktop/win32/dbseldialog.h"
 #include "desktop/win32/summarybox.h"
@@ -81,12 +79,11 @@ class TForm1 {
   void FilesDropped(HDROP drop);
 
   // The export's worker thread.
-  void StartWorker(TExportJob job);
-  void Report(const TExportProgress& progress);
+  void StartWorker(TExportJob job) { worker_.Start(std::move(job)); }
   void ShowProgress();
   void ExportFinished(bool showSummary);
   void SetExporting(bool exporting);
-  bool Running() const { return worker_.joinable(); }
+  bool Running() const { return worker_.Running(); }
 
   void RefreshPreview();
   void FetchMore();
@@ -118,11 +115,6 @@ class TForm1 {
   bool fetchPosted_ = false;
   std::wstring cell_;       // the text handed to the list view last
 
-  std::optional<TExportJob> job_;
-  std::thread worker_;
-  std::atomic<bool> cancel_{false};
-  std::vector<TFormOutcome> outcomes_;  // written by the worker before it ends
-  std::mutex progressMutex_;
-  TExportProgress progress_;
-  std::atomic<bool> progressPending_{false};
+  // The export's worker thread; its notices are posted to the window.
+  TExportWorker worker_;
 };
