@@ -86,13 +86,12 @@ cleanup() {
   stop_pid "$tmp/slurm/slurmd.pid" slurmd
   stop_pid "$tmp/slurm/slurmctld.pid" slurmctld
   stop_pid "$tmp/munge/munged.pid" munged
-  for p in /proc/[0-9]*; do
+  for p in $(grep -lzxF "SLURM_CONF=$conf" /proc/[0-9]*/environ 2>/dev/null); do
     p=${p#/proc/}
+    p=${p%/environ}
     [ "$p" = "$$" ] && continue
-    if { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qxF "SLURM_CONF=$conf"; then
-      echo "batch-test: a process of a job was left running ($p: $(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)): killed" >&2
-      kill -KILL "$p" 2>/dev/null
-    fi
+    echo "batch-test: a process of a job was left running ($p: $({ tr '\0' ' ' <"/proc/$p/cmdline"; } 2>/dev/null)): killed" >&2
+    kill -KILL "$p" 2>/dev/null
   done
   if ((status != 0)) || ((passed == 0)); then
     for log in "$tmp"/slurm/log/*.log "$tmp"/munge/munged.log "$tmp"/submit/slurm-*.out; do
@@ -345,6 +344,14 @@ jobs=$(SLURM_CONF=$conf scontrol -o show job | wc -l)
 [ "$(grep -c . <<<"$states")" = 1 ] && grep -q 'JobState=COMPLETED' <<<"$states" ||
   fail "not every Slurm job completed: $states"
 compare "Slurm" "$tmp/slurm-out"
+"$py" - "$tmp/slurm-out" <<'PY'
+import glob, json, re, sys
+per = {}
+for p in glob.glob(sys.argv[1] + "/manifest-*-of-16.json"):
+    m = json.load(open(p, encoding="utf-8"))
+    per[m["shard"]["index"]] = "%d%s" % (len(m["databases"]), "*" if m["totals"]["complete"] < len(m["databases"]) else "")
+print("batch-test: Slurm: databases per shard (* status 1): " + " ".join(per[i] for i in sorted(per)))
+PY
 say "Slurm: stopping the cluster"
 SLURM_CONF=$conf scancel --quiet --user="$(id -un)" || true
 stop_pid "$tmp/slurm/slurmd.pid" slurmd
@@ -354,9 +361,10 @@ stop_pid "$tmp/munge/munged.pid" munged
 # ---- 4. Kubernetes: the Jobs checked, then their pods' commands run here.
 say "Kubernetes: examples/kubernetes/ checked, its pods' commands run"
 mkdir -p "$tmp/k8s"
-"$py" - "$root/examples/kubernetes" "$tmp/k8s" <<'PY' || fail "examples/kubernetes/ is not a sound pair of Jobs"
+readme_block kubernetes "$tmp/k8s-out" >"$tmp/k8s/readme.sh"
+"$py" - "$root/examples/kubernetes" "$tmp/k8s" "$tmp/k8s/readme.sh" "$root/README.md" <<'PY' ||
 import os, re, shlex, sys, yaml
-src, dst = sys.argv[1], sys.argv[2]
+src, dst, shown, readme = sys.argv[1:5]
 def job(name):
     docs = [d for d in yaml.safe_load_all(open(os.path.join(src, name), encoding="utf-8")) if d is not None]
     assert len(docs) == 1, "%s: one document, not %d" % (name, len(docs))
@@ -405,6 +413,16 @@ mv = {v["name"]: v for v in merge["spec"]["template"]["spec"]["volumes"]}
 claim = lambda vols, mounts, path: vols[mounts[path]["name"]]["persistentVolumeClaim"]["claimName"]
 assert claim(sv, smounts, "/srv/rescued") == claim(mv, mmounts, "/srv/rescued"), "the two Jobs write different volumes"
 assert shards["metadata"]["name"] != merge["metadata"]["name"]
+# The README's commands: the files applied in order, the wait on the shards' Job.
+text = open(shown, encoding="utf-8").read()
+applied = re.findall(r"kubectl apply -f (\S+)", text)
+assert applied == ["examples/kubernetes/rescue-shards.yaml", "examples/kubernetes/rescue-merge.yaml"], applied
+waited = re.findall(r"kubectl wait --for=condition=complete \S+ job/(\S+)", text)
+assert waited == [shards["metadata"]["name"]], "the README waits on %s" % waited
+# The README's words on the Indexed Job.
+words = open(readme, encoding="utf-8").read()
+for key in ("completions", "parallelism"):
+    assert "`%s: %d`" % (key, sspec[key]) in words, "the README does not say %s: %d" % (key, sspec[key])
 # The pods as shell scripts: the environment Kubernetes gives, then the command.
 with open(os.path.join(dst, "count"), "w") as f:
     f.write("%d\n" % n)
@@ -414,6 +432,7 @@ for name, script, env in (("shard.sh", sscript, senv), ("merge.sh", mscript, men
             f.write("%s=%s; export %s\n" % (k, shlex.quote(v), k))
         f.write(script)
 PY
+  fail "examples/kubernetes/ is not a sound pair of Jobs, or the README says otherwise"
 k8s_count=$(cat "$tmp/k8s/count")
 for f in shard.sh merge.sh; do
   sed -i -e "s#/mnt/archive#$tree#g" -e "s#/srv/rescued#$tmp/k8s-out#g" "$tmp/k8s/$f"
