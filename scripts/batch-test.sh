@@ -15,6 +15,10 @@
 #      podFailurePolicy for status 2, the merge as a second Job), then each
 #      pod's shell command run here for every index with the environment the
 #      Job gives it.
+# A shard's status 1 (a database incomplete or failed, in its manifest) is work
+# done: the README's commands turn it into 0, and the Slurm merge depends on the
+# array with afterok, so that a task that truly fails leaves the merge unstarted
+# (DependencyNeverSatisfied), which fails this test at once.
 # Each merged manifest must equal the reference, times aside, and every output
 # it lists must be on disk with its size and SHA-256.
 # In the README's blocks only the folders change: /mnt/archive becomes the
@@ -37,12 +41,13 @@ say() { printf 'batch-test: %s\n' "$*"; }
 
 # Everything this test needs, or a loud failure (never a pass on nothing).
 missing=()
-for tool in slurmctld slurmd munged munge sbatch squeue scontrol scancel sinfo parallel; do
+for tool in slurmctld slurmd munged munge sbatch squeue scontrol scancel sinfo parallel ss; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 [ -x "$py" ] || missing+=("$py")
-((${#missing[@]} == 0)) || fail "not found: ${missing[*]} (scripts/setup.sh test installs slurmctld, slurmd, slurm-client, munge, parallel, python3-yaml)"
+((${#missing[@]} == 0)) || fail "not found: ${missing[*]} (scripts/setup.sh test installs slurmctld, slurmd, slurm-client, munge, parallel, iproute2, python3-yaml)"
 "$py" -c 'import yaml' 2>/dev/null || fail "Python's yaml module is missing (scripts/setup.sh test installs python3-yaml)"
+[ "$(id -u)" = 0 ] || fail "run it as root: slurmd starts the jobs of its node"
 program=$build/bin/Veldrune2009CL
 makedbs=$build/tools/make_testdbs
 [ -x "$program" ] || fail "$program was not built"
@@ -309,9 +314,11 @@ for ((i = 0; i < 300; i++)); do
   sleep 0.1
 done
 [ "$node" = idle ] || fail "Slurm did not start: the node is '${node:-unknown}' after 30 s"
-# Nothing of it listens beyond the loopback address.
-if ss -H -ltnp 2>/dev/null | grep -E "pid=($(cat "$tmp/slurm/slurmctld.pid")|$(cat "$tmp/slurm/slurmd.pid"))," |
-  awk '{print $4}' | grep -vE '^127\.0\.0\.1:'; then
+# Both daemons listen, on the loopback address only (TCP and UDP, IPv4 and IPv6).
+listening=$(ss -H -ltunp | grep -E "pid=($(cat "$tmp/slurm/slurmctld.pid")|$(cat "$tmp/slurm/slurmd.pid"))," |
+  awk '{print $5}') || true
+[ "$(grep -c . <<<"$listening")" -ge 2 ] || fail "the Slurm daemons are not seen listening: '$listening'"
+if grep -vE '^127\.0\.0\.1:' <<<"$listening"; then
   fail "a Slurm daemon listens beyond 127.0.0.1"
 fi
 
@@ -326,16 +333,15 @@ mkdir -p "$tmp/slurm-out"
   fail "the README's Slurm submission failed"
 }
 # Waits until no job is left, failing at once on a merge that can never start.
-waited=0
+deadline=$((SECONDS + timeout))
 while :; do
   queue=$(SLURM_CONF=$conf squeue -h -o '%i %T %r') || fail "squeue does not answer"
   [ -z "$queue" ] && break
   if grep -q DependencyNeverSatisfied <<<"$queue"; then
     fail "a task of the array failed: the merge will never start ($queue)"
   fi
-  ((waited < timeout * 2)) || fail "the jobs did not end within $timeout s: $queue"
+  ((SECONDS < deadline)) || fail "the jobs did not end within $timeout s: $queue"
   sleep 0.5
-  waited=$((waited + 1))
 done
 # Every task and the merge ended well (17 jobs).
 states=$(SLURM_CONF=$conf scontrol -o show job | grep -o 'JobState=[A-Z_]*' | sort | uniq -c)
