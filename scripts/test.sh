@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test:
-#   1. the whole suite (ctest) in a release build, desktop included (offscreen Qt);
+#   1. the whole suite (ctest) in a release build, desktop included (offscreen Qt), then
+#      the README's sharded rescue on a private single-node Slurm, with GNU parallel
+#      and as the Kubernetes Jobs' commands (scripts/batch-test.sh);
 #   2. the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
 #      and the library and console suites under ThreadSanitizer;
 #   3. every fuzz target for a short time over its corpus (clang, libFuzzer);
@@ -28,6 +30,9 @@ for f in build/bin/Veldrune2009CL build/bin/Veldrune2009 build/tests/test_deskto
   [ -x "$f" ] || { echo "$f was not built (is Qt 6 missing?)" >&2; exit 1; }
 done
 ctest --test-dir build -j"$jobs" --output-on-failure --timeout 300 --no-tests=error
+
+step "The README's sharded rescue on batch engines (Slurm, GNU parallel, Kubernetes' commands)"
+"$root/scripts/batch-test.sh" build
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVELDRUNE_SANITIZE=ON -DVELDRUNE_TESTS=ON \
