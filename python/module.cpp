@@ -66,6 +66,21 @@ void Release(std::vector<T>& v) {
   std::vector<T>().swap(v);
 }
 
+// A text of the library (UTF-8, but a file name or a message may hold other
+// bytes) as str: a byte that is not UTF-8 becomes U+FFFD.
+py::str Text(const std::string& s) {
+  PyObject* o = PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
+  if (!o) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(o);
+}
+
+// A file name as Python's os.fsdecode gives it.
+py::str FileText(const std::string& s) {
+  PyObject* o = PyUnicode_DecodeFSDefaultAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+  if (!o) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(o);
+}
+
 // A str of UTF-8 bytes that the converter made (always valid).
 PyObject* Str(const char* p, size_t n) {
   bool ascii = true;
@@ -246,8 +261,8 @@ class TPyDatabaseHandle {
     d["live"] = info.Live < 0 ? py::object(py::none()) : py::object(py::int_(info.Live));
     d["deleted"] = info.Deleted < 0 ? py::object(py::none()) : py::object(py::int_(info.Deleted));
     d["short"] = info.DataFileShort;
-    d["definition_problem"] = info.DefinitionProblem;
-    d["data_problem"] = info.DataProblem;
+    d["definition_problem"] = Text(info.DefinitionProblem);
+    d["data_problem"] = Text(info.DataProblem);
     py::list columns;
     if (info.Fields > 0) {
       const TFormColumns& planned = Guarded(Dictionary(), [&]() -> const TFormColumns& { return db_->Columns(form); });
@@ -354,13 +369,13 @@ py::list FindDatabases(const std::string& folder) {
         forms = -1;
       }
     }
-    e["name"] = StoredTextToUtf8(d.Name, DefaultCodePage(d.Version));
-    e["dictionary"] = d.DictionaryFile;
-    e["release"] = d.Release;
+    e["name"] = Text(StoredTextToUtf8(d.Name, DefaultCodePage(d.Version)));
+    e["dictionary"] = FileText(d.DictionaryFile);
+    e["release"] = Text(d.Release);
     e["version"] = d.Version;
     e["forms"] = forms < 0 ? py::object(py::none()) : py::object(py::int_(forms));
     e["damaged"] = d.Damaged;
-    e["problem"] = d.Problem;
+    e["problem"] = Text(d.Problem);
     out.append(e);
   }
   return out;
@@ -375,7 +390,7 @@ PYBIND11_MODULE(_core, m) {
     try {
       if (p) std::rethrow_exception(p);
     } catch (const TPyError& e) {
-      error(e.what());
+      PyErr_SetObject(error.ptr(), Text(e.what()).ptr());
     }
   });
   m.def("find_databases", &FindDatabases, py::arg("folder"));
@@ -388,8 +403,8 @@ PYBIND11_MODULE(_core, m) {
       .def_property_readonly("release", [](TPyDatabaseHandle& h) { return ReleaseName(h.Db().Db().Version()); })
       .def_property_readonly("version", [](TPyDatabaseHandle& h) { return h.Db().Db().Version(); })
       .def_property_readonly("code_page", [](TPyDatabaseHandle& h) { return h.Db().CodePage(); })
-      .def_property_readonly("folder", [](TPyDatabaseHandle& h) { return h.Db().Folder(); })
-      .def_property_readonly("dictionary", [](TPyDatabaseHandle& h) { return h.Db().Db().DictionaryFile(); })
+      .def_property_readonly("folder", [](TPyDatabaseHandle& h) { return FileText(h.Db().Folder()); })
+      .def_property_readonly("dictionary", [](TPyDatabaseHandle& h) { return FileText(h.Db().Db().DictionaryFile()); })
       .def_property_readonly("stored_date_order",
                              [](TPyDatabaseHandle& h) { return std::string(1, h.Db().StoredDateOrder()); })
       .def("form_names", &TPyDatabaseHandle::FormNames)

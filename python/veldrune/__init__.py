@@ -217,7 +217,7 @@ class ValueNote:
 
     def message(self) -> str:
         """The warning's text: form, field, count and what became of the values."""
-        return f"{self.form}: field {self.field}: {self.count} {self.reason}"
+        return f"{self.form}: field {self.field}: {self.reason}: {self.count}"
 
     def __repr__(self) -> str:
         return f"ValueNote({self.message()!r})"
