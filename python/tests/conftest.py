@@ -51,6 +51,32 @@ class Lossless:
         self.kept = kept
 
 
+def run_console(tmp, lines):
+    """Runs the console program on a script of `lines` with a home folder of
+    its own; returns the log."""
+    home = tmp / "home"
+    home.mkdir(parents=True, exist_ok=True)
+    script = tmp / "run.vdr"
+    script.write_text("\n".join(lines + [""]), encoding="utf-8")
+    env = dict(os.environ, HOME=str(home), LC_ALL="C.UTF-8")
+    env.pop("XDG_DATA_HOME", None)
+    subprocess.run([str(CONSOLE), str(script)], check=True, env=env, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return (home / ".local" / "share" / "VeldruneCL.log").read_text(encoding="utf-8", errors="replace")
+
+
+def sqlite_counts(tmp, folder, name, form):
+    """The counts the SQLite output logs for `form` (all records): values set
+    to NULL and numbers beyond 15 digits."""
+    out = tmp / "out"
+    out.mkdir(parents=True, exist_ok=True)
+    log = run_console(tmp, ["[Database]", f"Path={folder}/", f"Name={name}", "[Output]", f"Path={out}/",
+                            "Format=SQLite", "[Tables]", f"{form}=All"])
+    nulls = sum(int(n) for n in re.findall(r"Values set to NULL: (\d+)", log))
+    digits = sum(int(n) for n in re.findall(r"Numbers beyond 15 digits: (\d+)", log))
+    return nulls, digits
+
+
 def lossless(tmp, folder, name, form, code_page=None):
     assert CONSOLE.exists(), f"{CONSOLE} is not built"
     out = tmp / "out"
@@ -82,6 +108,16 @@ def lossless_of(tmp_path):
 
     def make(folder, name, form, code_page=None):
         return lossless(tmp_path / f"run{next(counter)}", folder, name, form, code_page)
+
+    return make
+
+
+@pytest.fixture
+def sqlite_counts_of(tmp_path):
+    counter = iter(range(1000))
+
+    def make(folder, name, form):
+        return sqlite_counts(tmp_path / f"sqlite{next(counter)}", folder, name, form)
 
     return make
 

@@ -97,6 +97,19 @@ def test_every_kind_against_the_lossless_text(testdbs, lossless_of, folder, fixe
     assert meta.values_kept_as_stored == text.kept
 
 
+@pytest.mark.parametrize("folder", sorted(DATABASES))
+def test_counts_agree_with_the_sql_output(testdbs, sqlite_counts_of, folder):
+    name, form = DATABASES[folder]
+    nulls, digits = sqlite_counts_of(testdbs / folder, name, form)
+    with veldrune.open(testdbs / folder, name) as db:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", veldrune.DataWarning)
+            df, meta = db.read_form(form, records="all")
+    # Every value SQLite sets to NULL is here null or kept as stored; the rounded ones are the same.
+    assert meta.values_set_to_null + meta.values_kept_as_stored == nulls
+    assert meta.numbers_rounded == digits
+
+
 def test_column_types(testdbs):
     with veldrune.open(testdbs / "kinds5") as db:
         df, meta = db.read_form("Kinds", columns=["Name", "Days", "I1", "I4", "Fixed", "Exp", "F4", "I8", "C",
@@ -410,3 +423,34 @@ def test_readme_example(sample):
         df, meta = db.read_form("Customers")
     assert len(df) == 6 and str(df["Status"].dtype) == "category"
     assert str(df["Date_Joined"].dtype) == "datetime64[ns]"
+
+
+def test_values_beyond_their_kind(testdbs, tmp_path, sqlite_counts_of):
+    import struct
+    folder = copy_database(testdbs / "kinds5", tmp_path / "db")
+    data = bytearray((folder / "KINDS.DBM").read_bytes())
+    at = lambda record, offset: record * 72 + offset  # noqa: E731 (Kinds: 72-byte records)
+    data[at(1, 44):at(1, 52)] = struct.pack("<d", 1e300)  # I8: beyond the 64-bit range
+    data[at(2, 24):at(2, 32)] = struct.pack("<d", 12345678901234567.0)  # Fixed: 19 digits with its 2 decimals
+    data[at(4, 7):at(4, 11)] = struct.pack("<i", 2_000_000_000)  # Days: beyond the year 9999
+    data[at(5, 7):at(5, 11)] = struct.pack("<i", 200_000)  # Days: in the 2320s, beyond datetime64[ns]
+    (folder / "KINDS.DBM").write_bytes(bytes(data))
+    nulls, digits = sqlite_counts_of(folder, "Kinds Five", "Kinds")
+    with veldrune.open(folder) as db:
+        with pytest.warns(veldrune.DataWarning) as caught:
+            df, meta = db.read_form("Kinds", records="all", columns=["I8", "Fixed", "Days"])
+        exact, _ = db.read_form("Kinds", records="all", columns=["Fixed"], fixed_point="decimal")
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", veldrune.DataWarning)
+            _, every = db.read_form("Kinds", records="all")
+    notes = {(n.field, n.action): n.count for n in meta.notes}
+    assert notes == {("I8", "set to null"): 1, ("Fixed", "rounded"): 1, ("Days", "set to null"): 1,
+                     ("Days", "kept as stored"): 1}
+    assert pd.isna(df["I8"][1]) and df["Fixed"][2] == 12345678901234567.0
+    assert exact["Fixed"][2] == decimal.Decimal("12345678901234568.00")  # the double nearest the number
+    assert df["Days"].dtype == object and df["Days"][5].startswith("232") and df["Days"][4] is None
+    assert len(caught) == 4
+    # SQLite sets the same values to NULL and rounds the same numbers (the date of
+    # the 2320s is a date to it, text here).
+    assert every.values_set_to_null + every.values_kept_as_stored - 1 == nulls
+    assert every.numbers_rounded == digits == 1
