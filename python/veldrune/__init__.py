@@ -365,39 +365,37 @@ class FormChunks:
         rows, parts, deleted = self._reader.next(self._chunksize)
         if rows == 0 and not self._first:
             self._done = True
-            self._update(parts)
+            self._update([part[3] for part in parts])
             return None
         self._first = False
         data = {}
-        for column, (kind, values, mask, counts) in zip(self._columns, parts):
-            data[column.name] = _column_values(pd, np, column, kind, values, mask, self._fixed_point)
+        for i, (column, (kind, values, mask, counts)) in enumerate(zip(self._columns, parts)):
+            data[i] = _column_values(pd, np, column, kind, values, mask, self._fixed_point)
             if kind == "str" and column.kind in ("date", "time") and column.name not in self.meta.text_columns:
                 self.meta.text_columns.append(column.name)
         start = self.meta.rows
         names = [c.name for c in self._columns]
         if self._deleted_column:
-            data["_deleted"] = deleted.view(bool)
+            data[len(names)] = deleted.view(bool)
             names.append("_deleted")
         index = pd.RangeIndex(start, start + rows)
-        if len(set(names)) == len(names):
-            df = pd.DataFrame(data, index=index, columns=names, copy=False)
-        else:  # two fields with one heading name: both columns kept
-            arrays = [data[n] for n in names]
-            df = pd.concat([pd.Series(a, index=index) for a in arrays], axis=1, keys=range(len(arrays)))
-            df.columns = names
+        arrays = [data.pop(i) for i in range(len(names))]
+        counts = [part[3] for part in parts]
+        del parts  # the library's buffers now belong to the arrays alone
+        df = _frame(pd, arrays, names, index)
         self.meta.rows += rows
-        self._update(parts)
+        self._update(counts)
         if self._reader.at_end:
             self._done = True
         return df
 
-    def _update(self, parts) -> None:
-        counts = self._reader.counts()
-        self.meta.records_read = counts["records_read"]
+    def _update(self, counts_per_column) -> None:
+        read = self._reader.counts()
+        self.meta.records_read = read["records_read"]
         was_short = self.meta.short
-        self.meta.short = counts["short"]
-        for column, part in zip(self._columns, parts):
-            for reason, n in enumerate(part[3]):
+        self.meta.short = read["short"]
+        for column, reasons in zip(self._columns, counts_per_column):
+            for reason, n in enumerate(reasons):
                 if not n:
                     continue
                 action, words = _REASONS[reason]
@@ -413,6 +411,22 @@ class FormChunks:
             _warnings.warn(f"{self.meta.form}: data file {self.meta.data_file} ends after "
                            f"{self.meta.records_read} of {self.meta.record_count} records", DataWarning,
                            stacklevel=self._stacklevel)
+
+
+def _frame(pd, arrays, names, index):
+    """A DataFrame of ``arrays`` without copying them: one block per column
+    (pandas would otherwise copy the columns of one type into one block, for
+    a while twice the memory). Falls back to the plain constructor where
+    pandas' internals differ."""
+    try:
+        from pandas.core.internals.construction import arrays_to_mgr
+        mgr = arrays_to_mgr(arrays, pd.Index(names), index, verify_integrity=False, typ="block",
+                            consolidate=False)
+        return pd.DataFrame(mgr)
+    except (ImportError, TypeError, AttributeError):
+        df = pd.concat([pd.Series(a, index=index, copy=False) for a in arrays], axis=1, copy=False)
+        df.columns = names
+        return df
 
 
 def _choose(columns: List[Column], wanted) -> List[int]:
