@@ -89,7 +89,13 @@ _REASONS = [
 
 
 class DatabaseEntry:
-    """One database found in a folder by :func:`find_databases`."""
+    """One database found in a folder by :func:`find_databases`.
+
+    Attributes: ``name`` (UTF-8, from the release's default code page),
+    ``dictionary`` (the data dictionary's file name as the folder lists it),
+    ``release`` ("4.x", "5.x", "DfW", "7", "unknown (version N)" or "damaged"),
+    ``version`` (3, 5, 6, 7), ``forms`` (their number; None when damaged),
+    ``damaged`` and ``problem`` (why, naming the file)."""
 
     __slots__ = ("name", "dictionary", "release", "version", "forms", "damaged", "problem")
 
@@ -124,7 +130,19 @@ def find_databases(folder: str) -> List[DatabaseEntry]:
 
 class Column:
     """One column of a form: a field of its definition, in the order of the
-    export's heading line (key fields first; hidden fields are no column)."""
+    export's heading line (key fields first; hidden fields are no column).
+
+    Attributes: ``name`` (the heading the text export writes, the DataFrame's
+    column name), ``field_name`` (as stored), ``kind`` ("text", "number",
+    "date", "time", "choice", "other"), ``number_form`` ("integer", "fixed",
+    "floating" or empty), ``dtype`` (the DataFrame column's type: "Int32",
+    "Int64", "float64", "datetime64[ns]", "timedelta64[ns]", "str",
+    "category" or "none"), ``field_type``, ``sub_type``, ``stored_size``
+    (bytes in a record), ``length`` (characters or digits shown),
+    ``integer_digits``, ``decimals`` (fixed point: digits after the point),
+    ``day_count`` (a date stored as a day count), ``key``, ``decoded`` (False
+    for a type without a decoding) and ``choices`` (the choice texts in stored
+    order, the categories)."""
 
     __slots__ = ("name", "field_name", "kind", "number_form", "dtype", "field_type", "sub_type", "stored_size",
                  "length", "integer_digits", "decimals", "day_count", "key", "decoded", "choices")
@@ -165,7 +183,14 @@ class Column:
 
 
 class Form:
-    """One form (table) of a database, with its metadata."""
+    """One form (table) of a database, with its metadata.
+
+    Attributes: ``name``, ``data_file``, ``system`` (one of DataEase's own
+    forms), ``record_length``, ``record_count`` (record slots the dictionary
+    gives), ``live`` and ``deleted`` (counted by each record's status byte;
+    None when the data file cannot be read), ``short`` (the data file ends
+    early), ``columns`` (:class:`Column`, in the DataFrame's order),
+    ``definition_problem`` and ``data_problem`` (why a file cannot be read)."""
 
     __slots__ = ("name", "data_file", "system", "record_length", "record_count", "live", "deleted", "short",
                  "columns", "definition_problem", "data_problem")
@@ -224,7 +249,16 @@ class ValueNote:
 
 
 class FormMeta:
-    """What a read of a form gives beside its DataFrame."""
+    """What a read of a form gives beside its DataFrame.
+
+    Attributes: ``form``, ``data_file``, ``records`` ("live", "deleted",
+    "all"), ``code_page``, ``columns`` (:class:`Column`), ``column_names``,
+    ``decimals`` (fixed-point columns: digits after the point), ``choices``
+    (choice columns: their texts), ``rows`` (given so far), ``record_count``,
+    ``records_read``, ``short`` (the data file ended early), ``notes``
+    (:class:`ValueNote`: values not given as values of their kind),
+    ``text_columns`` (date or time columns given as text) and the totals
+    ``values_set_to_null``, ``values_kept_as_stored``, ``numbers_rounded``."""
 
     def __init__(self, form: Form, columns: List[Column], records: str, code_page: int) -> None:
         #: The form's name.
