@@ -301,6 +301,8 @@ def test_errors_name_the_file(testdbs, tmp_path, sample):
         veldrune.open(sample)
     with pytest.raises(veldrune.Error, match="no database named Nobody"):
         veldrune.open(sample, "Nobody")
+    with pytest.raises(veldrune.Error, match=str(sample)):
+        veldrune.open(sample, "Harbour Supplies", code_page=999)  # no such code page
     with veldrune.open(sample, "Harbour Supplies") as db:
         with pytest.raises(veldrune.Error, match="no form named Nothing"):
             db.read_form("Nothing")
