@@ -59,9 +59,9 @@ for page in Veldrune2009CL Veldrune2009; do
 done
 
 echo "==== the Python package veldrune, from Python's own package folder"
-where=$(cd "$work" && /usr/bin/python3 -c "import veldrune; print(veldrune.__file__)") || fail "python3 -c 'import veldrune' fails"
+where=$(cd "$work" && PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c "import veldrune; print(veldrune.__file__)") || fail "python3 -c 'import veldrune' fails"
 [ "$where" = /usr/lib/python3/dist-packages/veldrune/__init__.py ] || fail "veldrune is imported from $where"
-(cd "$work" && /usr/bin/python3 -c "
+(cd "$work" && PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c "
 import veldrune
 with veldrune.open('/usr/share/doc/$pkg/examples/sample', 'Harbour Supplies') as db:
     df, meta = db.read_form('Customers')

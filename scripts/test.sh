@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test:
-#   1. the whole suite (ctest) in a release build, desktop included (offscreen Qt);
+#   1. the whole suite (ctest) in a release build, desktop included (offscreen Qt),
+#      the Python package's pytest among it;
 #   2. the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
 #      and the library and console suites under ThreadSanitizer;
 #   3. every fuzz target for a short time over its corpus (clang, libFuzzer);
