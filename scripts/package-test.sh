@@ -58,6 +58,17 @@ for page in Veldrune2009CL Veldrune2009; do
   MANWIDTH=80 man "$page" 2>/dev/null | grep -q "^NAME" || fail "man $page shows no page"
 done
 
+echo "==== the Python package veldrune, from Python's own package folder"
+where=$(cd "$work" && PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c "import veldrune; print(veldrune.__file__)") || fail "python3 -c 'import veldrune' fails"
+[ "$where" = /usr/lib/python3/dist-packages/veldrune/__init__.py ] || fail "veldrune is imported from $where"
+(cd "$work" && PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c "
+import veldrune
+with veldrune.open('/usr/share/doc/$pkg/examples/sample', 'Harbour Supplies') as db:
+    df, meta = db.read_form('Customers')
+assert len(df) == 6 and str(df['Status'].dtype) == 'category', df
+print(df.head(3))
+") || fail "the installed veldrune cannot read the sample"
+
 echo "==== the sample export, by a script outside the source tree, with a fresh home folder"
 cd "$work"
 home="$work/home"

@@ -3,12 +3,13 @@
 # Usage: scripts/setup.sh [core|desktop|test|windows|package|icons|bench|all]   (default: all)
 set -euo pipefail
 what=${1:-all}
-core=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libsqlite3-dev nettle-dev libxlsxwriter-dev pkg-config)
+core=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libsqlite3-dev nettle-dev libxlsxwriter-dev pkg-config
+  python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pandas)
 desktop=(qt6-base-dev xvfb xauth)
 # The sharded rescue on batch engines (scripts/batch-test.sh): a private Slurm
 # cluster with its own munge (ss, of iproute2, shows what it listens on), GNU
 # parallel, and the YAML of the Kubernetes Jobs.
-test=(clang libclang-rt-14-dev postgresql sqlite3 python3-openpyxl slurmctld slurmd slurm-client munge iproute2 parallel python3-yaml)
+test=(clang libclang-rt-14-dev postgresql sqlite3 python3-openpyxl python3-pytest slurmctld slurmd slurm-client munge iproute2 parallel python3-yaml)
 # The Windows build also makes SQLite, zlib and libxlsxwriter from Debian's
 # source packages (scripts/windows-deps.sh: apt-get source, dpkg-source, tclsh
 # for SQLite's amalgamation; sqlite3 and the -dev packages, whose versions it

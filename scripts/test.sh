@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test:
-#   1. the whole suite (ctest) in a release build, desktop included (offscreen Qt), then
-#      the README's sharded rescue on a private single-node Slurm, with GNU parallel
-#      and as the Kubernetes Jobs' commands (scripts/batch-test.sh);
+#   1. the whole suite (ctest) in a release build, desktop included (offscreen Qt), the
+#      Python package's pytest among it, then the README's sharded rescue on a private
+#      single-node Slurm, with GNU parallel and as the Kubernetes Jobs' commands
+#      (scripts/batch-test.sh);
 #   2. the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
 #      and the library and console suites under ThreadSanitizer;
 #   3. every fuzz target for a short time over its corpus (clang, libFuzzer);
