@@ -3,9 +3,9 @@
 # Usage: scripts/setup.sh [core|desktop|test|windows|package|icons|bench|all]   (default: all)
 set -euo pipefail
 what=${1:-all}
-core=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libsqlite3-dev nettle-dev libxlsxwriter-dev pkg-config)
+core=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libsqlite3-dev nettle-dev libxlsxwriter-dev zlib1g-dev pkg-config)
 desktop=(qt6-base-dev xvfb xauth)
-test=(clang libclang-rt-14-dev postgresql sqlite3 python3-openpyxl)
+test=(clang libclang-rt-14-dev postgresql sqlite3 python3-openpyxl python3-pandas)
 # The Windows build also makes SQLite, zlib and libxlsxwriter from Debian's
 # source packages (scripts/windows-deps.sh: apt-get source, dpkg-source, tclsh
 # for SQLite's amalgamation; sqlite3 and the -dev packages, whose versions it
