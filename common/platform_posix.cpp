@@ -412,11 +412,16 @@ void RemoveTemporaryNow(const char* path) noexcept { unlink(path); }
 namespace {
 
 // SIGINT or SIGTERM: the temporary outputs go, then the signal takes its
-// default course (the handler was reset on entry), so the process ends by it
-// as it always did.
+// default course, so the process ends by it as it always did. (The default is
+// set here, not only by SA_RESETHAND: a program may have put this handler
+// back with signal(), which resets nothing.)
 void RemoveTemporariesAndEnd(int signalNumber) {
   const int saved = errno;
   RemoveRememberedTemporaries();
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signalNumber, &fallback, nullptr);
   raise(signalNumber);  // delivered once the handler returns
   errno = saved;
 }

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -211,37 +212,47 @@ void StopAndWait(long long records) {
 }
 
 TEST_P(WriteFailureTest, SigintAndSigtermEndTheRunAndLeaveNoTemporaryFile) {
-  for (const int signalNumber : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(strsignal(signalNumber));
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+  // Also after a program has put the handler back with signal() (as the
+  // rescue does when it has stopped): then nothing resets it on entry.
+  for (const bool putBack : {false, true}) {
+    for (const int signalNumber : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(strsignal(signalNumber));
+      SCOPED_TRACE(putBack ? "handler put back by signal()" : "handler as set");
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        close(fds[0]);
+        stopPipe = fds[1];
+        SetExportRecordHook(StopAndWait);
+        if (putBack) {
+          // A first temporary output sets the handler; it is taken and put back.
+          plat::RemoveFile(plat::CreateTemporaryBeside(root_.File("first")));
+          for (const int s : {SIGINT, SIGTERM}) std::signal(s, std::signal(s, SIG_IGN));
+        }
+        std::istringstream in;
+        std::ostringstream out, err;
+        _exit(RunConsole({"VeldruneCL", "run.vdr"}, "VeldruneCL run.vdr", in, out, err));
+      }
+      close(fds[1]);
+      char c = 0;
+      const bool stopped = read(fds[0], &c, 1) == 1;
       close(fds[0]);
-      stopPipe = fds[1];
-      SetExportRecordHook(StopAndWait);
-      std::istringstream in;
-      std::ostringstream out, err;
-      _exit(RunConsole({"VeldruneCL", "run.vdr"}, "VeldruneCL run.vdr", in, out, err));
+      // The run is in the middle of the form: its temporary output is there.
+      if (stopped) {
+        const std::vector<std::string> during = OutFiles();
+        EXPECT_GT(during.size(), 1u) << "no temporary output while the run goes on";
+      }
+      kill(child, signalNumber);
+      int status = 0;
+      waitpid(child, &status, 0);
+      ASSERT_TRUE(stopped) << "the run did not reach the middle of the form";
+      ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+      EXPECT_EQ(WTERMSIG(status), signalNumber);
+      EXPECT_EQ(detest::ReadFile(out_ + GetParam().File), kOlder);
+      EXPECT_EQ(OutFiles(), std::vector<std::string>{GetParam().File});
     }
-    close(fds[1]);
-    char c = 0;
-    const bool stopped = read(fds[0], &c, 1) == 1;
-    close(fds[0]);
-    // The run is in the middle of the form: its temporary output is there.
-    if (stopped) {
-      const std::vector<std::string> during = OutFiles();
-      EXPECT_GT(during.size(), 1u) << "no temporary output while the run goes on";
-    }
-    kill(child, signalNumber);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(stopped) << "the run did not reach the middle of the form";
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    EXPECT_EQ(WTERMSIG(status), signalNumber);
-    EXPECT_EQ(detest::ReadFile(out_ + GetParam().File), kOlder);
-    EXPECT_EQ(OutFiles(), std::vector<std::string>{GetParam().File});
   }
 }
 
