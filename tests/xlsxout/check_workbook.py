@@ -205,7 +205,9 @@ def check_pandas(path, sheet_name, text_path):
 
 
 def same_as_text(got, want):
-    if got is None or (isinstance(got, float) and got != got):
+    import pandas
+
+    if got is None or pandas.isna(got):  # an empty cell: NaN, or NaT in a column of dates
         return want == ""
     if isinstance(got, str):
         return unescape(got) == want
