@@ -1,6 +1,8 @@
 // The buffer of plat::OutputFile, the same on every platform; the platform
 // files create, write, rename and close the handle (outputhandle.h).
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <random>
 
@@ -22,6 +24,20 @@ const char kJournal[] = "-journal";  // SQLite's rollback journal of a database 
 
 bool IsLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
+// The temporary outputs that exist now, for the handler of a signal that ends
+// the process: fixed places that the handler reads without a lock. A place is
+// free (0), being filled (1) or holds a name (2). A name longer than a place,
+// or one more than the places hold, is not removed by a signal; the next run
+// into its folder removes it (RemoveLeftoverTemporaries).
+constexpr size_t kTemporaryPlaces = 64;
+constexpr size_t kTemporaryPathMax = 4096;
+struct TemporaryPlace {
+  std::atomic<int> State{0};
+  char Path[kTemporaryPathMax];
+};
+TemporaryPlace temporaryPlaces[kTemporaryPlaces];
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the places without a lock");
+
 }  // namespace
 
 namespace detail {
@@ -31,6 +47,34 @@ uint32_t RandomForName() {
   static std::mt19937 random{std::random_device{}()};
   const std::lock_guard<std::mutex> hold(lock);
   return static_cast<uint32_t>(random());
+}
+
+void RememberTemporary(const std::string& path) {
+  if (path.empty() || path.size() >= kTemporaryPathMax) return;
+  WatchEndingSignals();
+  for (TemporaryPlace& place : temporaryPlaces) {
+    int free = 0;
+    if (!place.State.compare_exchange_strong(free, 1, std::memory_order_acquire)) continue;
+    std::memcpy(place.Path, path.c_str(), path.size() + 1);
+    place.State.store(2, std::memory_order_release);
+    return;
+  }
+}
+
+void ForgetTemporary(const std::string& path) {
+  if (path.empty()) return;
+  for (TemporaryPlace& place : temporaryPlaces) {
+    if (place.State.load(std::memory_order_acquire) == 2 && path == place.Path) {
+      place.State.store(0, std::memory_order_release);
+      return;
+    }
+  }
+}
+
+void RemoveRememberedTemporaries() noexcept {
+  for (TemporaryPlace& place : temporaryPlaces) {
+    if (place.State.load(std::memory_order_acquire) == 2) RemoveTemporaryNow(place.Path);
+  }
 }
 
 }  // namespace detail
@@ -76,9 +120,10 @@ bool IsTemporaryName(const std::string& name, unsigned long& processId) {
 std::string CreateTemporaryBeside(const std::string& path, bool utf8Path) {
   std::string temporary;
   const intptr_t handle = detail::CreateTemporaryOutput(path, utf8Path, temporary);
+  detail::RememberTemporary(temporary);
   const int code = detail::CloseOutput(handle);
   if (code != 0) {
-    detail::RemoveOutput(temporary, utf8Path);
+    RemoveFile(temporary, utf8Path);
     RaiseIOError(code, path, "Cannot create file");
   }
   return temporary;
@@ -87,13 +132,19 @@ std::string CreateTemporaryBeside(const std::string& path, bool utf8Path) {
 void ReplaceFile(const std::string& from, const std::string& to, bool utf8Path) {
   const int code = detail::RenameOutput(from, to, utf8Path);
   if (code != 0) RaiseIOError(code, to, "Cannot replace file");
+  detail::ForgetTemporary(from);
 }
 
-bool RemoveFile(const std::string& path, bool utf8Path) { return detail::RemoveOutput(path, utf8Path) == 0; }
+bool RemoveFile(const std::string& path, bool utf8Path) {
+  const bool removed = detail::RemoveOutput(path, utf8Path) == 0;
+  detail::ForgetTemporary(path);
+  return removed;
+}
 
 OutputFile::OutputFile(const std::string& path, bool utf8Path, Mode mode) : path_(path), utf8Path_(utf8Path) {
   handle_ = mode == Mode::WholeOrNothing ? detail::CreateTemporaryOutput(path, utf8Path, temporary_)
                                          : detail::CreateOutput(path, utf8Path);
+  detail::RememberTemporary(temporary_);
   buffer_.reserve(kOutputBufferSize);
 }
 
@@ -181,6 +232,7 @@ void OutputFile::Commit() {
     Discard();
     RaiseIOError(code, path_, "Cannot replace file");
   }
+  detail::ForgetTemporary(temporary_);
   temporary_.clear();
 }
 
@@ -199,6 +251,7 @@ void OutputFile::Discard() noexcept {
   buffer_.clear();
   if (!temporary_.empty()) {
     detail::RemoveOutput(temporary_, utf8Path_);
+    detail::ForgetTemporary(temporary_);
     temporary_.clear();
   }
 }

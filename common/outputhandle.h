@@ -31,4 +31,20 @@ void WriteOutput(intptr_t handle, const char* data, size_t count, const std::str
 // Closes the handle; 0, or the system code of a failure.
 int CloseOutput(intptr_t handle);
 
+// The temporary outputs of this process that exist now (outputfile.cpp): a
+// signal that ends the process removes them on its way out. Safe to call
+// from several threads; ForEach also from a signal handler.
+void RememberTemporary(const std::string& path);
+void ForgetTemporary(const std::string& path);
+// Removes every temporary output remembered now (RemoveTemporaryNow each);
+// async-signal-safe on POSIX.
+void RemoveRememberedTemporaries() noexcept;
+// The platform's part: removes the file `path` (a NUL-terminated name) in a
+// way that a signal handler may (POSIX: unlink), and makes sure that the
+// handler of the signals that end the process (SIGINT, SIGTERM; on Windows
+// the console's Ctrl+C, Ctrl+Break and close events) calls
+// RemoveRememberedTemporaries where the program left them their default.
+void RemoveTemporaryNow(const char* path) noexcept;
+void WatchEndingSignals();
+
 }  // namespace plat::detail

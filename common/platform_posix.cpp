@@ -17,6 +17,7 @@
 
 #include <nettle/sha2.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -404,6 +405,55 @@ void WriteOutput(intptr_t handle, const char* data, size_t count, const std::str
 int CloseOutput(intptr_t handle) {
   if (close(FileDescriptor(handle)) != 0 && errno != EINTR) return errno;
   return 0;
+}
+
+void RemoveTemporaryNow(const char* path) noexcept { unlink(path); }
+
+namespace {
+
+// SIGINT or SIGTERM: the temporary outputs go, then the signal takes its
+// default course, so the process ends by it as it always did. (The default is
+// set here, not only by SA_RESETHAND: a program may have put this handler
+// back with signal(), which resets nothing.)
+void RemoveTemporariesAndEnd(int signalNumber) {
+  const int saved = errno;
+  RemoveRememberedTemporaries();
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signalNumber, &fallback, nullptr);
+  raise(signalNumber);  // delivered once the handler returns
+  errno = saved;
+}
+
+std::atomic<bool> endingSignalsWatched{false};
+std::mutex endingSignalsLock;
+
+}  // namespace
+
+void WatchEndingSignals() {
+  if (endingSignalsWatched.load(std::memory_order_acquire)) return;
+  const std::lock_guard<std::mutex> hold(endingSignalsLock);
+  if (endingSignalsWatched.load(std::memory_order_relaxed)) return;
+  // Only a signal left at its default: one the program handles itself (the
+  // rescue stops between databases) or ignores (nohup) stays as it is. A
+  // program that sets a handler later replaces this one.
+  bool all = true;
+  for (const int signalNumber : {SIGINT, SIGTERM}) {
+    struct sigaction current;
+    if (sigaction(signalNumber, nullptr, &current) != 0) continue;
+    if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == RemoveTemporariesAndEnd) continue;
+    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) {
+      if (current.sa_handler != SIG_IGN) all = false;  // asked again at the next temporary output
+      continue;
+    }
+    struct sigaction action {};
+    action.sa_handler = RemoveTemporariesAndEnd;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(signalNumber, &action, nullptr);
+  }
+  if (all) endingSignalsWatched.store(true, std::memory_order_release);
 }
 
 }  // namespace detail

@@ -178,9 +178,10 @@ namespace detail {
 intptr_t CreateTemporaryOutput(const std::string& path, bool /*utf8Path*/, std::string& temporary) {
   for (int attempt = 0;; ++attempt) {
     temporary = TemporaryNameFor(path, ::GetCurrentProcessId(), RandomForName());
-    // CREATE_NEW: never an entry that exists, a link among them.
-    HANDLE h = ::CreateFileW(WidePath(temporary).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // CREATE_NEW: never an entry that exists, a link among them. FILE_SHARE_DELETE:
+    // the console's Ctrl+C handler may remove it while it is still open.
+    HANDLE h = ::CreateFileW(WidePath(temporary).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) return FromHandle(h);
     const int code = LastError();
     if ((code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) || attempt >= 100) {
@@ -227,6 +228,42 @@ void WriteOutput(intptr_t handle, const char* data, size_t count, const std::str
 }
 
 int CloseOutput(intptr_t handle) { return ::CloseHandle(AsHandle(handle)) ? 0 : LastError(); }
+
+// Called on the handler's own thread, not in a signal: converting the name is allowed.
+void RemoveTemporaryNow(const char* path) noexcept {
+  try {
+    // A file still open is removed when its last handle closes, as the process ends.
+    ::DeleteFileW(WidePath(path).c_str());
+  } catch (...) {
+  }
+}
+
+namespace {
+
+// Ctrl+C, Ctrl+Break, the console window closed, the user logging off or the
+// machine shutting down: the temporary outputs go, then the next handler (in
+// the end the system's, which ends the process) takes the event as before.
+BOOL WINAPI RemoveTemporariesOnEnd(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      RemoveRememberedTemporaries();
+      break;
+    default:
+      break;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+void WatchEndingSignals() {
+  static const bool watched = ::SetConsoleCtrlHandler(RemoveTemporariesOnEnd, TRUE) != 0;
+  (void)watched;
+}
 
 }  // namespace detail
 

@@ -358,7 +358,13 @@ class ConsoleRun {
         // The summary names the file the table went into.
         ExportResult written = result;
         written.OutputPath = outcome.OutputFile;
-        progress_.Finish(TableName(entry), written, outcome.SqlReport.Table);
+        // A workbook's summary names every sheet of the form.
+        std::vector<std::string> sheets;
+        if (options_.Format == TOutputFormat::Xlsx && outcome.HasSqlReport) {
+          sheets.push_back(outcome.SqlReport.Table);
+          sheets.insert(sheets.end(), outcome.SqlReport.Continued.begin(), outcome.SqlReport.Continued.end());
+        }
+        progress_.Finish(TableName(entry), written, outcome.SqlReport.Table, sheets);
       } else {
         progress_.Finish(TableName(entry), result);
       }

@@ -65,18 +65,27 @@ void TProgressLine::Clear() {
 }
 
 std::string TProgressLine::SummaryText(const std::string& formName, const ExportResult& result,
-                                      const std::string& table) {
-  std::string text = formName + ": " + CountOf(result.Records, "record") + " written to " +
-                     (table.empty() ? std::string() : "table " + table + " of ") + result.OutputPath;
+                                      const std::string& table, const std::vector<std::string>& sheets) {
+  std::string where = table.empty() ? std::string() : "table " + table + " of ";
+  if (!sheets.empty()) {
+    // "sheet A of", "sheets A and A (2) of", "sheets A, A (2) and A (3) of"
+    where = sheets.size() == 1 ? "sheet " : "sheets ";
+    for (size_t i = 0; i < sheets.size(); ++i) {
+      where += (i == 0 ? "" : i + 1 == sheets.size() ? " and " : ", ") + sheets[i];
+    }
+    where += " of ";
+  }
+  std::string text = formName + ": " + CountOf(result.Records, "record") + " written to " + where + result.OutputPath;
   if (result.DataFileShort)
     text += " (warning: the data file ended after " + std::to_string(result.RecordsRead) + " of the " +
             CountOf(result.RecordCount, "record") + " the dictionary gives)";
   return text;
 }
 
-void TProgressLine::Finish(const std::string& formName, const ExportResult& result, const std::string& table) {
+void TProgressLine::Finish(const std::string& formName, const ExportResult& result, const std::string& table,
+                           const std::vector<std::string>& sheets) {
   Clear();
   if (!showSummary_ || result.Status != ExportStatus::Done) return;
-  out_ << SummaryText(formName, result, table) << '\n';
+  out_ << SummaryText(formName, result, table, sheets) << '\n';
   out_.flush();
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 struct ExportResult;
 
@@ -29,7 +30,9 @@ class TProgressLine {
   // After an export that ended normally: clears the progress line and writes
   // the summary line of `result`. `table`: the table of an SQL format's one
   // output, which `result`'s OutputPath then names; empty for a file per form.
-  void Finish(const std::string& formName, const ExportResult& result, const std::string& table = std::string());
+  // `sheets`: the sheets of a workbook that the form went into (then `table` is unused).
+  void Finish(const std::string& formName, const ExportResult& result, const std::string& table = std::string(),
+              const std::vector<std::string>& sheets = {});
   // Clears the progress line (before an error message, or at the end).
   void Clear();
 
@@ -37,7 +40,7 @@ class TProgressLine {
   static std::string ProgressText(const std::string& formName, long long done, long long total, long long perSecond);
   // The summary line's text (without line end).
   static std::string SummaryText(const std::string& formName, const ExportResult& result,
-                                 const std::string& table = std::string());
+                                 const std::string& table = std::string(), const std::vector<std::string>& sheets = {});
 
  private:
   void Draw(long long done, long long total);

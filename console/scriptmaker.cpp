@@ -114,7 +114,8 @@ int TScriptMaker::Run() {
     add(";   With =All or =Deleted, a last column _deleted: 1 for a deleted record, 0 for a live one.");
   }
   add("; Format=SQLite");
-  add(";   One SQLite database file instead of text files; Format=PostgreSQL writes one psql script.");
+  add(";   One SQLite database file instead of text files; Format=PostgreSQL writes one psql script,");
+  add(";   Format=XLSX one Excel workbook with a sheet per form.");
   add("");
   add("[Tables]");
   add("; One entry a form: <form name>=Live, All or Deleted.");

@@ -49,6 +49,15 @@ std::string Reason(int code) {
   return text;
 }
 
+// Where a form's records went in a workbook: " on its sheet of ", or with
+// sheets that carry on past a full one " on its sheets A, A (2) and A (3) of ".
+std::string OnSheets(const std::vector<std::string>& sheets) {
+  if (sheets.size() < 2) return " on its sheet of ";
+  std::string text = " on its sheets ";
+  for (size_t i = 0; i < sheets.size(); ++i) text += (i == 0 ? "" : i + 1 == sheets.size() ? " and " : ", ") + sheets[i];
+  return text + " of ";
+}
+
 // The summary line of one form of a format with one file for the run (an SQL
 // format: a table; a workbook: a sheet), which goes into `run`.
 std::pair<std::string, TFormState> SqlLine(const TFormOutcome& o, const TRunOutput& run, bool workbook) {
@@ -59,7 +68,7 @@ std::pair<std::string, TFormState> SqlLine(const TFormOutcome& o, const TRunOutp
   const ExportResult& r = o.Result;
   switch (r.Status) {
     case ExportStatus::Done:
-      return Written(name + Records(r.Records) + (workbook ? " on its sheet of " : " in its table of ") + run.Path, r,
+      return Written(name + Records(r.Records) + (workbook ? OnSheets(o.Sheets) : " in its table of ") + run.Path, r,
                      workbook);
     case ExportStatus::TableMissing:
       return {name + "the database has no such form", kNotWhole};
@@ -196,7 +205,11 @@ std::vector<TFormOutcome> TExportJob::Run(const std::function<void(const TExport
   outcomes.reserve(forms_.size());
   for (size_t i = 0; i < forms_.size(); ++i) {
     TEntryOutcome& entry = report.Entries[i];
-    outcomes.push_back(TFormOutcome{forms_[i], entry.Started, std::move(entry.Result), std::move(entry.Error)});
+    outcomes.push_back(TFormOutcome{forms_[i], entry.Started, std::move(entry.Result), std::move(entry.Error), {}});
+    if (runOutput_.Workbook && entry.HasSqlReport) {
+      outcomes.back().Sheets.push_back(entry.SqlReport.Table);
+      for (const std::string& sheet : entry.SqlReport.Continued) outcomes.back().Sheets.push_back(sheet);
+    }
   }
   return outcomes;
 }

@@ -28,6 +28,8 @@ struct TFormOutcome {
   bool Started = false;         // false: the run was cancelled before this form
   ExportResult Result;          // what ExportForm returned
   std::string Error;            // an error that ExportForm raised instead, else empty
+  // A workbook: the form's sheets, its first and those that carry on past a full one.
+  std::vector<std::string> Sheets;
 };
 
 // Where a run is, for the progress display.

@@ -126,6 +126,7 @@ class TRun {
       return Failed(index, "unknown error");
     }
     outcome.OutputFile = sql_ ? report_.Output.Path : outcome.Result.OutputPath;
+    if (sql_ && !outcome.Checked && outcome.Result.DataFileShort) sql_->FormWarning(ShortDataFileLine(outcome.Result));
     if (sql_ && !outcome.Checked && outcome.Result.Status != ExportStatus::TableMissing) {
       outcome.HasSqlReport = true;
       outcome.SqlReport = sql_->Report();

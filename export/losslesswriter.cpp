@@ -1,6 +1,8 @@
 // The lossless delimited text writer.
 #include "export/losslesswriter.h"
 
+#include "export/sqlschema.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -79,7 +81,13 @@ std::string TLosslessRowFormatter::HeadingLine() {
     }
     EndCell(start);
   };
-  for (size_t i = 0; i < columns_->size(); ++i) heading((*columns_)[i].Heading, i == 0);
+  // Every heading once: "A B" and "A_B", or a field _deleted beside the
+  // deleted-record column, become "A_B_2" and "_deleted_2".
+  std::vector<std::string> names;
+  for (const TColumnInfo& column : *columns_) names.push_back(column.Heading);
+  const std::vector<std::string> headings =
+      UniqueHeadings(names, deletedColumn_ ? std::vector<std::string>{"_deleted"} : std::vector<std::string>());
+  for (size_t i = 0; i < headings.size(); ++i) heading(headings[i], i == 0);
   if (deletedColumn_) heading("_deleted", columns_->empty());
   line_ += "\r\n";
   return line_;

@@ -50,7 +50,13 @@ void TSqliteWriter::Fail(int code, const std::string& what) {
   const int primary = code & 0xFF;
   const bool fileError = primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_FULL ||
                          primary == SQLITE_READONLY || primary == SQLITE_PERM;
-  const int system = db_ != nullptr && fileError ? sqlite3_system_errno(db_) : 0;
+  int system = db_ != nullptr && fileError ? sqlite3_system_errno(db_) : 0;
+  // SQLite asks errno only after the failed call, when it may have changed;
+  // the file keeps the code of its failed write (EFBIG, EIO...).
+  if (system == 0 && db_ != nullptr && fileError) {
+    int last = 0;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_LAST_ERRNO, &last) == SQLITE_OK) system = last;
+  }
   throw EInOutError(system, path_, what + ": " + message);
 }
 

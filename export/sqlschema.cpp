@@ -2,6 +2,7 @@
 #include "export/sqlschema.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/genutils.h"
 
@@ -114,6 +115,24 @@ std::vector<std::string> UniqueNames(const std::vector<std::string>& names, cons
     const std::string candidate = FreeName(name, maxBytes, taken);
     taken.insert(UpperAZ(candidate));
     unique.push_back(candidate);
+  }
+  return unique;
+}
+
+std::vector<std::string> UniqueHeadings(const std::vector<std::string>& names,
+                                        const std::vector<std::string>& reserved) {
+  std::unordered_set<std::string> taken;
+  for (const std::string& r : reserved) taken.insert(UpperAZ(r));
+  std::vector<std::string> unique;
+  unique.reserve(names.size());
+  for (const std::string& name : names) {
+    std::string candidate = name;
+    for (int n = 2; taken.count(UpperAZ(candidate)) != 0; ++n) {
+      candidate = name;
+      candidate.append("_").append(std::to_string(n));
+    }
+    taken.insert(UpperAZ(candidate));
+    unique.push_back(std::move(candidate));
   }
   return unique;
 }

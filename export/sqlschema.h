@@ -44,6 +44,12 @@ std::string CutName(const std::string& name, size_t maxBytes);
 std::vector<std::string> UniqueNames(const std::vector<std::string>& names,
                                      const std::vector<std::string>& reserved = {}, size_t maxBytes = 0);
 
+// The headings of a text file or a sheet made unique as UniqueNames makes
+// names unique (a-z compared without case, "_2", "_3"... added, `reserved`
+// taken first), but otherwise as given: NUL bytes and empty names stay.
+std::vector<std::string> UniqueHeadings(const std::vector<std::string>& names,
+                                        const std::vector<std::string>& reserved = {});
+
 // The table name for a form named `name` (UTF-8) that the database accepts:
 // NUL bytes left out ("_table" when nothing is left), "_" put before a name
 // that starts with the reserved prefix, cut to the longest name, and "_2",

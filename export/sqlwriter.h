@@ -111,6 +111,9 @@ class TRunWriter : public TWriter {
   TVerdict Check(const std::string& tableEntry, std::string& message) const;
   // The report of the last form begun.
   const TSqlFormReport& Report() const { return report_; }
+  // A warning about the form begun last that the run tells once the form has
+  // ended (a short data file); a writer may keep it in its output.
+  virtual void FormWarning(const std::string& /*text*/) {}
 
  protected:
   // The form `formName` (UTF-8) of the entry `entry` with `selection` has begun.

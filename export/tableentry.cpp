@@ -19,3 +19,22 @@ char SelectionLetter(const std::string& tableEntry) {
 std::string OutputName(const std::string& tableName) {
   return RemoveChar(RemoveChar(tableName, '/'), '\\');
 }
+
+std::string RunOutputFileName(const std::string& name) {
+  std::string safe = OutputName(name);
+  for (char& c : safe) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F || std::string_view("<>:\"|?*").find(c) != std::string_view::npos) c = '_';
+  }
+  for (char& c : safe) {
+    if (c != '.') break;
+    c = '_';
+  }
+  for (size_t i = safe.size(); i > 0 && (safe[i - 1] == '.' || safe[i - 1] == ' '); --i) safe[i - 1] = '_';
+  if (safe.empty()) safe = "_";
+  const std::string upper = UpperAZ(safe.substr(0, safe.find('.')));
+  const bool numbered = upper.size() == 4 && (upper.rfind("COM", 0) == 0 || upper.rfind("LPT", 0) == 0) &&
+                        upper[3] >= '1' && upper[3] <= '9';
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" || numbered) safe.insert(0, "_");
+  return safe;
+}

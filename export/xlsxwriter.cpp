@@ -3,6 +3,7 @@
 #include "export/xlsxwriter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cctype>
 #include <cmath>
@@ -11,7 +12,9 @@
 #include "common/errors.h"
 #include "common/genutils.h"
 #include "common/platform.h"
+#include "delib/catalog.h"
 #include "export/numberformat.h"
+#include "export/sqlschema.h"
 
 namespace {
 
@@ -117,6 +120,8 @@ std::string TSheetNames::TakeContinuation(const std::string& first, long long n)
 
 #include <xlsxwriter.h>
 
+#include "export/zipcheck.h"
+
 namespace {
 
 // Significant digits of a number text: leading zeros, and trailing zeros after
@@ -166,7 +171,8 @@ double ExcelSerial(int year, int month, int day) {
 double ColumnWidth(const TColumnInfo& column, size_t headingChars) {
   size_t chars = column.FieldLength;
   switch (column.Type) {
-    case TColumnType::Number: chars += 2; break;  // sign and point
+    // Sign and point; a field that gives no length gets room for 12 digits.
+    case TColumnType::Number: chars = chars == 0 ? 14 : chars + 2; break;
     case TColumnType::Date: chars = 10; break;
     case TColumnType::Time: chars = 8; break;
     case TColumnType::Choice:
@@ -177,6 +183,18 @@ double ColumnWidth(const TColumnInfo& column, size_t headingChars) {
   }
   chars = std::clamp<size_t>(std::max(chars, headingChars), 6, 60);
   return static_cast<double>(chars) + 2;  // room for the filter's button
+}
+
+// Characters of the longest line of `utf8`.
+size_t WidestLine(std::string_view utf8) {
+  size_t widest = 0;
+  for (size_t start = 0; start <= utf8.size();) {
+    size_t end = utf8.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = utf8.size();
+    widest = std::max(widest, CodePoints(utf8.substr(start, end - start)).size());
+    start = end + 1;
+  }
+  return widest;
 }
 
 // True when `text` holds "_x", four hexadecimal digits and "_" at `i`.
@@ -206,6 +224,37 @@ char* PutSigned(char* p, int64_t v) {
 
 bool XlsxAvailable() { return true; }
 
+std::string WorkbookProblem(const std::string& path, const std::vector<TSheetCheck>& sheets) {
+  static const std::vector<std::string_view> kMarks = {"<row ", "</row>"};
+  std::vector<TZipEntry> entries;
+  std::string problem;
+  if (!ReadZipArchive(path, kMarks, entries, problem)) return problem;
+  std::vector<bool> seen(sheets.size(), false);
+  for (const TZipEntry& entry : entries) {
+    const std::string& name = entry.Name;
+    const bool xml = (name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0) ||
+                     (name.size() > 5 && name.compare(name.size() - 5, 5, ".rels") == 0);
+    if (xml && !XmlEndsWhole(entry.Head, entry.Tail)) return name + " is cut off";
+    unsigned number = 0;
+    char last = 0;
+    if (std::sscanf(name.c_str(), "xl/worksheets/sheet%u.xm%c", &number, &last) != 2 || last != 'l' ||
+        name.size() != std::string("xl/worksheets/sheet.xml").size() + std::to_string(number).size() || number == 0 ||
+        number > sheets.size())
+      continue;
+    const TSheetCheck& sheet = sheets[number - 1];
+    seen[number - 1] = true;
+    const long long rows = entry.Marks[0];
+    const bool whole = rows == entry.Marks[1] && rows >= 1 && rows <= sheet.Rows &&
+                       (!sheet.EveryRowHasCell || rows == sheet.Rows) &&
+                       static_cast<long long>(entry.Size) >= sheet.RowBytes;
+    if (!whole) return name + " holds " + std::to_string(rows) + " of its " + std::to_string(sheet.Rows) + " rows";
+  }
+  for (size_t i = 0; i < seen.size(); ++i) {
+    if (!seen[i]) return "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml is missing";
+  }
+  return std::string();
+}
+
 TXlsxWriter::TXlsxWriter(const std::string& path)
     : path_(path), temporary_(plat::CreateTemporaryBeside(path, true)) {
   // libxlsxwriter keeps each sheet's rows in a temporary file until the
@@ -224,6 +273,9 @@ TXlsxWriter::TXlsxWriter(const std::string& path)
   bold_ = workbook_add_format(workbook_);
   format_set_bold(bold_);
   text_ = NumberFormat("@");
+  wrap_ = workbook_add_format(workbook_);
+  format_set_num_format(wrap_, "@");
+  format_set_text_wrap(wrap_);
   date_ = NumberFormat("yyyy-mm-dd");
   time_ = NumberFormat("hh:mm:ss");
   integer_ = NumberFormat("0");
@@ -258,12 +310,17 @@ void TXlsxWriter::BeginForm(const TFormStart& form) {
   sheets_ = 0;
   report_.FormName = converter_->ToUtf8(form.FormName);
   FormBegun(report_.FormName, form.Selection, form.TableEntry);
+  if (!propertiesSet_) SetProperties(form);
   columns_ = form.Columns != nullptr ? *form.Columns : std::vector<TColumnInfo>();
   deletedColumn_ = form.Selection == 'A' || form.Selection == 'D';
   headings_.clear();
   columnFormats_.clear();
+  for (const TColumnInfo& column : columns_) headings_.push_back(converter_->ToUtf8(column.Heading));
+  // Every heading once, as in the lossless text: "A B" and "A_B" become "A_B"
+  // and "A_B_2", a field _deleted beside the deleted-record column "_deleted_2".
+  headings_ = UniqueHeadings(headings_, deletedColumn_ ? std::vector<std::string>{"_deleted"}
+                                                       : std::vector<std::string>());
   for (const TColumnInfo& column : columns_) {
-    headings_.push_back(converter_->ToUtf8(column.Heading));
     lxw_format* format = nullptr;
     if (column.NumberForm == TNumberForm::Decimal) {
       // Excel shows at most 30 digits after the point.
@@ -272,13 +329,126 @@ void TXlsxWriter::BeginForm(const TFormStart& form) {
     }
     columnFormats_.push_back(format);
   }
+  TFormWritten written;
+  written.Form = report_.FormName;
+  written.Columns = headings_;
+  written.KeptByColumn.assign(columns_.size(), 0);
+  forms_.push_back(std::move(written));
+  widest_.assign(columns_.size(), 0);
   // A form without fields makes no sheet, as it makes no table.
   if (columns_.empty()) {
     report_.Table = report_.FormName;
     return;
   }
   report_.Table = names_.Take(report_.FormName);
+  forms_.back().Sheets.push_back(report_.Table);
   BeginSheet(report_.Table);
+}
+
+namespace {
+
+// `text` as valid UTF-8: a byte that starts no character is taken as the
+// character of its value (as in Latin-1).
+std::string ValidUtf8(std::string_view text) {
+  std::string out;
+  for (const char32_t c : CodePoints(text)) AppendUtf8(out, c);
+  return out;
+}
+
+// "yyyy-mm-dd hh:mm:ss" of the local time now.
+std::string LocalTimeText() {
+  const plat::DateTime t = plat::Now();
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second);
+  return text;
+}
+
+constexpr const char* kProgram = "Veldrune2009";
+#ifndef VELDRUNE_VERSION
+#define VELDRUNE_VERSION "unknown"
+#endif
+
+// Rows of each sheet whose texts make the width of their columns.
+constexpr uint32_t kMeasuredRows = 100;
+
+}  // namespace
+
+void TXlsxWriter::SetProperties(const TFormStart& form) {
+  propertiesSet_ = true;
+  if (form.Database != nullptr) {
+    databaseName_ = converter_->ToUtf8(form.Database->DatabaseName());
+    databaseFolder_ = ValidUtf8(form.Database->DatabasePath());
+  }
+  // Kept until the workbook is closed, whether or not libxlsxwriter copies them.
+  creator_ = std::string(kProgram) + " " + VELDRUNE_VERSION;
+  comments_ = "Exported from a DataEase database";
+  lxw_doc_properties properties = {};
+  properties.title = databaseName_.data();
+  properties.author = creator_.data();
+  properties.comments = comments_.data();
+  Check(workbook_set_properties(workbook_, &properties));
+}
+
+void TXlsxWriter::FormWarning(const std::string& text) {
+  if (!forms_.empty()) forms_.back().Warnings.push_back(text);
+}
+
+void TXlsxWriter::WriteExportSheet() {
+  const std::string name = names_.Take("Export");
+  sheet_ = workbook_add_worksheet(workbook_, name.c_str());
+  if (sheet_ == nullptr) throw EInOutError(0, path_, "Cannot write file: the sheet " + name + " cannot be added");
+  inSheet_ = false;
+  auto text = [&](uint32_t row, uint16_t column, const std::string& value, lxw_format* format) {
+    if (!value.empty()) Check(worksheet_write_string(sheet_, row, column, ValidUtf8(value).c_str(), format));
+  };
+  auto number = [&](uint32_t row, uint16_t column, long long value) {
+    Check(worksheet_write_number(sheet_, row, column, static_cast<double>(value), integer_));
+  };
+  Check(worksheet_set_column(sheet_, 0, 0, 30, nullptr));
+  Check(worksheet_set_column(sheet_, 1, 1, 40, nullptr));
+  Check(worksheet_set_column(sheet_, 2, 4, 18, nullptr));
+  uint32_t r = 0;
+  const std::pair<const char*, std::string> facts[] = {
+      {"Database", databaseName_},
+      {"Folder", databaseFolder_},
+      {"Program", std::string(kProgram) + " " + VELDRUNE_VERSION},
+      {"Written", LocalTimeText()},
+  };
+  for (const auto& [label, value] : facts) {
+    text(r, 0, label, bold_);
+    text(r++, 1, value, nullptr);
+  }
+  ++r;
+  const char* const headings[] = {"Form", "Sheets", "Live records", "Deleted records", "Values kept as text"};
+  for (uint16_t c = 0; c < 5; ++c) text(r, c, headings[c], bold_);
+  ++r;
+  std::vector<std::string> warnings;
+  for (const TFormWritten& form : forms_) {
+    std::string sheets;
+    for (size_t i = 0; i < form.Sheets.size(); ++i) sheets += (i == 0 ? "" : ", ") + form.Sheets[i];
+    long long kept = 0;
+    for (size_t c = 0; c < form.KeptByColumn.size(); ++c) {
+      const long long n = form.KeptByColumn[c];
+      kept += n;
+      if (n > 0) {
+        warnings.push_back(form.Form + "." + (c < form.Columns.size() ? form.Columns[c] : std::to_string(c + 1)) +
+                           ": " + std::to_string(n) + (n == 1 ? " value" : " values") + " kept as text");
+      }
+    }
+    for (const std::string& w : form.Warnings) warnings.push_back(form.Form + ": " + w);
+    text(r, 0, form.Form, nullptr);
+    text(r, 1, sheets.empty() ? std::string("(no sheet: the form has no fields)") : sheets, nullptr);
+    number(r, 2, form.Live);
+    number(r, 3, form.Deleted);
+    number(r++, 4, kept);
+  }
+  ++r;
+  text(r++, 0, "Warnings", bold_);
+  if (warnings.empty()) warnings.push_back("None");
+  for (const std::string& w : warnings) text(r++, 0, w, nullptr);
+  TSheetCheck sheet;
+  sheet.Rows = r;
+  written_.push_back(sheet);
 }
 
 void TXlsxWriter::BeginSheet(const std::string& name) {
@@ -287,6 +457,10 @@ void TXlsxWriter::BeginSheet(const std::string& name) {
   inSheet_ = true;
   ++sheets_;
   rowsInSheet_ = 0;
+  // Printed across, as wide as the page, the heading row on every page.
+  worksheet_set_landscape(sheet_);
+  worksheet_fit_to_pages(sheet_, 1, 0);
+  Check(worksheet_repeat_rows(sheet_, 0, 0));
   uint16_t c = 0;
   for (size_t i = 0; i < columns_.size(); ++i, ++c) {
     Check(worksheet_set_column(sheet_, c, c, ColumnWidth(columns_[i], CodePoints(headings_[i]).size()), nullptr));
@@ -304,15 +478,43 @@ void TXlsxWriter::EndSheet() {
   inSheet_ = false;
   const auto last = static_cast<uint16_t>(columns_.size() + (deletedColumn_ ? 1 : 0) - 1);
   Check(worksheet_autofilter(sheet_, 0, 0, static_cast<uint32_t>(rowsInSheet_), last));
+  // The widest text of the first rows widens its column (the sheet's columns
+  // are written when the workbook is closed).
+  for (size_t i = 0; i < columns_.size() && i < widest_.size(); ++i) {
+    const auto c = static_cast<uint16_t>(i);
+    const double width = ColumnWidth(columns_[i], std::max(CodePoints(headings_[i]).size(), widest_[i]));
+    Check(worksheet_set_column(sheet_, c, c, width, nullptr));
+  }
+  TSheetCheck sheet;
+  sheet.Rows = rowsInSheet_ + 1;
+  sheet.EveryRowHasCell = deletedColumn_;
+  written_.push_back(sheet);
+  CheckWorkingFile(sheet_);
 }
+
+void TXlsxWriter::CheckWorkingFile(lxw_worksheet* sheet) {
+  FILE* file = sheet != nullptr ? sheet->optimize_tmpfile : nullptr;
+  if (file == nullptr) return;
+  if (std::fflush(file) == 0 && !std::ferror(file)) return;
+  // A write failed earlier: one more byte (a blank between rows) tells why.
+  errno = 0;
+  std::fputc(' ', file);
+  std::fflush(file);
+  const int code = errno;
+  throw EInOutError(code, path_, "Cannot write file: a working file of the workbook could not be written");
+}
+
 
 void TXlsxWriter::PutString(uint32_t row, uint16_t column, const std::string& utf8) {
   if (utf8.empty()) return;  // an empty cell
+  if (row <= kMeasuredRows && column < widest_.size()) widest_[column] = std::max(widest_[column], WidestLine(utf8));
+  // A text of several lines wraps in its cell, so that its lines stay in its row.
+  lxw_format* const text = utf8.find_first_of("\r\n") == std::string::npos ? text_ : wrap_;
   // A workbook's text gives a character for "_x" four hex digits "_" (libxlsxwriter
   // writes control characters so): such text of a value has its "_" written
   // as the escape of "_" itself, "_x005F_".
   if (utf8.find("_x") == std::string::npos || !HasEscapeLook(utf8)) {
-    Check(worksheet_write_string(sheet_, row, column, utf8.c_str(), text_));
+    Check(worksheet_write_string(sheet_, row, column, utf8.c_str(), text));
     return;
   }
   std::string escaped;
@@ -322,7 +524,7 @@ void TXlsxWriter::PutString(uint32_t row, uint16_t column, const std::string& ut
     }
     escaped += utf8[i];
   }
-  Check(worksheet_write_string(sheet_, row, column, escaped.c_str(), text_));
+  Check(worksheet_write_string(sheet_, row, column, escaped.c_str(), text));
 }
 
 void TXlsxWriter::PutText(uint32_t row, uint16_t column, std::string_view stored) {
@@ -333,6 +535,7 @@ void TXlsxWriter::PutText(uint32_t row, uint16_t column, std::string_view stored
 
 void TXlsxWriter::PutKept(uint32_t row, uint16_t column, std::string_view stored) {
   ++kept_;
+  if (!forms_.empty() && column < forms_.back().KeptByColumn.size()) ++forms_.back().KeptByColumn[column];
   PutText(row, column, stored);
 }
 
@@ -415,6 +618,7 @@ void TXlsxWriter::PutValue(uint32_t row, uint16_t column, const TValue& v) {
 }
 
 void TXlsxWriter::Row(const TRow& row) {
+  if (!forms_.empty()) ++(row.Deleted ? forms_.back().Deleted : forms_.back().Live);
   if (!inSheet_ && sheets_ == 0) return;  // no columns: no sheet
   if (rowsInSheet_ >= sheetRows_) {
     // The sheet is full: the form carries on in a sheet of its own.
@@ -430,7 +634,12 @@ void TXlsxWriter::Row(const TRow& row) {
   }
 }
 
-void TXlsxWriter::EndForm(TFormEnd) { EndSheet(); }
+void TXlsxWriter::EndForm(TFormEnd) {
+  EndSheet();
+  if (!forms_.empty()) {
+    forms_.back().Sheets.insert(forms_.back().Sheets.end(), report_.Continued.begin(), report_.Continued.end());
+  }
+}
 
 void TXlsxWriter::FailForm() noexcept {
   // The run ends on the error: AbandonRun removes the whole workbook.
@@ -445,6 +654,16 @@ TValueCounts TXlsxWriter::ValueCounts() const {
 
 void TXlsxWriter::FinishRun() {
   if (workbook_ == nullptr) return;
+  WriteExportSheet();
+  // Every sheet's rows are in its working file, or the run fails here.
+  size_t index = 0;
+  lxw_worksheet* sheet = nullptr;
+  LXW_FOREACH_WORKSHEET(sheet, workbook_) {
+    CheckWorkingFile(sheet);
+    if (index < written_.size() && sheet->optimize_tmpfile != nullptr)
+      written_[index].RowBytes = std::ftell(sheet->optimize_tmpfile);
+    ++index;
+  }
   lxw_workbook* workbook = workbook_;
   workbook_ = nullptr;
   const lxw_error closed = workbook_close(workbook);  // frees the workbook
@@ -452,6 +671,12 @@ void TXlsxWriter::FinishRun() {
     const std::string why = std::string("Cannot write file: ") + lxw_strerror(closed);
     AbandonRun();
     throw EInOutError(0, path_, why);
+  }
+  // libxlsxwriter does not tell every failed write: the workbook read back.
+  const std::string problem = WorkbookProblem(temporary_, written_);
+  if (!problem.empty()) {
+    AbandonRun();
+    throw EInOutError(0, path_, "Cannot write file: the finished workbook is not whole: " + problem);
   }
   plat::ReplaceFile(temporary_, path_, true);
   temporary_.clear();
@@ -477,6 +702,7 @@ void TXlsxWriter::AbandonRun() noexcept {
 #else  // no libxlsxwriter in this build
 
 bool XlsxAvailable() { return false; }
+std::string WorkbookProblem(const std::string&, const std::vector<TSheetCheck>&) { return "no libxlsxwriter in this build"; }
 
 TXlsxWriter::TXlsxWriter(const std::string& path) : path_(path) {
   throw EInOutError(0, path, "XLSX output is not available in this build");
@@ -489,5 +715,6 @@ void TXlsxWriter::FailForm() noexcept {}
 TValueCounts TXlsxWriter::ValueCounts() const { return {}; }
 void TXlsxWriter::FinishRun() {}
 void TXlsxWriter::AbandonRun() noexcept {}
+void TXlsxWriter::FormWarning(const std::string&) {}
 
 #endif

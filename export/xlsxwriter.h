@@ -47,6 +47,17 @@ class TSheetNames {
   std::unordered_set<std::string> taken_;  // folded
 };
 
+// What a finished workbook must hold in each sheet, in the order of the sheets.
+struct TSheetCheck {
+  long long Rows = 0;            // rows written, the heading included
+  bool EveryRowHasCell = false;  // every row holds a cell, so each is in the sheet's XML
+  long long RowBytes = 0;        // bytes of its rows known before the close (at least that many)
+};
+// Why the workbook `path` is not whole, or the empty text: it must read back
+// as a whole zip archive (ReadZipArchive), each XML part must end with its
+// root, and each sheet of `sheets` must be there with its rows.
+std::string WorkbookProblem(const std::string& path, const std::vector<TSheetCheck>& sheets);
+
 struct lxw_workbook;
 struct lxw_worksheet;
 struct lxw_format;
@@ -74,11 +85,19 @@ class TXlsxWriter : public TRunWriter {
   void FinishRun() override;
   void AbandonRun() noexcept override;
 
+  // A warning about the form begun last that the run tells (a short data
+  // file), for the workbook's "Export" sheet.
+  void FormWarning(const std::string& text) override;
+
   // Test hook: the rows of records a sheet takes (kSheetRecordRows unless set).
   void SetSheetRecordRows(long long rows) { sheetRows_ = rows; }
 
  private:
   [[noreturn]] void Fail(int error, const std::string& what);
+  // libxlsxwriter writes a sheet's rows into a working file without a word
+  // about a failed write: its error asked here, raised as EInOutError.
+  void CheckWorkingFile(lxw_worksheet* sheet);
+
   void Check(int error);
   lxw_format* NumberFormat(const std::string& format);
   // Adds a sheet named `name`, with its heading row, widths and frozen heading.
@@ -90,6 +109,10 @@ class TXlsxWriter : public TRunWriter {
   // A value kept as its stored characters (code page bytes), counted.
   void PutKept(uint32_t row, uint16_t column, std::string_view stored);
   void PutString(uint32_t row, uint16_t column, const std::string& utf8);
+  // The workbook's title (the database's name) and creator, at the first form.
+  void SetProperties(const TFormStart& form);
+  // The last sheet, "Export": what the workbook holds and every warning.
+  void WriteExportSheet();
 
   std::string path_;
   std::string temporary_;
@@ -113,5 +136,24 @@ class TXlsxWriter : public TRunWriter {
   long long rowsInSheet_ = 0;  // record rows of the sheet begun last
   long long sheets_ = 0;       // sheets of the form begun last
   long long kept_ = 0;         // values of the form begun last kept as text
+  // What each sheet of the workbook got, in the order of the sheets.
+  std::vector<TSheetCheck> written_;
+  // What each form put in the workbook, for the "Export" sheet.
+  struct TFormWritten {
+    std::string Form;                  // UTF-8
+    std::vector<std::string> Sheets;   // none for a form without fields
+    long long Live = 0;
+    long long Deleted = 0;
+    std::vector<std::string> Columns;     // the headings
+    std::vector<long long> KeptByColumn;  // values kept as text, by column
+    std::vector<std::string> Warnings;    // told by the run
+  };
+  std::vector<TFormWritten> forms_;
+  bool propertiesSet_ = false;
+  std::string databaseName_;    // UTF-8
+  std::string databaseFolder_;  // UTF-8
+  std::string creator_, comments_;
+  lxw_format* wrap_ = nullptr;  // a text cell of several lines
+  std::vector<size_t> widest_;  // characters of the widest text of each column in the first rows
   std::string cell_;           // one text converted
 };

@@ -27,7 +27,7 @@ rank_of() {
 }
 rank_of 0 exportoptions value textbuffer storeddate storedvalue numberformat linechunks tableentry sqlrowencoders bytescan
 rank_of 1 columnplan
-rank_of 2 fieldvalue recorddecoder writer sqlschema outputguard schemadocument
+rank_of 2 fieldvalue recorddecoder writer sqlschema outputguard schemadocument zipcheck
 rank_of 3 originalwriter losslesswriter sqlwriter pgscriptwriter sqlitewriter makewriter xlsxwriter
 rank_of 4 rowloop
 rank_of 5 blockpipeline

@@ -3,7 +3,7 @@
 # Usage: scripts/setup.sh [core|desktop|test|windows|package|icons|bench|all]   (default: all)
 set -euo pipefail
 what=${1:-all}
-core=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libsqlite3-dev nettle-dev libxlsxwriter-dev pkg-config
+core=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libsqlite3-dev nettle-dev libxlsxwriter-dev zlib1g-dev pkg-config
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pandas)
 desktop=(qt6-base-dev xvfb xauth)
 # The sharded rescue on batch engines (scripts/batch-test.sh): a private Slurm

@@ -143,6 +143,21 @@ TEST(ProgressLineTest, SummaryCountsAgreeWithTheirWordAndAnSqlTableNamesItsFile)
   EXPECT_EQ(TProgressLine::ProgressText("F", 1, 1, 4), "F: 1 of 1 record (100%), 4 records/s");
 }
 
+TEST(ProgressLineTest, AWorkbookSummaryNamesEverySheetOfTheForm) {
+  const struct {
+    std::vector<std::string> Sheets;
+    std::string Line;
+  } cases[] = {
+      {{"Stock"}, "A: 3 records written to sheet Stock of /o/Shop.xlsx"},
+      {{"Stock", "Stock (2)"}, "A: 3 records written to sheets Stock and Stock (2) of /o/Shop.xlsx"},
+      {{"Stock", "Stock (2)", "Stock (3)"},
+       "A: 3 records written to sheets Stock, Stock (2) and Stock (3) of /o/Shop.xlsx"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TProgressLine::SummaryText("A", Done(3, "/o/Shop.xlsx", 3, 3, false), "Stock", c.Sheets), c.Line);
+  }
+}
+
 // ---- Through a pseudo-terminal -------------------------------------------------------------
 
 struct TerminalRun {

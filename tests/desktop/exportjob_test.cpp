@@ -175,6 +175,8 @@ TEST(ExportSummary, WarningsAreNamedAndHeadTheSummary) {
   };
   TFormOutcome missing = done(0, 0, 0, false);
   missing.Result.Status = ExportStatus::TableMissing;
+  TFormOutcome continued = done(0, 0, 0, false);
+  continued.Sheets = {"F", "F (2)", "F (3)"};
   TRunOutput sqlFile;
   sqlFile.Path = "/out/Db.sql";
   sqlFile.Written = true;
@@ -201,6 +203,8 @@ TEST(ExportSummary, WarningsAreNamedAndHeadTheSummary) {
        "F: 10 records in its table of /out/Db.sql (2 values set to NULL)"},
       {"workbook", {done(0, 2, 0, false)}, workbook, "Exported with warnings.",
        "F: 10 records on its sheet of /out/Db.xlsx (2 values kept as text)"},
+      {"workbook of several sheets", {continued}, workbook, "Exports complete.",
+       "F: 10 records on its sheets F, F (2) and F (3) of /out/Db.xlsx"},
       {"warned and missing", {done(0, 3, 0, false), missing}, {}, "Not every form was exported in full.",
        "F: the database has no such form; /out/F.csv is empty"},
   };

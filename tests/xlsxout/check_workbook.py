@@ -8,9 +8,20 @@ what the test expects.
         {"sheets": [{"name": ..., "rows": [[cell, ...], ...]}]}
       where a cell is null (empty), {"s": text}, {"n": number},
       {"d": "yyyy-mm-dd"} or {"t": "hh:mm:ss"}; row 1 holds the headings.
+      With "title": the workbook's title, its creator Veldrune2009; every
+      sheet printed landscape, a page wide, its heading row on every page;
+      a text of several lines set to wrap, no other; each column at least
+      as wide as the texts of its first rows. With "export": the last sheet
+      (its "name") says what the workbook holds: "database", "forms"
+      ([form, sheets, live, deleted, kept as text] each) and "warnings".
   rows <workbook>
       Prints each sheet's name and its rows, a line each, reading the sheets'
       XML directly (fast for sheets of a million rows).
+  pandas <workbook> <sheet> <text.csv>
+      Reads the sheet with pandas (openpyxl) and the lossless text (UTF-8,
+      RFC 4180, ISO dates) with pandas, and compares their headings (each
+      once) and every value: a number as a number, a date or a time as the
+      text's, an empty cell as an empty value.
 Prints what differs and exits 1 when anything does.
 """
 import datetime
@@ -63,6 +74,8 @@ def check_cells(path, expected_path):
     book = openpyxl.load_workbook(path)
     problems = []
     names = [s["name"] for s in expected["sheets"]]
+    if "export" in expected:
+        names.append(expected["export"]["name"])
     if book.sheetnames != names:
         problems.append("sheets %r, expected %r" % (book.sheetnames, names))
     for want in expected["sheets"]:
@@ -87,9 +100,127 @@ def check_cells(path, expected_path):
                     problems.append("%s: heading %d not bold" % (want["name"], c))
             if sheet.max_column > len(row) and sheet.cell(row=r, column=len(row) + 1).value is not None:
                 problems.append("%s row %d: more cells than expected" % (want["name"], r))
+    if "title" in expected:
+        check_made_for_people(book, expected, problems)
+    if "export" in expected:
+        check_export_sheet(book, expected["export"], problems)
     for p in problems:
         print(p)
     return 1 if problems else 0
+
+
+def check_made_for_people(book, expected, problems):
+    """Title, creator, print setup, wrapped texts and widths."""
+    if book.properties.title != expected["title"]:
+        problems.append("title %r, expected %r" % (book.properties.title, expected["title"]))
+    if not (book.properties.creator or "").startswith("Veldrune2009 "):
+        problems.append("creator %r" % book.properties.creator)
+    import openpyxl
+
+    for want in expected["sheets"]:
+        if want["name"] not in book.sheetnames:
+            continue
+        sheet = book[want["name"]]
+        name = want["name"]
+        if sheet.page_setup.orientation != "landscape":
+            problems.append("%s: printed %r" % (name, sheet.page_setup.orientation))
+        if not sheet.sheet_properties.pageSetUpPr.fitToPage or sheet.page_setup.fitToWidth not in (None, 1, "1") or \
+                sheet.page_setup.fitToHeight not in (0, "0"):
+            problems.append("%s: not fitted to the page width (%r, %r)" % (
+                name, sheet.page_setup.fitToWidth, sheet.page_setup.fitToHeight))
+        if (sheet.print_title_rows or "").replace("$", "") != "1:1":
+            problems.append("%s: heading rows printed on every page %r" % (name, sheet.print_title_rows))
+        widest = {}
+        for r, row in enumerate(sheet.iter_rows(min_row=1, max_row=101), start=1):
+            for cell in row:
+                if cell.data_type != "s" or cell.value is None:
+                    continue
+                text = unescape(cell.value)
+                several = "\n" in text or "\r" in text
+                if r > 1 and bool(cell.alignment.wrap_text) != several:
+                    problems.append("%s %s: wrap %r for %r" % (name, cell.coordinate, cell.alignment.wrap_text, text))
+                lines = text.replace("\r", "\n").split("\n")
+                widest[cell.column_letter] = max(widest.get(cell.column_letter, 0), max(len(l) for l in lines))
+        for letter, chars in widest.items():
+            width = sheet.column_dimensions[letter].width
+            if width < min(chars, 60):
+                problems.append("%s column %s: width %r for %d characters" % (name, letter, width, chars))
+
+
+def check_export_sheet(book, want, problems):
+    """The last sheet: what the workbook holds."""
+    if not book.sheetnames or book.sheetnames[-1] != want["name"]:
+        problems.append("last sheet %r, expected %r" % (book.sheetnames[-1:], want["name"]))
+        return
+    rows = [[c for c in r] for r in book[want["name"]].iter_rows(values_only=True)]
+    labels = [r[0] for r in rows[:4]]
+    if labels != ["Database", "Folder", "Program", "Written"]:
+        problems.append("Export: labels %r" % labels)
+        return
+    if rows[0][1] != want["database"]:
+        problems.append("Export: database %r, expected %r" % (rows[0][1], want["database"]))
+    if not str(rows[1][1] or "").endswith("/"):
+        problems.append("Export: folder %r" % rows[1][1])
+    if not re.fullmatch(r"Veldrune2009 \S+", str(rows[2][1])):
+        problems.append("Export: program %r" % rows[2][1])
+    if not re.fullmatch(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d", str(rows[3][1])):
+        problems.append("Export: time %r" % rows[3][1])
+    table = rows[5:]
+    heading = list(table[0][:5]) if table else []
+    if heading != ["Form", "Sheets", "Live records", "Deleted records", "Values kept as text"]:
+        problems.append("Export: form heading %r" % heading)
+    forms = [list(r[:5]) for r in table[1:1 + len(want["forms"])]]
+    if forms != want["forms"]:
+        problems.append("Export: forms %r, expected %r" % (forms, want["forms"]))
+    rest = [r[0] for r in table[1 + len(want["forms"]):]]
+    if rest[:2] != [None, "Warnings"]:
+        problems.append("Export: after the forms %r" % rest[:2])
+    warnings = [w for w in rest[2:] if w is not None]
+    if warnings != (want["warnings"] or ["None"]):
+        problems.append("Export: warnings %r, expected %r" % (warnings, want["warnings"] or ["None"]))
+
+
+def check_pandas(path, sheet_name, text_path):
+    """The sheet read by pandas holds the values of the lossless text."""
+    import pandas
+
+    sheet = pandas.read_excel(path, sheet_name=sheet_name, dtype=object, engine="openpyxl")
+    text = pandas.read_csv(text_path, dtype=str, keep_default_na=False, encoding="utf-8")
+    problems = []
+    if list(sheet.columns) != list(text.columns):
+        problems.append("headings %r, in the text %r" % (list(sheet.columns), list(text.columns)))
+    if len(set(sheet.columns)) != len(sheet.columns):
+        problems.append("headings not unique: %r" % list(sheet.columns))
+    if len(sheet) != len(text):
+        problems.append("%d rows, in the text %d" % (len(sheet), len(text)))
+    for r in range(min(len(sheet), len(text))):
+        for c in range(min(len(sheet.columns), len(text.columns))):
+            got = sheet.iat[r, c]
+            want = text.iat[r, c]
+            if not same_as_text(got, want):
+                problems.append("row %d %s: %r, in the text %r" % (r + 2, text.columns[c], got, want))
+    for p in problems:
+        print(p)
+    return 1 if problems else 0
+
+
+def same_as_text(got, want):
+    import pandas
+
+    if got is None or pandas.isna(got):  # an empty cell: NaN, or NaT in a column of dates
+        return want == ""
+    if isinstance(got, str):
+        return unescape(got) == want
+    if isinstance(got, datetime.datetime):
+        return got.time() == datetime.time(0) and got.date().isoformat() == want
+    if isinstance(got, datetime.time):
+        return got.strftime("%H:%M:%S") == want
+    if isinstance(got, (int, float)):
+        try:
+            return float(want) == float(got)
+        except ValueError:
+            return False
+    return False
 
 
 def print_rows(path):
@@ -117,6 +248,8 @@ def main():
         return check_cells(sys.argv[2], sys.argv[3])
     if len(sys.argv) == 3 and sys.argv[1] == "rows":
         return print_rows(sys.argv[2])
+    if len(sys.argv) == 5 and sys.argv[1] == "pandas":
+        return check_pandas(sys.argv[2], sys.argv[3], sys.argv[4])
     print(__doc__)
     return 2
 

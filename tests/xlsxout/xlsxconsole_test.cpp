@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <sstream>
 
@@ -15,6 +16,7 @@
 #include "console/consolerun.h"
 #include "dewriter.h"
 #include "export/xlsxwriter.h"
+#include "export/zipcheck.h"
 
 namespace {
 
@@ -161,7 +163,15 @@ std::string ExpectedWorkbook(const CodePageCase& c) {
        D("1985-06-15"), S("1776-01-02"), T("23:59:59"), E, E, E, N("0")},
   };
   const Rows odd = {{S("Item")}, {S("0042")}, {S("'quoted")}, {S("_x0041_")}, {S("a\x01" "b\tc")}};
-  return "{\"sheets\": [" + Sheet("Every", every) + ", " + Sheet("Sales _2024__ Q1_Q2", odd) + "]}";
+  // The last sheet: both forms, each value kept as text named by its field.
+  const std::string exportSheet =
+      "{\"name\": \"Export\", \"database\": \"Every\", \"forms\": [[\"Every\", \"Every\", 4, 1, 7], "
+      "[\"Sales [2024]: Q1/Q2\", \"Sales _2024__ Q1_Q2\", 4, 0, 0]], \"warnings\": ["
+      "\"Every.Big: 1 value kept as text\", \"Every.Ratio: 1 value kept as text\", "
+      "\"Every.Born: 2 values kept as text\", \"Every.Paid: 2 values kept as text\", "
+      "\"Every.At: 1 value kept as text\"]}";
+  return "{\"title\": \"Every\", \"export\": " + exportSheet + ", \"sheets\": [" + Sheet("Every", every) + ", " +
+         Sheet("Sales _2024__ Q1_Q2", odd) + "]}";
 }
 
 class XlsxConsoleTest : public testing::Test {
@@ -284,8 +294,153 @@ TEST_F(XlsxConsoleTest, AFormOfMoreRecordsThanASheetHoldsGoesOnInASecondSheet) {
   const std::string rows = Checker("rows '" + OutFolder() + "Every.xlsx'", status);
   ASSERT_EQ(status, 0) << rows;
   // Each sheet with its heading row: 1,048,575 records and the remaining 51,425.
-  EXPECT_EQ(rows, "Big\t1048576\nBig (2)\t51426\n");
+  // The last sheet, "Export": 4 facts, the forms' heading, one form, "Warnings", "None".
+  EXPECT_EQ(rows, "Big\t1048576\nBig (2)\t51426\nExport\t8\n");
   EXPECT_EQ(1048576 - 1 + 51426 - 1, kRecords);
+}
+
+// A form whose headings repeat once made as the lossless text makes them,
+// values of every kind, a note of two lines, a deleted record.
+DatabaseSpec PeopleDatabase(const std::string& title) {
+  DatabaseSpec db;
+  db.Title = title;
+  db.VersionByte = 5;
+  FormSpec form;
+  form.Name = "People";
+  form.FileName = "PEOPLE.DBM";
+  form.RecordLength = 60;
+  form.Fields = {Field("A B", 1, 1, 10),  Field("A_B", 3, 11, 4),     Field("_deleted", 1, 15, 5),
+                 Field("When", 4, 20, 6), Field("At", 5, 26, 6),      Field("Price", 3, 32, 8, 1, 9, 6),
+                 Field("Note", 1, 40, 20)};
+  form.Records = {
+      Record(60).Text(1, "Smith").I32(11, 42).Text(15, "no").Text(20, "311299").Text(26, "093005").F64(32, 3.14159)
+          .Text(40, "line one\r\nline two"),
+      Record(60, true).Text(1, "Jones").I32(11, -7).Text(15, "yes").Text(20, "150685").Text(26, "235959")
+          .F64(32, 10.5).Text(40, "single"),
+      Record(60).Text(1, "Brown").I32(11, 0).Text(20, "010190").Text(26, "000000").F64(32, 0),
+  };
+  db.Forms = {form};
+  return db;
+}
+
+TEST_F(XlsxConsoleTest, TheWorkbookIsMadeForPeopleAndPandasReadsTheValuesOfTheLosslessText) {
+  detest::WriteDatabase(DbFolder(), PeopleDatabase("Every"));
+  ASSERT_EQ(Run(Script("", "Format=XLSX\n", "People=All\n")), 0) << err_;
+  ASSERT_EQ(Run(Script("", "Encoding=UTF-8\nQuoting=RFC4180\nDates=ISO\nDeletedColumn=Yes\n", "People=All\n")), 0)
+      << err_;
+  EXPECT_EQ(OutFiles(), (std::vector<std::string>{"Every.xlsx", "People.csv"}));
+  // The lossless text's headings: each once, as in the workbook.
+  const std::string text = detest::ReadFile(OutFolder() + "People.csv");
+  EXPECT_EQ(text.substr(0, text.find("\r\n")), "\"A_B\",\"A_B_2\",\"_deleted_2\",\"When\",\"At\",\"Price\",\"Note\",\"_deleted\"");
+
+  const Rows people = {
+      {S("A_B"), S("A_B_2"), S("_deleted_2"), S("When"), S("At"), S("Price"), S("Note"), S("_deleted")},
+      {S("Smith"), N("42"), S("no"), D("1999-12-31"), T("09:30:05"), N("3.14"), S("line one\r\nline two"), N("0")},
+      {S("Jones"), N("-7"), S("yes"), D("1985-06-15"), T("23:59:59"), N("10.5"), S("single"), N("1")},
+      {S("Brown"), N("0"), E, D("1990-01-01"), T("00:00:00"), N("0"), E, N("0")},
+  };
+  const std::string expected = root_.File("expected.json");
+  detest::WriteFile(expected, "{\"title\": \"Every\", \"export\": {\"name\": \"Export\", \"database\": \"Every\", "
+                              "\"forms\": [[\"People\", \"People\", 2, 1, 0]], \"warnings\": []}, \"sheets\": [" +
+                                  Sheet("People", people) + "]}");
+  int status = 0;
+  std::string problems = Checker("cells '" + OutFolder() + "Every.xlsx' '" + expected + "'", status);
+  EXPECT_EQ(status, 0) << problems;
+  EXPECT_EQ(problems, "");
+  problems = Checker("pandas '" + OutFolder() + "Every.xlsx' People '" + OutFolder() + "People.csv'", status);
+  EXPECT_EQ(status, 0) << problems;
+  EXPECT_EQ(problems, "");
+}
+
+// A database name that would make a hidden, odd or empty file name.
+TEST_F(XlsxConsoleTest, AnyDatabaseNameGivesAPlainWorkbookName) {
+  const struct {
+    const char* Title;
+    const char* File;
+  } cases[] = {{"..", "__.xlsx"}, {".hidden", "_hidden.xlsx"}, {"a/b", "ab.xlsx"}, {"Dots...", "Dots___.xlsx"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Title);
+    fs::remove_all(DbFolder());
+    fs::remove_all(OutFolder());
+    fs::create_directories(DbFolder());
+    fs::create_directories(OutFolder());
+    detest::WriteDatabase(DbFolder(), PeopleDatabase(c.Title));
+    const std::string script = "[Database]\nPath=" + DbFolder() + "\nName=" + c.Title + "\n[Output]\nPath=" +
+                               OutFolder() + "\nFormat=XLSX\n[Tables]\nPeople=All\n";
+    ASSERT_EQ(Run(script), 0) << err_;
+    EXPECT_EQ(OutFiles(), std::vector<std::string>{c.File});
+  }
+}
+
+// The finished workbook read back: whole, or the first thing that is not.
+TEST_F(XlsxConsoleTest, AWorkbookThatIsNotWholeIsToldWhy) {
+  detest::WriteDatabase(DbFolder(), PeopleDatabase("Every"));
+  ASSERT_EQ(Run(Script("", "Format=XLSX\n", "People=All\n")), 0) << err_;
+  const std::string good = detest::ReadFile(OutFolder() + "Every.xlsx");
+  // The People sheet (heading and 3 records, each with its _deleted cell) and the Export sheet.
+  const std::vector<TSheetCheck> sheets = {{4, true, 0}, {9, false, 0}};
+  const std::string path = root_.File("copy.xlsx");
+  // A copy whose sheet is cut after its third row but zipped whole again, as
+  // libxlsxwriter zips a working file that a failed write cut short.
+  const std::string rezip = std::string(VELDRUNE_PYTHON3) +
+                            " -c \"import sys, zipfile\n"
+                            "src = zipfile.ZipFile(sys.argv[1])\n"
+                            "out = zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED)\n"
+                            "for i in src.infolist():\n"
+                            "    data = src.read(i.filename)\n"
+                            "    if i.filename == 'xl/worksheets/sheet1.xml':\n"
+                            "        data = data[:data.index(b'</row>', data.index(b'</row>') + 1) + 6]\n"
+                            "    out.writestr(i, data)\n"
+                            "out.close()\n\" '" +
+                            OutFolder() + "Every.xlsx' '" + path + "'";
+  const struct {
+    const char* Name;
+    std::function<void()> Make;
+    std::vector<TSheetCheck> Sheets;
+    const char* Problem;  // the start of the problem; empty: whole
+  } cases[] = {
+      {"whole", [&] { detest::WriteFile(path, good); }, sheets, ""},
+      {"cut in half", [&] { detest::WriteFile(path, good.substr(0, good.size() / 2)); }, sheets,
+       "the end of its central directory is missing"},
+      {"a byte changed", [&] {
+         std::string bad = good;
+         bad[bad.size() / 3] = static_cast<char>(bad[bad.size() / 3] ^ 0x55);
+         detest::WriteFile(path, bad);
+       },
+       sheets, "the entry "},
+      {"a sheet cut and zipped again", [&] { ASSERT_EQ(std::system(rezip.c_str()), 0); }, sheets,
+       "xl/worksheets/sheet1.xml is cut off"},
+      {"rows missing", [&] { detest::WriteFile(path, good); }, {{5, true, 0}, {9, false, 0}},
+       "xl/worksheets/sheet1.xml holds 4 of its 5 rows"},
+      {"a sheet missing", [&] { detest::WriteFile(path, good); }, {{4, true, 0}, {9, false, 0}, {1, false, 0}},
+       "xl/worksheets/sheet3.xml is missing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Make();
+    const std::string problem = WorkbookProblem(path, c.Sheets);
+    if (std::string(c.Problem).empty()) {
+      EXPECT_EQ(problem, "");
+    } else {
+      EXPECT_EQ(problem.rfind(c.Problem, 0), 0u) << problem;
+    }
+  }
+}
+
+TEST(XmlEndsWhole, TellsAWholeXmlTextFromOneCutOff) {
+  const struct {
+    const char* Head;
+    const char* Tail;
+    bool Whole;
+  } cases[] = {
+      {"<?xml version=\"1.0\"?>\n<worksheet a=\"1\"><sheetData>", "</sheetData></worksheet>\n", true},
+      {"<?xml version=\"1.0\"?>\n<worksheet a=\"1\"><sheetData>", "<c r=\"A1\" s=\"1\"/>", false},
+      {"<?xml version=\"1.0\"?><cp:coreProperties x=\"y\">", "</cp:coreProperties>", true},
+      {"<?xml version=\"1.0\"?><Types/>", "<Types/>", true},
+      {"<?xml version=\"1.0\"?><Types><Default/>", "<Default/>", false},
+      {"", "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(XmlEndsWhole(c.Head, c.Tail), c.Whole) << c.Head << " ... " << c.Tail;
 }
 
 }  // namespace
