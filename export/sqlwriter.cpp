@@ -527,7 +527,7 @@ void TSqlWriter::AbandonRun() noexcept {
 }
 
 std::string SqlOutputPath(const ExportOptions& options, const std::string& databaseName, int codePage) {
-  const std::string name = OutputName(TCodePageConverter(codePage).ToUtf8(databaseName));
+  const std::string name = OutputName(TCodePageConverter(codePage).ToUtf8(databaseName), options.PortableNames);
   const char* extension = options.Format == TOutputFormat::SQLite ? ".sqlite"
                           : options.Format == TOutputFormat::Xlsx ? ".xlsx"
                                                                    : ".sql";

@@ -19,3 +19,29 @@ char SelectionLetter(const std::string& tableEntry) {
 std::string OutputName(const std::string& tableName) {
   return RemoveChar(RemoveChar(tableName, '/'), '\\');
 }
+
+std::string PortableName(const std::string& name) {
+  std::string safe;
+  for (unsigned char c : name) {
+    if (c < 32 || c == 127 || std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string_view::npos) {
+      safe += '_';
+    } else {
+      safe += static_cast<char>(c);
+    }
+  }
+  // Windows drops final dots and blanks; a name of dots alone is no name.
+  while (!safe.empty() && (safe.back() == '.' || safe.back() == ' ')) safe.back() = '_';
+  if (safe.empty()) safe = "_";
+  static const char* const kReserved[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
+                                          "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
+                                          "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+  std::string stem = UpperAZ(safe.substr(0, safe.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();  // "CON .txt" is CON too
+  for (const char* r : kReserved)
+    if (stem == r) return "_" + safe;
+  return safe;
+}
+
+std::string OutputName(const std::string& tableName, bool portable) {
+  return portable ? PortableName(tableName) : OutputName(tableName);
+}

@@ -11,3 +11,11 @@ std::string TableName(const std::string& tableEntry);
 char SelectionLetter(const std::string& tableEntry);
 // The output file name of a table name: every '/' and '\' removed.
 std::string OutputName(const std::string& tableName);
+// A name (UTF-8 or code page bytes) that any file system takes, by one rule for
+// files and folders: each of \ / : * ? " < > | and every control character
+// becomes '_', so does a final dot or blank; an empty name is "_"; a name
+// that Windows reserves for a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9,
+// with any extension) is preceded by '_'.
+std::string PortableName(const std::string& name);
+// The output name of a table name: PortableName when `portable`, else OutputName.
+std::string OutputName(const std::string& tableName, bool portable);
