@@ -71,7 +71,8 @@ h1{font-size:1.6em;margin-bottom:.2em}h2{margin-top:1.6em;border-bottom:1px soli
 .complete{color:#1a7f37}.incomplete{color:#9a6700}.failed{color:#cf222e}
 .scroll{overflow-x:auto;margin:.5em 0 1em}
 table{border-collapse:collapse;width:100%}
-th,td{border:1px solid #ddd;padding:.3em .5em;text-align:left;vertical-align:top;font-size:.9em;overflow-wrap:anywhere}
+th,td{border:1px solid #ddd;padding:.3em .5em;text-align:left;vertical-align:top;font-size:.9em;overflow-wrap:break-word}
+td.w{overflow-wrap:anywhere;min-width:6em}td.n,th{white-space:nowrap}
 .legend{display:flex;gap:1.2em;flex-wrap:wrap;font-size:.9em;margin:.3em 0}
 .key{display:inline-block;width:.9em;height:.9em;margin-right:.35em;vertical-align:-.1em}
 .bars{font-size:.9em}.bar{display:flex;align-items:center;gap:.5em;margin:.15em 0}
@@ -206,8 +207,8 @@ std::string RescueReportHtml(const TRescueManifest& m) {
     std::string where;
     for (size_t i = 0; i < g.Where.size() && i < 5; ++i) where += (i ? ", " : "") + HtmlEscape(g.Where[i]);
     if (g.Where.size() > 5) where += " and " + Number(static_cast<long long>(g.Where.size() - 5)) + " more";
-    rows += "<tr><td class=\"n\">" + Number(static_cast<long long>(g.Where.size())) + "</td><td>" + where +
-            "</td><td class=\"" + g.Class + "\">" + HtmlEscape(g.What) + "</td><td>" + HtmlEscape(g.Why) +
+    rows += "<tr><td class=\"n\">" + Number(static_cast<long long>(g.Where.size())) + "</td><td class=\"w\">" + where +
+            "</td><td class=\"" + g.Class + "\">" + HtmlEscape(g.What) + "</td><td class=\"w\">" + HtmlEscape(g.Why) +
             "</td></tr>\n";
   }
   if (rows.empty()) {
@@ -230,7 +231,7 @@ std::string RescueReportHtml(const TRescueManifest& m) {
     for (const TRescueFile& f : d.Outputs) h += " &middot; " + Link(f.File, BaseName(f.File));
     h += "</p>\n";
     if (!d.Forms.empty()) {
-      h += "<div class=\"scroll\"><table><tr><th>Form</th><th>Status</th><th>Live</th><th>Deleted</th><th>Columns</th><th>Text file</th>"
+      h += "<div class=\"scroll\"><table><tr><th>Form</th><th>Status</th><th>Live</th><th>Deleted</th><th>Cols</th><th>Text file</th>"
            "<th>Notes</th></tr>\n";
       for (const TRescueForm& f : d.Forms) {
         std::string file;
@@ -240,10 +241,10 @@ std::string RescueReportHtml(const TRescueManifest& m) {
         if (!w.empty()) notes += (notes.empty() ? "" : "; ") + w;
         const char* cls = f.Status == "exported" ? (w.empty() ? "complete" : "incomplete")
                                                  : f.Status == "failed" ? "failed" : "incomplete";
-        h += "<tr><td>" + HtmlEscape(f.Name) + "</td><td class=\"" + cls + "\">" + HtmlEscape(f.Status) +
+        h += "<tr><td class=\"w\">" + HtmlEscape(f.Name) + "</td><td class=\"" + cls + "\">" + HtmlEscape(f.Status) +
              "</td><td class=\"n\">" + Number(f.Live) + "</td><td class=\"n\">" + Number(f.Deleted) +
-             "</td><td class=\"n\">" + std::to_string(f.Columns) + "</td><td>" + file + "</td><td>" +
-             HtmlEscape(notes) + "</td></tr>\n";
+             "</td><td class=\"n\">" + std::to_string(f.Columns) + "</td><td class=\"w\">" + file +
+             "</td><td class=\"w\">" + HtmlEscape(notes) + "</td></tr>\n";
       }
       h += "</table></div>\n";
     }

@@ -29,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/errors.h"
+#include "common/genutils.h"
 #include "common/platform.h"
 #include "console/commandline.h"
 #include "delib/catalog.h"
@@ -672,12 +673,16 @@ TEST(RescueTest, DfWDatabaseWhoseOnlyGapIsASystemFormIsComplete) {
   DatabaseSpec d;
   d.DfWMarker = true;
   d.Title = "Win";
-  // Memo is named by no application object: a system form to the reader,
-  // whose definition is not in the database's folder.
-  d.Forms = {Form("Stock", "STOCK.DBM", {"s1", "s2"}), Form("Memo", "MEMO.DBM", {"m"})};
+  d.Forms = {Form("Stock", "STOCK.DBM", {"s1", "s2"})};
   d.AppObjects = {{1, "Stock", "Stock"}};
   detest::WriteDatabase(tree, d);
-  fs::remove(tree + detest::DefinitionFileName(d.Forms[1], d));
+  // As DataEase for Windows keeps it: the definition of Application Objects
+  // is not in the database's folder.
+  std::string definition;
+  for (const auto& e : fs::directory_iterator(tree))
+    if (UpperAZ(e.path().filename().string()) == "APPOBJEC.TDF") definition = e.path().string();
+  ASSERT_FALSE(definition.empty());
+  fs::remove(definition);
   const TRescueResult r = Rescue(tree, root.Path() + "out/");
   ASSERT_EQ(r.Manifest.Databases.size(), 1u);
   const TRescueDatabase& db = r.Manifest.Databases[0];
