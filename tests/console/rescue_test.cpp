@@ -18,6 +18,7 @@
 
 #ifndef _WIN32
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -510,6 +511,33 @@ TEST(RescueTest, DefaultJobsAreTheProcessorsTheProcessMayUse) {
   EXPECT_EQ(plat::UsableProcessors(), CPU_COUNT(&saved));
 }
 #endif
+#endif
+
+#ifndef _WIN32
+// A full disk (here files that may not grow past 2 KiB, so that a write fails
+// as on a full disk) ends the run with the status of an output not written,
+// the file named.
+TEST(RescueTest, AFullDiskEndsWithTheStatusOfAnOutputNotWritten) {
+  detest::TempFolder root;
+  const std::string tree = ManyDatabases(root.Path(), 1);
+  const std::string out = root.Path() + "out/";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{2048, 2048};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::ostringstream o, e;
+    const int status = RunToolCommand({"Veldrune2009CL", "--rescue", tree, out}, o, e);
+    const bool named = e.str().find("Error: not written: ") != std::string::npos &&
+                       e.str().find("Db0.sqlite") != std::string::npos;
+    _exit(status == 4 && named ? 0 : 10 + status);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 #endif
 
 // A tree without a single database (a share that failed to mount) is no
