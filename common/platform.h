@@ -118,6 +118,9 @@ void ReplaceFile(const std::string& from, const std::string& to, bool utf8Path =
 bool RemoveFile(const std::string& path, bool utf8Path = false);
 // This process's id.
 unsigned long ProcessId();
+// The number of processors this process may run on (its affinity mask, as
+// taskset or a batch engine's allocation sets it); at least 1.
+int UsableProcessors();
 // False only when no process of id `processId` is running (any doubt: true).
 bool ProcessRunning(unsigned long processId);
 

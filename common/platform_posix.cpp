@@ -12,6 +12,7 @@
 #include <sys/types.h>
 #include <time.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -250,6 +251,12 @@ ReadOnlyFile::ReadOnlyFile(const std::string& path) : path_(path) {
     close(fd);
     RaiseIOError(EISDIR, path_, "Cannot open file");
   }
+  // A FIFO, a device or a socket in place of a file is never read: a read of
+  // it could wait for ever, or never end.
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    RaiseIOError(EINVAL, path_, "Cannot open a file that is not a regular file");
+  }
   handle_ = fd;
 }
 
@@ -460,6 +467,19 @@ void WatchEndingSignals() {
 
 unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
 
+int UsableProcessors() {
+#ifdef __linux__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
+#endif
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
+}
+
 bool ProcessRunning(unsigned long processId) {
   const pid_t pid = static_cast<pid_t>(processId);
   if (pid <= 0 || static_cast<unsigned long>(pid) != processId) return true;
@@ -581,9 +601,15 @@ std::string Sha256Hex(const void* data, size_t count) {
 
 bool Sha256File(const std::string& path, std::string& digest, int64_t& bytes, std::string& error,
                 bool /*utf8Path*/) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error = std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = "it is not a regular file";
+    close(fd);
     return false;
   }
   struct sha256_ctx ctx;

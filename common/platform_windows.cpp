@@ -111,6 +111,12 @@ ReadOnlyFile::ReadOnlyFile(const std::string& path) : path_(path) {
   HANDLE h = ::CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) RaiseIOError(LastError(), path_, "Cannot open file");
+  // A pipe, a console or a device in place of a file is never read: a read of
+  // it could wait for ever, or never end.
+  if (::GetFileType(h) != FILE_TYPE_DISK) {
+    ::CloseHandle(h);
+    RaiseIOError(ERROR_INVALID_PARAMETER, path_, "Cannot open a file that is not a regular file");
+  }
   handle_ = FromHandle(h);
 }
 
@@ -268,6 +274,18 @@ void WatchEndingSignals() {
 }  // namespace detail
 
 unsigned long ProcessId() { return ::GetCurrentProcessId(); }
+
+int UsableProcessors() {
+  DWORD_PTR process = 0, system = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0) {
+    int count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count;
+  }
+  SYSTEM_INFO info;
+  ::GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
+}
 
 bool ProcessRunning(unsigned long processId) {
   HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(processId));
@@ -457,6 +475,11 @@ bool Sha256File(const std::string& path, std::string& digest, int64_t& bytes, st
                            nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     error = SystemMessage(::GetLastError());
+    return false;
+  }
+  if (::GetFileType(h) != FILE_TYPE_DISK) {
+    error = "it is not a regular file";
+    ::CloseHandle(h);
     return false;
   }
   std::vector<uint8_t> buffer(1 << 20);

@@ -19,7 +19,7 @@ const char kProgram[] = "Veldrune2009CL";
 
 bool IsCommandWord(const std::string& a) {
   return a == "--list" || a == "--schema" || a == "--make-script" || a == "--rescue" || a == "--rescue-merge" ||
-         a == "--help" || a == "-h";
+         a == "--verify" || a == "--help" || a == "-h";
 }
 
 bool IsOptionWord(const std::string& a) {
@@ -105,11 +105,12 @@ bool Parse(const std::vector<std::string>& args, TCommandLine& line, std::string
     return false;
   }
   if (line.Command == "--help") return true;
-  size_t least = line.Command == "--list" || line.Command == "--rescue-merge" ? 1 : 2;
+  size_t least = line.Command == "--list" || line.Command == "--rescue-merge" || line.Command == "--verify" ? 1 : 2;
   size_t most = line.Command == "--list"           ? 2
                 : line.Command == "--make-script"  ? 3
                 : line.Command == "--rescue"       ? 2
                 : line.Command == "--rescue-merge" ? 1
+                : line.Command == "--verify"       ? 1
                                                    : static_cast<size_t>(-1);
   if (line.Operands.size() < least || line.Operands.size() > most) {
     problem = line.Command + (line.Operands.size() < least ? ": too few arguments" : ": too many arguments");
@@ -123,11 +124,11 @@ bool Parse(const std::vector<std::string>& args, TCommandLine& line, std::string
     problem = "--jobs and --shard go with --rescue";
     return false;
   }
-  if (line.Json && (line.Command == "--rescue" || line.Command == "--rescue-merge")) {
+  if (line.Json && (line.Command == "--rescue" || line.Command == "--rescue-merge" || line.Command == "--verify")) {
     problem = "--json goes with --list or --schema";
     return false;
   }
-  if (line.CodePage != 0 && line.Command == "--rescue-merge") {
+  if (line.CodePage != 0 && (line.Command == "--rescue-merge" || line.Command == "--verify")) {
     problem = "--code-page goes with --list, --schema, --make-script or --rescue";
     return false;
   }
@@ -151,6 +152,7 @@ std::string UsageText() {
          "       " + kProgram + " --make-script FOLDER NAME [OUTPUT-FOLDER] [--lossless] [--code-page N]\n" +
          "       " + kProgram + " --rescue TREE OUT [--jobs N] [--shard I/N] [--code-page N]\n" +
          "       " + kProgram + " --rescue-merge OUT\n" +
+         "       " + kProgram + " --verify OUT\n" +
          "       " + kProgram + " /H | --help | --version\n"
          "\n"
          "Exports the forms (tables) of a DataEase database (DOS 4.x and 5.x, DataEase for\n"
@@ -174,6 +176,8 @@ std::string UsageText() {
          "                      (files, sizes, SHA-256, what became of every form) and\n"
          "                      OUT/report.html. A second run reuses what did not change\n"
          "  --rescue-merge OUT  join the shard manifests of OUT into manifest.json and report.html\n"
+         "  --verify OUT        check every output of OUT and every input of its tree against\n"
+         "                      OUT/manifest.json: changed, missing and extra files\n"
          "  /H                  show the script format and wait for Enter\n"
          "  -h, --help          show this help\n"
          "  --version           show the program's version\n"
@@ -184,7 +188,8 @@ std::string UsageText() {
          "                      for 4.x and 5.x, 1252 for DataEase for Windows)\n"
          "  --lossless          with --make-script: a script for UTF-8, RFC 4180 quoting, ISO\n"
          "                      dates and a deleted column, names written in UTF-8\n"
-         "  --jobs N            with --rescue: databases exported N at a time (default: cores)\n"
+         "  --jobs N            with --rescue: databases exported N at a time (default: the\n"
+         "                      processors this process may use)\n"
          "  --shard I/N         with --rescue: only the databases of shard I of N, into\n"
          "                      OUT/manifest-I-of-N.json\n"
          "\n"
@@ -199,7 +204,10 @@ std::string UsageText() {
          "  1  a damaged or unreadable file stopped the command, or an error ended the run\n"
          "  2  bad input: unknown folder, database or form; a run that did not do all it was asked\n"
          "--rescue: 0 every database complete; 1 a database incomplete or failed (the others\n"
-         "are done); 2 bad input (TREE missing, OUT not creatable, a bad option).\n";
+         "are done), or the run stopped; 2 bad input (TREE missing, OUT not creatable, a bad\n"
+         "option); 3 no database under TREE at all; 4 an output could not be written.\n"
+         "--verify: 0 everything agrees with the manifest; 1 a file changed, missing or extra;\n"
+         "2 no manifest.\n";
 }
 
 int RunToolCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -218,7 +226,7 @@ int RunToolCommand(const std::vector<std::string>& args, std::ostream& out, std:
       status = TListCommand(line, out, err).Run();
     } else if (line.Command == "--schema") {
       status = TSchemaCommand(line, out, err).Run();
-    } else if (line.Command == "--rescue" || line.Command == "--rescue-merge") {
+    } else if (line.Command == "--rescue" || line.Command == "--rescue-merge" || line.Command == "--verify") {
       status = RunRescueCommand(line, out, err);
     } else {
       status = TScriptMaker(line, out, err).Run();

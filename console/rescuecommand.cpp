@@ -14,6 +14,10 @@
 
 namespace {
 
+// The rescue's own exit statuses beside those of every command (0, 1, 2).
+constexpr int kExitNothingFound = 3;  // the tree holds no database at all
+constexpr int kExitNotWritten = 4;    // an output could not be written (a full disk, a refused file)
+
 std::atomic<bool> stopAsked{false};
 
 extern "C" void AskStop(int) { stopAsked = true; }
@@ -48,6 +52,13 @@ std::string SummaryLine(const TRescueDatabase& d) {
   line += ": " + std::to_string(exported) + " of " + std::to_string(d.Forms.size()) + " forms, " +
           std::to_string(d.Records()) + " records";
   if (d.Reused) line += ", unchanged since the last run: reused";
+  if (d.Status != "incomplete") return line;
+  // The first reason, so that the line says why.
+  if (!d.Problems.empty()) return line + "; " + d.Problems.front();
+  for (const TRescueForm& f : d.Forms) {
+    if (f.Status != "exported" && !f.SystemForm) return line + "; form " + f.Name + ": " + f.Reason;
+    if (f.HasWarnings()) return line + "; form " + f.Name + " has warnings";
+  }
   return line;
 }
 
@@ -66,10 +77,28 @@ int Merge(const TCommandLine& line, std::ostream& out, std::ostream& err) {
   return RescueExitStatus(merged);
 }
 
+// Every changed, missing and extra file on standard output, one a line, then
+// one line of totals; 0 only when everything agrees.
+int Verify(const TCommandLine& line, std::ostream& out, std::ostream& err) {
+  TRescueVerification v;
+  std::string problem;
+  if (!VerifyRescue(line.Operands[0], v, problem)) {
+    err << "Error: " << problem << '\n';
+    return kExitIncomplete;
+  }
+  for (const std::string& f : v.Changed) out << "changed: " << f << '\n';
+  for (const std::string& f : v.Missing) out << "missing: " << f << '\n';
+  for (const std::string& f : v.Extra) out << "extra: " << f << '\n';
+  out << v.Checked << " files checked: " << v.Changed.size() << " changed, " << v.Missing.size() << " missing, "
+      << v.Extra.size() << " extra" << (v.Agrees() ? ": everything agrees with the manifest" : "") << '\n';
+  return v.Agrees() ? kExitDone : kExitError;
+}
+
 }  // namespace
 
 int RunRescueCommand(const TCommandLine& line, std::ostream& out, std::ostream& err) {
   if (line.Command == "--rescue-merge") return Merge(line, out, err);
+  if (line.Command == "--verify") return Verify(line, out, err);
   const bool progress = plat::OutputIsTerminal(true);
   const bool summary = plat::OutputIsTerminal(false);
   TStopSignals signals;
@@ -95,6 +124,9 @@ int RunRescueCommand(const TCommandLine& line, std::ostream& out, std::ostream& 
   options.DatabaseDone = [&](const TRescueDatabase& d, size_t done, size_t total) {
     records += d.Records();
     clearProgress();
+    // An output changed by hand (or by another program) is never replaced silently.
+    for (const std::string& file : d.ReplacedOutputs)
+      err << "Warning: " << file << " had changed since the run that wrote it: written again\n";
     if (summary) out << SummaryLine(d) << '\n' << std::flush;
     if (!summary && (d.Status == "failed")) err << "Error: " << SummaryLine(d) << '\n';
     if (progress) {
@@ -107,17 +139,31 @@ int RunRescueCommand(const TCommandLine& line, std::ostream& out, std::ostream& 
 
   const TRescueResult result = RunRescue(options);
   clearProgress();
-  if (result.State == TRescueResult::TState::BadInput) {
-    err << "Error: " << result.Problem << '\n';
-    return kExitIncomplete;
+  switch (result.State) {
+    case TRescueResult::TState::BadInput:
+      err << "Error: " << result.Problem << '\n';
+      return kExitIncomplete;
+    case TRescueResult::TState::NothingFound:
+      err << "Error: " << result.Problem << '\n';
+      return kExitNothingFound;
+    case TRescueResult::TState::NotWritten:
+    case TRescueResult::TState::Done: break;
   }
   const TRescueManifest& m = result.Manifest;
+  for (const std::string& failure : result.WriteFailures) err << "Error: not written: " << failure << '\n';
+  if (result.State == TRescueResult::TState::NotWritten) err << "Error: not written: " << result.Problem << '\n';
+  for (const TRescueManifest::TGone& g : m.Gone)
+    err << "Warning: " << (g.Folder.empty() ? std::string(".") : g.Folder) << "/" << g.Dictionary
+        << " is no longer in the tree: its outputs in " << g.Output << " are kept, outside the manifest\n";
   if (m.Interrupted) err << "The rescue was stopped: run it again to go on; what was finished is kept.\n";
-  if (summary) {
-    const TRescueTotals t = m.Totals();
-    out << t.Databases << " databases: " << t.Complete << " complete, " << t.Incomplete << " incomplete, "
-        << t.Failed << " failed (" << result.Reused << " reused), " << t.Forms << " forms, " << t.Records
-        << " records. Manifest: " << result.ManifestFile << '\n';
-  }
+  // One line of totals, on standard output at a terminal, else on standard
+  // error, so that a batch job's log always ends with it.
+  const TRescueTotals t = m.Totals();
+  std::ostream& totals = summary ? out : err;
+  totals << t.Databases << " databases: " << t.Complete << " complete, " << t.Incomplete << " incomplete, "
+         << t.Failed << " failed (" << result.Reused << " reused), " << t.Forms << " forms, " << t.Records
+         << " records. Manifest: " << (result.ManifestFile.empty() ? std::string("not written") : result.ManifestFile)
+         << '\n';
+  if (result.State == TRescueResult::TState::NotWritten || !result.WriteFailures.empty()) return kExitNotWritten;
   return RescueExitStatus(m);
 }

@@ -30,6 +30,9 @@ struct ExportOptions {
   bool IsoDates = false;       // every date yyyy-mm-dd, whatever OutputDates says
   bool DeletedColumn = false;  // a last column "_deleted": 1 for a deleted record, 0 for a live one
   TOutputFormat Format = TOutputFormat::Csv;
+  // Output files named by PortableName (a name any file system takes) instead
+  // of the table name without '/' and '\'.
+  bool PortableNames = false;
   // Called between blocks of records with the records read so far and the
   // form's record count; returning false cancels the export after that block.
   // Empty: no calls.

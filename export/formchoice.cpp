@@ -38,7 +38,7 @@ std::string WhyNotAKey(const std::string& name) {
   return std::string();
 }
 
-std::vector<TFormChoice> ChooseScriptForms(TDEInfoRec& db, bool lossless, int codePage) {
+std::vector<TFormChoice> ChooseScriptForms(TDEInfoRec& db, bool lossless, int codePage, bool portableNames) {
   std::vector<TFormChoice> choices;
   std::map<std::string, std::string> outputs;  // upper-cased output file name -> the form that has it
   for (TFormRec* form = db.FirstForm(); form; form = form->Next) {
@@ -48,7 +48,7 @@ std::vector<TFormChoice> ChooseScriptForms(TDEInfoRec& db, bool lossless, int co
     std::string why = WhyNotAKey(form->Name);
     if (why.empty() && db.FindForm(form->Name) != form)
       why = "an earlier form has the same name (a-z compared without case): the script would export that one";
-    const std::string outputName = UpperAZ(OutputName(choice.Key));
+    const std::string outputName = UpperAZ(OutputName(choice.Key, portableNames));
     if (why.empty() && outputName.empty()) why = "its name gives no output file name";
     if (why.empty()) {
       const auto taken = outputs.find(outputName);

@@ -20,8 +20,9 @@ struct TFormChoice {
 };
 
 // Every form of `db` in catalog order. `lossless`: names converted to UTF-8
-// from `codePage`, as a lossless script writes them.
-std::vector<TFormChoice> ChooseScriptForms(TDEInfoRec& db, bool lossless, int codePage);
+// from `codePage`, as a lossless script writes them. `portableNames`: two forms
+// whose outputs have one PortableName are told apart as when one has one OutputName.
+std::vector<TFormChoice> ChooseScriptForms(TDEInfoRec& db, bool lossless, int codePage, bool portableNames = false);
 
 // Why `name` cannot be a key of a script's [Tables] section as it stands
 // (the INI reader would not give it back unchanged); empty when it can.

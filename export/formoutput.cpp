@@ -68,7 +68,7 @@ TFormStart FormStart(const std::string& tableEntry, TDEInfoRec& db, TFormRec& fo
   start.TableEntry = tableEntry;
   start.TableName = TableName(tableEntry);
   start.FormName = form.Name;
-  start.OutputName = OutputName(start.TableName);
+  start.OutputName = OutputName(start.TableName, options.PortableNames);
   start.Selection = SelectionLetter(tableEntry);
   start.Version = db.Version();
   start.CodePage = EffectiveCodePage(options.CodePage, db.Version());
@@ -96,7 +96,7 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
   ExportResult result;
   const std::string tableName = TableName(tableEntry);
   const char selection = SelectionLetter(tableEntry);
-  result.OutputPath = AddBackslash(options.OutputFolder) + OutputName(tableName) + "." + options.FileType;
+  result.OutputPath = AddBackslash(options.OutputFolder) + OutputName(tableName, options.PortableNames) + "." + options.FileType;
   TFormRec* form = FindFormFor(db, tableName, options);
 
   // The form's output file, for a writer that writes one per form: written

@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "export/formoutput.h"
-#include "export/rescue.h"
+#include "export/rescuereport.h"
 
 namespace {
 
@@ -50,7 +51,11 @@ std::string Where(const TRescueDatabase& d) {
 std::string Warnings(const TRescueForm& f) {
   std::string text;
   auto add = [&text](const std::string& s) { text += (text.empty() ? "" : "; ") + s; };
-  if (f.ShortDataFile) add("the data file ends before the records its form lists");
+  if (f.ShortDataFile)
+    add(f.Given >= 0 && f.Read >= 0 ? "the data file holds " + Number(f.Read) + " of the " + Number(f.Given) +
+                                          " records its form lists"
+                                    : std::string("the data file ends before the records its form lists"));
+  if (f.Status != "exported" && f.Given > 0) add(Number(f.Given) + " records given by the dictionary not written");
   if (f.ValuesKeptAsStored > 0) add(CountOf(f.ValuesKeptAsStored, "value") + " kept as stored in the text");
   if (f.ValuesSetToNull > 0) add(CountOf(f.ValuesSetToNull, "value") + " set to NULL in SQLite");
   return text;
@@ -64,41 +69,59 @@ h1{font-size:1.6em;margin-bottom:.2em}h2{margin-top:1.6em;border-bottom:1px soli
 .total{border:1px solid #ccc;border-radius:6px;padding:.6em 1em;min-width:7em}
 .total b{display:block;font-size:1.6em}
 .complete{color:#1a7f37}.incomplete{color:#9a6700}.failed{color:#cf222e}
-table{border-collapse:collapse;width:100%;margin:.5em 0 1em}
-th,td{border:1px solid #ddd;padding:.3em .5em;text-align:left;vertical-align:top;font-size:.9em}
+.scroll{overflow-x:auto;margin:.5em 0 1em}
+table{border-collapse:collapse;width:100%}
+th,td{border:1px solid #ddd;padding:.3em .5em;text-align:left;vertical-align:top;font-size:.9em;overflow-wrap:break-word}
+td.w{overflow-wrap:anywhere;min-width:6em}td.n,th{white-space:nowrap}
+.legend{display:flex;gap:1.2em;flex-wrap:wrap;font-size:.9em;margin:.3em 0}
+.key{display:inline-block;width:.9em;height:.9em;margin-right:.35em;vertical-align:-.1em}
+.bars{font-size:.9em}.bar{display:flex;align-items:center;gap:.5em;margin:.15em 0}
+.bar .label{flex:0 0 40%;text-align:right;overflow-wrap:anywhere}
+.bar .track{flex:1 1 auto;display:flex;align-items:center;gap:.4em;min-width:0}
+.bar .fill{height:.9em;min-width:2px}
 th{background:#f4f4f4}td.n{text-align:right;font-variant-numeric:tabular-nums}
 .db{margin-top:1.2em}.db h3{margin-bottom:.2em}
 code{font-size:.9em}
-@media print{a{color:inherit;text-decoration:none}}
+@media (max-width:700px){body{margin:1em auto}.bar .label{flex-basis:45%}}
+@media print{a{color:inherit;text-decoration:none}.detail{break-before:page}.db{break-inside:avoid}}
 )";
 
+const char* Colour(const std::string& status) {
+  return status == "complete" ? "#2da44e" : status == "failed" ? "#cf222e" : "#d4a72c";
+}
+
+// Bars of the databases with the most records (the largest kChartRows), with
+// a legend: text at the page's own size, readable at any width.
 std::string Chart(const TRescueManifest& m) {
+  constexpr size_t kChartRows = 40;
   const size_t n = m.Databases.size();
   if (n == 0) return "<p>No database was found.</p>\n";
+  std::vector<const TRescueDatabase*> order;
+  for (const TRescueDatabase& d : m.Databases) order.push_back(&d);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const TRescueDatabase* a, const TRescueDatabase* b) { return a->Records() > b->Records(); });
+  if (order.size() > kChartRows) order.resize(kChartRows);
   long long most = 1;
-  for (const TRescueDatabase& d : m.Databases) most = std::max(most, d.Records());
-  const int row = 22, label = 430, width = 540;
-  const int height = static_cast<int>(n) * row + 10;
-  const std::string box = std::to_string(label + width + 90) + " " + std::to_string(height);
-  // As wide as the page, the drawing scaled to it.
-  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + box +
-                    "\" width=\"100%\" role=\"img\" aria-label=\"Records per database\">\n";
-  for (size_t i = 0; i < n; ++i) {
-    const TRescueDatabase& d = m.Databases[i];
-    const int y = static_cast<int>(i) * row + 5;
-    const long long records = d.Records();
-    const int bar = static_cast<int>(static_cast<double>(records) / static_cast<double>(most) * width);
-    const char* colour = d.Status == "complete" ? "#2da44e" : d.Status == "failed" ? "#cf222e" : "#d4a72c";
-    std::string name = d.Name.empty() ? d.Dictionary : d.Name;
-    svg += "<text x=\"" + std::to_string(label - 6) + "\" y=\"" + std::to_string(y + 15) +
-           "\" text-anchor=\"end\" font-size=\"12\">" + HtmlEscape(Where(d) + "  " + name) + "</text>";
-    svg += "<rect x=\"" + std::to_string(label) + "\" y=\"" + std::to_string(y + 3) + "\" width=\"" +
-           std::to_string(std::max(bar, 1)) + "\" height=\"15\" fill=\"" + colour + "\"/>";
-    svg += "<text x=\"" + std::to_string(label + std::max(bar, 1) + 6) + "\" y=\"" + std::to_string(y + 15) +
-           "\" font-size=\"12\">" + std::to_string(records) + "</text>\n";
+  for (const TRescueDatabase* d : order) most = std::max(most, d->Records());
+  std::string h = "<div class=\"legend\">";
+  for (const char* status : {"complete", "incomplete", "failed"})
+    h += std::string("<span><span class=\"key\" style=\"background:") + Colour(status) + "\"></span>" + status +
+         "</span>";
+  h += "</div>\n";
+  if (n > order.size())
+    h += "<p class=\"meta\">The " + std::to_string(order.size()) + " databases with the most records, of " +
+         Number(static_cast<long long>(n)) + ".</p>\n";
+  h += "<div class=\"bars\" role=\"img\" aria-label=\"Records per database\">\n";
+  for (const TRescueDatabase* d : order) {
+    const double share = static_cast<double>(d->Records()) / static_cast<double>(most) * 85.0;
+    char width[32];
+    std::snprintf(width, sizeof width, "%.1f%%", share);
+    h += "<div class=\"bar\"><span class=\"label\">" + HtmlEscape(Where(*d) + " " + (d->Name.empty() ? d->Dictionary : d->Name)) +
+         "</span><span class=\"track\"><span class=\"fill\" style=\"width:" + width + ";background:" +
+         Colour(d->Status) + "\"></span>" + Number(d->Records()) + "</span></div>\n";
   }
-  svg += "</svg>\n";
-  return svg;
+  h += "</div>\n";
+  return h;
 }
 
 }  // namespace
@@ -121,12 +144,16 @@ std::string HtmlEscape(const std::string& text) {
 std::string RescueReportHtml(const TRescueManifest& m) {
   const TRescueTotals t = m.Totals();
   std::string h;
-  h += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+  h += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   h += "<title>Rescue of " + HtmlEscape(m.Tree) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
   h += "<h1>Rescue of " + HtmlEscape(m.Tree) + "</h1>\n";
   h += "<p class=\"meta\">" + HtmlEscape(m.Program + " " + m.Version) + " &middot; started " +
        HtmlEscape(m.Started) + " &middot; finished " + HtmlEscape(m.Finished) +
-       (m.Interrupted ? " &middot; <b class=\"failed\">interrupted: run it again to finish</b>" : "") + "</p>\n";
+       (m.Interrupted ? " &middot; <b class=\"failed\">interrupted after " + Number(t.Databases) +
+                            (m.Planned > 0 ? " of " + Number(m.Planned) : std::string()) +
+                            " databases: run it again to finish</b>"
+                      : std::string()) + "</p>\n";
 
   h += "<div class=\"totals\">";
   auto total = [&h](const std::string& label, long long n, const char* cls) {
@@ -142,14 +169,29 @@ std::string RescueReportHtml(const TRescueManifest& m) {
 
   // The problems, each with its reason.
   h += "<h2>Problems</h2>\n";
-  std::string rows;
-  auto problem = [&rows](const std::string& where, const std::string& what, const std::string& why, const char* cls) {
-    rows += "<tr><td>" + HtmlEscape(where) + "</td><td class=\"" + cls + "\">" + HtmlEscape(what) + "</td><td>" +
-            HtmlEscape(why) + "</td></tr>\n";
+  // Identical problems (the same what and reason) are one row, naming where.
+  struct TGroup {
+    std::string What, Why, Class;
+    std::vector<std::string> Where;
+  };
+  std::vector<TGroup> groups;
+  auto problem = [&groups](const std::string& where, const std::string& what, const std::string& why, const char* cls) {
+    for (TGroup& g : groups) {
+      if (g.What == what && g.Why == why) {
+        g.Where.push_back(where);
+        return;
+      }
+    }
+    groups.push_back({what, why, cls, {where}});
   };
   for (const std::string& p : m.WalkProblems) problem("(walk)", "not read", p, "failed");
+  for (const TRescueManifest::TGone& g : m.Gone)
+    problem((g.Folder.empty() ? std::string(".") : g.Folder) + "/" + g.Dictionary, "gone from the tree",
+            "its outputs in " + g.Output + " are kept, outside this manifest", "incomplete");
   for (const TRescueDatabase& d : m.Databases) {
     if (d.Status == "failed") problem(Where(d), "database failed", d.Error, "failed");
+    for (const std::string& f : d.ReplacedOutputs)
+      problem(Where(d), "output replaced", f + " had changed since the run that wrote it: written again", "incomplete");
     for (const std::string& p : d.Problems) problem(Where(d), "database incomplete", p, "incomplete");
     for (const TRescueForm& f : d.Forms) {
       const std::string where = Where(d) + ": " + f.Name;
@@ -158,24 +200,38 @@ std::string RescueReportHtml(const TRescueManifest& m) {
       if (!w.empty()) problem(where, "warning", w, "incomplete");
     }
   }
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const TGroup& a, const TGroup& b) { return a.Where.size() > b.Where.size(); });
+  std::string rows;
+  for (const TGroup& g : groups) {
+    std::string where;
+    for (size_t i = 0; i < g.Where.size() && i < 5; ++i) where += (i ? ", " : "") + HtmlEscape(g.Where[i]);
+    if (g.Where.size() > 5) where += " and " + Number(static_cast<long long>(g.Where.size() - 5)) + " more";
+    rows += "<tr><td class=\"n\">" + Number(static_cast<long long>(g.Where.size())) + "</td><td class=\"w\">" + where +
+            "</td><td class=\"" + g.Class + "\">" + HtmlEscape(g.What) + "</td><td class=\"w\">" + HtmlEscape(g.Why) +
+            "</td></tr>\n";
+  }
   if (rows.empty()) {
     h += "<p class=\"complete\">None: every database was rescued whole.</p>\n";
   } else {
-    h += "<table><tr><th>Where</th><th>What</th><th>Reason</th></tr>\n" + rows + "</table>\n";
+    h += "<div class=\"scroll\"><table><tr><th>Times</th><th>Where</th><th>What</th><th>Reason</th></tr>\n" + rows +
+         "</table></div>\n";
   }
 
   h += "<h2>Records per database</h2>\n" + Chart(m);
 
-  h += "<h2>Databases</h2>\n";
+  h += "<h2 class=\"detail\">Databases</h2>\n";
   for (const TRescueDatabase& d : m.Databases) {
     h += "<div class=\"db\"><h3>" + HtmlEscape(d.Name.empty() ? d.Dictionary : d.Name) + " <small class=\"" +
          HtmlEscape(d.Status) + "\">" + HtmlEscape(d.Status) + (d.Reused ? ", reused" : "") + "</small></h3>\n";
-    h += "<p class=\"meta\">" + HtmlEscape(Where(d)) + " &middot; release " + HtmlEscape(d.Release) +
+    if (d.Status == "failed") h += "<p class=\"failed\">" + HtmlEscape(d.Error) + "</p>\n";
+    h += "<p class=\"meta\">" + HtmlEscape(Where(d)) + " &middot; release " +
+         HtmlEscape(d.Release.empty() ? std::string("not known") : d.Release) +
          " &middot; code page " + std::to_string(d.CodePage) + " &middot; " + Number(d.Records()) + " records";
     for (const TRescueFile& f : d.Outputs) h += " &middot; " + Link(f.File, BaseName(f.File));
     h += "</p>\n";
     if (!d.Forms.empty()) {
-      h += "<table><tr><th>Form</th><th>Status</th><th>Live</th><th>Deleted</th><th>Columns</th><th>Text file</th>"
+      h += "<div class=\"scroll\"><table><tr><th>Form</th><th>Status</th><th>Live</th><th>Deleted</th><th>Cols</th><th>Text file</th>"
            "<th>Notes</th></tr>\n";
       for (const TRescueForm& f : d.Forms) {
         std::string file;
@@ -185,12 +241,12 @@ std::string RescueReportHtml(const TRescueManifest& m) {
         if (!w.empty()) notes += (notes.empty() ? "" : "; ") + w;
         const char* cls = f.Status == "exported" ? (w.empty() ? "complete" : "incomplete")
                                                  : f.Status == "failed" ? "failed" : "incomplete";
-        h += "<tr><td>" + HtmlEscape(f.Name) + "</td><td class=\"" + cls + "\">" + HtmlEscape(f.Status) +
+        h += "<tr><td class=\"w\">" + HtmlEscape(f.Name) + "</td><td class=\"" + cls + "\">" + HtmlEscape(f.Status) +
              "</td><td class=\"n\">" + Number(f.Live) + "</td><td class=\"n\">" + Number(f.Deleted) +
-             "</td><td class=\"n\">" + std::to_string(f.Columns) + "</td><td>" + file + "</td><td>" +
-             HtmlEscape(notes) + "</td></tr>\n";
+             "</td><td class=\"n\">" + std::to_string(f.Columns) + "</td><td class=\"w\">" + file +
+             "</td><td class=\"w\">" + HtmlEscape(notes) + "</td></tr>\n";
       }
-      h += "</table>\n";
+      h += "</table></div>\n";
     }
     h += "</div>\n";
   }

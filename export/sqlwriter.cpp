@@ -527,7 +527,10 @@ void TSqlWriter::AbandonRun() noexcept {
 }
 
 std::string SqlOutputPath(const ExportOptions& options, const std::string& databaseName, int codePage) {
-  const std::string name = RunOutputFileName(TCodePageConverter(codePage).ToUtf8(databaseName));
+  // The rescue names its outputs by the one portable rule; a run's own output
+  // file is a plain visible name on every system.
+  const std::string utf8 = TCodePageConverter(codePage).ToUtf8(databaseName);
+  const std::string name = options.PortableNames ? OutputName(utf8, true) : RunOutputFileName(utf8);
   const char* extension = options.Format == TOutputFormat::SQLite ? ".sqlite"
                           : options.Format == TOutputFormat::Xlsx ? ".xlsx"
                                                                    : ".sql";

@@ -20,21 +20,38 @@ std::string OutputName(const std::string& tableName) {
   return RemoveChar(RemoveChar(tableName, '/'), '\\');
 }
 
-std::string RunOutputFileName(const std::string& name) {
-  std::string safe = OutputName(name);
-  for (char& c : safe) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F || std::string_view("<>:\"|?*").find(c) != std::string_view::npos) c = '_';
+std::string PortableName(const std::string& name) {
+  std::string safe;
+  for (unsigned char c : name) {
+    if (c < 32 || c == 127 || std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string_view::npos) {
+      safe += '_';
+    } else {
+      safe += static_cast<char>(c);
+    }
   }
+  // Windows drops final dots and blanks; a name of dots alone is no name.
+  while (!safe.empty() && (safe.back() == '.' || safe.back() == ' ')) safe.back() = '_';
+  if (safe.empty()) safe = "_";
+  static const char* const kReserved[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
+                                          "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
+                                          "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+  std::string stem = UpperAZ(safe.substr(0, safe.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();  // "CON .txt" is CON too
+  for (const char* r : kReserved)
+    if (stem == r) return "_" + safe;
+  return safe;
+}
+
+std::string OutputName(const std::string& tableName, bool portable) {
+  return portable ? PortableName(tableName) : OutputName(tableName);
+}
+
+std::string RunOutputFileName(const std::string& name) {
+  std::string safe = PortableName(OutputName(name));
+  // No hidden file, no "..".
   for (char& c : safe) {
     if (c != '.') break;
     c = '_';
   }
-  for (size_t i = safe.size(); i > 0 && (safe[i - 1] == '.' || safe[i - 1] == ' '); --i) safe[i - 1] = '_';
-  if (safe.empty()) safe = "_";
-  const std::string upper = UpperAZ(safe.substr(0, safe.find('.')));
-  const bool numbered = upper.size() == 4 && (upper.rfind("COM", 0) == 0 || upper.rfind("LPT", 0) == 0) &&
-                        upper[3] >= '1' && upper[3] <= '9';
-  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" || numbered) safe.insert(0, "_");
   return safe;
 }

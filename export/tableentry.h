@@ -11,11 +11,15 @@ std::string TableName(const std::string& tableEntry);
 char SelectionLetter(const std::string& tableEntry);
 // The output file name of a table name: every '/' and '\' removed.
 std::string OutputName(const std::string& tableName);
-// The file name (before its extension) of a run's one output, named after
-// the database: OutputName, then made a plain visible name on every system,
-// by the rules of the rescue's folder names: each control character and each
-// of <>:"|?* becomes '_', so does a '.' or a blank at the end (which Windows
-// would drop) and a '.' at the start (no hidden file, no ".."); an empty name
-// becomes "_"; a name that Windows keeps for a device (CON, PRN, AUX, NUL,
-// COM1 to COM9, LPT1 to LPT9, any case, before a first '.') gets a '_' before it.
+// A name (UTF-8 or code page bytes) that any file system takes, by one rule for
+// files and folders: each of \ / : * ? " < > | and every control character
+// becomes '_', so does a final dot or blank; an empty name is "_"; a name
+// that Windows reserves for a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9,
+// with any extension) is preceded by '_'.
+std::string PortableName(const std::string& name);
+// The output name of a table name: PortableName when `portable`, else OutputName.
+std::string OutputName(const std::string& tableName, bool portable);
+// The file name (before its extension) of a run's one output, named after the
+// database: OutputName, then PortableName, and a '.' at the start becomes '_'
+// too (no hidden file, no "..").
 std::string RunOutputFileName(const std::string& name);

@@ -33,7 +33,9 @@ rank_of 4 rowloop
 rank_of 5 blockpipeline
 rank_of 6 formoutput
 rank_of 7 formpreview exportrun formchoice
-rank_of 8 rescue rescuereport
+rank_of 8 rescuemanifest rescuefiles
+rank_of 9 rescuewalk rescuedatabase rescuemerge rescuereport rescueverify
+rank_of 10 rescue
 
 # Where each header of the library and the programs lives.
 declare -A home

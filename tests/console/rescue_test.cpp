@@ -7,20 +7,37 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+#ifdef VELDRUNE_HAVE_SQLITE
+#include <sqlite3.h>
+#endif
 
 #include <nlohmann/json.hpp>
 
+#include "common/errors.h"
+#include "common/genutils.h"
 #include "common/platform.h"
 #include "console/commandline.h"
 #include "delib/catalog.h"
 #include "delib/settings.h"
 #include "dewriter.h"
 #include "export/formoutput.h"
+#include "export/tableentry.h"
 
 namespace {
 
@@ -253,7 +270,10 @@ TEST(RescueTest, WholeTreeInOneRun) {
   EXPECT_NE(report.find("Caf\xC3\xA9 &lt;b&gt;&amp;"), std::string::npos);
   EXPECT_EQ(report.find("<b>&"), std::string::npos);
   EXPECT_EQ(report.find("<script"), std::string::npos);
-  EXPECT_NE(report.find("<svg"), std::string::npos);
+  // The chart: bars in the page's own type, with a legend of the three statuses.
+  EXPECT_NE(report.find("class=\"bars\""), std::string::npos);
+  for (const char* status : {"complete", "incomplete", "failed"})
+    EXPECT_NE(report.find(std::string("\"></span>") + status + "</span>"), std::string::npos) << status;
   EXPECT_NE(report.find("2019/broken/RDRRAAAA.DBM"), std::string::npos);
 }
 
@@ -284,7 +304,14 @@ TEST(RescueTest, JobsReuseAndShardsGiveTheSameManifest) {
   detest::WriteFile(one + "Top/Customers.csv", "tampered");
   second = Rescue(t.Tree, one, 2);
   EXPECT_EQ(second.Reused, 3);
-  EXPECT_EQ(first, WithoutTimes(Load(one + "manifest.json")));
+  // The same manifest, but for the word that the changed output was written again.
+  json again = WithoutTimes(Load(one + "manifest.json"));
+  for (json& d : again["databases"]) {
+    if (d["output"] != "Top") continue;
+    EXPECT_EQ(d["replacedOutputs"], json::array({"Top/Customers.csv"}));
+    d.erase("replacedOutputs");
+  }
+  EXPECT_EQ(first, again);
 
   // Three shards: each database in exactly one, and the merge is the whole run.
   std::map<std::string, int> seen;
@@ -373,6 +400,382 @@ TEST(RescueTest, SafeNamesAndShards) {
     EXPECT_LE(s, n);
     EXPECT_EQ(s, ShardOf("2019/sales", "rdrraaaa.dbm", n));
   }
+}
+
+// A tree of `count` sound databases, one per folder.
+std::string ManyDatabases(const std::string& root, int count) {
+  const std::string tree = Sub(root, "many");
+  for (int i = 0; i < count; ++i) {
+    DatabaseSpec d;
+    d.Title = "Db" + std::to_string(i);
+    d.Forms = {Form("Items", "ITEMS.DBM", {"a" + std::to_string(i), "-b"})};
+    detest::WriteDatabase(Sub(tree, "d" + std::to_string(100 + i)), d);
+  }
+  return tree;
+}
+
+// Every file under `folder`, relative to it.
+std::set<std::string> FilesUnder(const std::string& folder) {
+  std::set<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) files.insert(fs::relative(e.path(), folder).generic_string());
+  return files;
+}
+
+#ifndef _WIN32
+// A run killed outright (no chance to write its manifest) loses nothing that
+// was finished: the next run takes every finished database as it is.
+TEST(RescueTest, KilledRunGoesOnWhereItStopped) {
+  detest::TempFolder root;
+  const std::string tree = ManyDatabases(root.Path(), 6);
+  const std::string out = root.Path() + "out/";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TRescueOptions options;
+    options.Tree = tree;
+    options.Out = out;
+    options.Jobs = 1;
+    options.DatabaseDone = [](const TRescueDatabase&, size_t done, size_t) {
+      if (done == 3) raise(SIGKILL);
+    };
+    RunRescue(options);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_FALSE(fs::exists(out + "manifest.json"));
+
+  const TRescueResult next = Rescue(tree, out, 1);
+  ASSERT_EQ(next.State, TRescueResult::TState::Done) << next.Problem;
+  EXPECT_EQ(next.Reused, 3);
+  EXPECT_EQ(next.Manifest.Databases.size(), 6u);
+  EXPECT_EQ(RescueExitStatus(next.Manifest), 0);
+  for (const std::string& f : FilesUnder(out)) EXPECT_EQ(f.find(".~vd"), std::string::npos) << f;
+  // And once more: everything from the records and the manifest.
+  EXPECT_EQ(Rescue(tree, out, 2).Reused, 6);
+}
+
+// A FIFO or a device where a DataEase file should be is never read: nothing
+// waits on it, the database fails with a reason.
+TEST(RescueTest, NothingThatIsNotARegularFileIsRead) {
+  alarm(60);  // a read that waits for ever ends the test program
+  detest::TempFolder root;
+  const std::string tree = ManyDatabases(root.Path(), 1);
+  const std::string fifo = Sub(tree, "fifo");
+  ASSERT_EQ(mkfifo((fifo + "RDRRAAAA.DBM").c_str(), 0600), 0);
+  const TRescueResult r = Rescue(tree, root.Path() + "out/");
+  ASSERT_EQ(r.State, TRescueResult::TState::Done) << r.Problem;
+  ASSERT_EQ(r.Manifest.Databases.size(), 2u);
+  EXPECT_EQ(r.Manifest.Databases[1].Status, "failed");
+  EXPECT_NE(r.Manifest.Databases[1].Error.find("not a regular file"), std::string::npos)
+      << r.Manifest.Databases[1].Error;
+  std::ostringstream o, e;
+  RunToolCommand({"Veldrune2009CL", "--list", fifo}, o, e);
+  EXPECT_THROW(plat::ReadOnlyFile("/dev/zero"), EInOutError);
+  std::string digest, error;
+  int64_t bytes = 0;
+  EXPECT_FALSE(plat::Sha256File("/dev/zero", digest, bytes, error, false));
+  EXPECT_FALSE(plat::Sha256File(fifo + "RDRRAAAA.DBM", digest, bytes, error, false));
+  alarm(0);
+}
+
+#ifdef __linux__
+TEST(RescueTest, DefaultJobsAreTheProcessorsTheProcessMayUse) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &saved)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const int usable = plat::UsableProcessors();
+  detest::TempFolder root;
+  TRescueOptions options;
+  options.Tree = ManyDatabases(root.Path(), 8);
+  options.Out = root.Path() + "out/";
+  options.Jobs = 0;
+  std::set<std::thread::id> threads;
+  options.DatabaseDone = [&threads](const TRescueDatabase&, size_t, size_t) {
+    threads.insert(std::this_thread::get_id());
+  };
+  RunRescue(options);
+  sched_setaffinity(0, sizeof saved, &saved);
+  EXPECT_EQ(usable, 1);
+  EXPECT_EQ(threads.size(), 1u);
+  EXPECT_EQ(plat::UsableProcessors(), CPU_COUNT(&saved));
+}
+#endif
+#endif
+
+#ifndef _WIN32
+// A full disk (here files that may not grow past 2 KiB, so that a write fails
+// as on a full disk) ends the run with the status of an output not written,
+// the file named.
+TEST(RescueTest, AFullDiskEndsWithTheStatusOfAnOutputNotWritten) {
+  detest::TempFolder root;
+  const std::string tree = ManyDatabases(root.Path(), 1);
+  const std::string out = root.Path() + "out/";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{2048, 2048};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::ostringstream o, e;
+    const int status = RunToolCommand({"Veldrune2009CL", "--rescue", tree, out}, o, e);
+    const bool named = e.str().find("Error: not written: ") != std::string::npos &&
+                       e.str().find("Db0.sqlite") != std::string::npos;
+    _exit(status == 4 && named ? 0 : 10 + status);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
+
+// A tree without a single database (a share that failed to mount) is no
+// success, and says so with a status of its own; a shard that falls empty is
+// no failure.
+TEST(RescueTest, EmptyTreeIsAFailureOfItsOwn) {
+  detest::TempFolder root;
+  const std::string empty = Sub(root.Path(), "empty");
+  Sub(empty, "a/b");
+  const TRescueResult r = Rescue(empty, root.Path() + "out/");
+  EXPECT_EQ(r.State, TRescueResult::TState::NothingFound);
+  EXPECT_FALSE(fs::exists(root.Path() + "out/manifest.json"));
+  std::ostringstream o, e;
+  EXPECT_EQ(RunToolCommand({"Veldrune2009CL", "--rescue", empty, root.Path() + "out2/"}, o, e), 3);
+  EXPECT_NE(e.str().find("no DataEase database"), std::string::npos) << e.str();
+
+  const std::string tree = ManyDatabases(root.Path(), 1);
+  for (int i = 1; i <= 3; ++i) {
+    const TRescueResult shard = Rescue(tree, root.Path() + "sharded/", 1, i, 3);
+    EXPECT_EQ(shard.State, TRescueResult::TState::Done) << shard.Problem;
+  }
+}
+
+// Not at a terminal the run still ends with one line of totals, on standard error.
+TEST(RescueTest, TotalsLineOnStandardErrorWhenNotATerminal) {
+  detest::TempFolder root;
+  const std::string tree = ManyDatabases(root.Path(), 2);
+  std::ostringstream o, e;
+  EXPECT_EQ(RunToolCommand({"Veldrune2009CL", "--rescue", tree, root.Path() + "out/"}, o, e), 0);
+  EXPECT_EQ(o.str(), "");
+  EXPECT_NE(e.str().find("2 databases: 2 complete, 0 incomplete, 0 failed (0 reused), 2 forms, 4 records."),
+            std::string::npos)
+      << e.str();
+}
+
+// A stop asked before any database was begun writes nothing: an earlier
+// manifest stays as it was.
+TEST(RescueTest, StopBeforeAnyDatabaseLeavesTheEarlierManifest) {
+  detest::TempFolder root;
+  const std::string tree = ManyDatabases(root.Path(), 2);
+  const std::string out = root.Path() + "out/";
+  Rescue(tree, out);
+  const std::string before = detest::ReadFile(out + "manifest.json");
+  TRescueOptions options;
+  options.Tree = tree;
+  options.Out = out;
+  options.CancelRequested = [] { return true; };
+  const TRescueResult r = RunRescue(options);
+  EXPECT_TRUE(r.Manifest.Interrupted);
+  EXPECT_EQ(RescueExitStatus(r.Manifest), 1);
+  EXPECT_EQ(detest::ReadFile(out + "manifest.json"), before);
+}
+
+// An output that cannot be written (here a folder in the place of the SQLite
+// file; a full disk alike) is named with its database, and the run ends with
+// a status of its own; the form's text is written all the same.
+TEST(RescueTest, AnOutputNotWrittenIsNamedAndHasItsStatus) {
+  detest::TempFolder root;
+  const std::string tree = ManyDatabases(root.Path(), 1);
+  const std::string out = root.Path() + "out/";
+  fs::create_directories(out + "d100/Db0/Db0.sqlite/");
+  std::ostringstream o, e;
+  EXPECT_EQ(RunToolCommand({"Veldrune2009CL", "--rescue", tree, out}, o, e), 4);
+  EXPECT_NE(e.str().find("d100/RDRRAAAA.DBM: "), std::string::npos) << e.str();
+  EXPECT_NE(e.str().find("Db0.sqlite"), std::string::npos) << e.str();
+  EXPECT_TRUE(fs::exists(out + "d100/Db0/Items.csv"));
+}
+
+// One rule names every output file and folder, so that any file system
+// takes them; a text file that cannot be written takes nothing from the
+// SQLite file.
+TEST(RescueTest, OutputNamesAnyFileSystemTakes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Led:ger", "Led_ger"},         {"The \"Best\" One", "The _Best_ One"},
+      {"a\\b/c", "a_b_c"},            {"x*y?z<w>v|u", "x_y_z_w_v_u"},
+      {"tab\there", "tab_here"},      {"end.", "end_"},
+      {"end ", "end_"},               {"aux", "_aux"},
+      {"Com1.csv", "_Com1.csv"},      {"nul ", "nul_"},
+      {"", "_"},                      {"Caf\xC3\xA9", "Caf\xC3\xA9"},
+  };
+  for (const auto& [name, safe] : cases) {
+    EXPECT_EQ(PortableName(name), safe) << name;
+    EXPECT_EQ(SafeFileName(name), safe) << name;
+  }
+
+  detest::TempFolder root;
+  const std::string tree = Sub(root.Path(), "tree");
+  DatabaseSpec ledger;
+  ledger.Title = "Led:ger";
+  ledger.Forms = {Form("The \"Best\" One", "BEST.DBM", {"b1", "b2"}), Form("aux", "AUXF.DBM", {"x"}),
+                  Form("Items", "ITEMS.DBM", {"i"})};
+  detest::WriteDatabase(tree, ledger);
+  DatabaseSpec e;
+  e.Title = "e\\";
+  e.Forms = {Form("Items", "ITEMS.DBM", {"i"})};
+  detest::WriteDatabase(Sub(tree, "e"), e);
+  const std::string out = root.Path() + "out/";
+  // The text file of Items cannot be written: a folder stands in its place.
+  fs::create_directories(out + "Led_ger/Items.csv/");
+  const TRescueResult r = Rescue(tree, out);
+  ASSERT_EQ(r.State, TRescueResult::TState::Done) << r.Problem;
+  const std::set<std::string> files = FilesUnder(out);
+  for (const char* f : {"Led_ger/The _Best_ One.csv", "Led_ger/_aux.csv", "Led_ger/Led_ger.sqlite", "e/e_/e_.sqlite",
+                        "e/e_/Items.csv"})
+    EXPECT_TRUE(files.count(f)) << f;
+  for (const std::string& f : files) {
+    for (const std::string& part : {fs::path(f).filename().string(), fs::path(f).parent_path().filename().string()}) {
+      EXPECT_EQ(part.find_first_of("\\:*?\"<>|"), std::string::npos) << f;
+      EXPECT_TRUE(part.empty() || (part.back() != '.' && part.back() != ' ')) << f;
+    }
+  }
+  EXPECT_FALSE(r.WriteFailures.empty());
+#ifdef VELDRUNE_HAVE_SQLITE
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((out + "Led_ger/Led_ger.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name", -1, &st, nullptr),
+            SQLITE_OK);
+  std::set<std::string> tables;
+  while (sqlite3_step(st) == SQLITE_ROW) tables.insert(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  EXPECT_TRUE(tables.count("Items")) << "the table of the form whose text file failed";
+  EXPECT_TRUE(tables.count("The \"Best\" One"));
+#endif
+}
+
+// An output changed since the run that wrote it, a database gone from the
+// tree and temporary files left by a killed run: each said, none silently.
+TEST(RescueTest, ChangedOutputsGoneDatabasesAndLeftoversAreSaid) {
+  TTree t;
+  const std::string out = t.Root.Path() + "o/";
+  Rescue(t.Tree, out);
+  detest::WriteFile(out + "Top/Customers.csv", "tampered");
+  const std::string leftovers[] = {out + "Top/Customers.csv.~vd4194300-0000abcd.tmp",
+                                   out + "manifest.json.~vd4194300-0000abcd.tmp"};
+  for (const std::string& f : leftovers) detest::WriteFile(f, "half");
+  fs::remove_all(t.Tree + "2020/");
+  std::ostringstream o, e;
+  EXPECT_EQ(RunToolCommand({"Veldrune2009CL", "--rescue", t.Tree, out}, o, e), 1);
+  EXPECT_NE(e.str().find("Top/Customers.csv had changed since the run that wrote it"), std::string::npos) << e.str();
+  EXPECT_NE(e.str().find("2020/RDRRAAAA.DBM is no longer in the tree"), std::string::npos) << e.str();
+  const json m = Load(out + "manifest.json");
+  const json* top = FindDatabase(m, "", "RDRRAAAA.DBM");
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ((*top)["replacedOutputs"], json::array({"Top/Customers.csv"}));
+  ASSERT_TRUE(m.contains("goneFromTree"));
+  EXPECT_EQ(m["goneFromTree"][0]["folder"], "2020");
+  const std::string report = detest::ReadFile(out + "report.html");
+  EXPECT_NE(report.find("output replaced"), std::string::npos);
+  EXPECT_NE(report.find("gone from the tree"), std::string::npos);
+  for (const std::string& f : leftovers) EXPECT_FALSE(fs::exists(f)) << f;
+}
+
+// A DataEase-for-Windows database whose only gap is a system form (its
+// Application Objects, defined in the program folder) is complete, the
+// system form listed as such.
+TEST(RescueTest, DfWDatabaseWhoseOnlyGapIsASystemFormIsComplete) {
+  detest::TempFolder root;
+  const std::string tree = Sub(root.Path(), "tree");
+  DatabaseSpec d;
+  d.DfWMarker = true;
+  d.Title = "Win";
+  d.Forms = {Form("Stock", "STOCK.DBM", {"s1", "s2"})};
+  d.AppObjects = {{1, "Stock", "Stock"}};
+  detest::WriteDatabase(tree, d);
+  // As DataEase for Windows keeps it: the definition of Application Objects
+  // is not in the database's folder.
+  std::string definition;
+  for (const auto& e : fs::directory_iterator(tree))
+    if (UpperAZ(e.path().filename().string()) == "APPOBJEC.TDF") definition = e.path().string();
+  ASSERT_FALSE(definition.empty());
+  fs::remove(definition);
+  const TRescueResult r = Rescue(tree, root.Path() + "out/");
+  ASSERT_EQ(r.Manifest.Databases.size(), 1u);
+  const TRescueDatabase& db = r.Manifest.Databases[0];
+  EXPECT_EQ(db.Release, "DfW");
+  EXPECT_EQ(db.Status, "complete") << (db.Problems.empty() ? std::string() : db.Problems[0]);
+  bool system = false;
+  for (const TRescueForm& f : db.Forms) {
+    if (f.Status == "exported") continue;
+    EXPECT_TRUE(f.SystemForm) << f.Name << ": " << f.Reason;
+    system = system || f.SystemForm;
+  }
+  EXPECT_TRUE(system);
+  EXPECT_EQ(RescueExitStatus(r.Manifest), 0);
+}
+
+// --verify: every output and input against the manifest, and nothing more in
+// the output folder than the manifest knows.
+TEST(RescueTest, VerifyTellsChangedMissingAndExtraFiles) {
+  detest::TempFolder root;
+  const std::string tree = ManyDatabases(root.Path(), 2);
+  const std::string out = root.Path() + "out/";
+  Rescue(tree, out);
+  std::ostringstream o, e;
+  EXPECT_EQ(RunToolCommand({"Veldrune2009CL", "--verify", out}, o, e), 0) << o.str() << e.str();
+  EXPECT_NE(o.str().find("everything agrees with the manifest"), std::string::npos) << o.str();
+
+  detest::WriteFile(out + "d100/Db0/Items.csv", "changed");
+  fs::remove(out + "d101/Db1/schema.json");
+  detest::WriteFile(out + "stray.txt", "s");
+  detest::WriteFile(tree + "d100/ITEMS.DBM", detest::ReadFile(tree + "d100/ITEMS.DBM") + "x");
+  std::ostringstream o2, e2;
+  EXPECT_EQ(RunToolCommand({"Veldrune2009CL", "--verify", out}, o2, e2), 1);
+  for (const char* line : {"changed: d100/Db0/Items.csv\n", "missing: d101/Db1/schema.json\n", "extra: stray.txt\n",
+                           "changed: tree: d100/ITEMS.DBM\n"})
+    EXPECT_NE(o2.str().find(line), std::string::npos) << line << o2.str();
+
+  std::ostringstream o3, e3;
+  EXPECT_EQ(RunToolCommand({"Veldrune2009CL", "--verify", Sub(root.Path(), "nothing")}, o3, e3), 2);
+}
+
+// Every file of a database's folder that belongs to it has its checksum, the
+// files of skipped and broken forms too, and every form tells the records
+// its dictionary gives, those its data file holds, those written and lost.
+TEST(RescueTest, EveryFileAndRecordIsAccountedFor) {
+  TTree t;
+  const std::string out = t.Root.Path() + "o/";
+  Rescue(t.Tree, out);
+  const json m = Load(out + "manifest.json");
+  auto inputs = [](const json& d) {
+    std::set<std::string> files;
+    for (const json& f : d["inputs"]) files.insert(f["file"].get<std::string>());
+    return files;
+  };
+  const json* top = FindDatabase(m, "", "RDRRAAAA.DBM");
+  ASSERT_NE(top, nullptr);
+  EXPECT_TRUE(inputs(*top).count(detest::kConfigurationFile)) << top->dump();
+  const json* sales = FindDatabase(m, "2019/sales", "RDRRAAAA.DBM");
+  ASSERT_NE(sales, nullptr);
+  EXPECT_TRUE(inputs(*sales).count("2019/sales/BROKEN.DBM")) << sales->dump();
+  std::map<std::string, json> forms;
+  for (const json& f : (*sales)["forms"]) forms[f["name"].get<std::string>()] = f;
+  EXPECT_EQ(forms["Orders"]["records"], json::parse(R"({"given": 5, "read": 2, "written": 2, "lost": 3})"));
+  EXPECT_EQ(forms["Broken"]["records"], json::parse(R"({"given": 1, "read": 1, "written": 0, "lost": 1})"));
+  const std::string report = detest::ReadFile(out + "report.html");
+  EXPECT_NE(report.find("the data file holds 2 of the 5 records its form lists"), std::string::npos);
 }
 
 }  // namespace
