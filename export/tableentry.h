@@ -9,5 +9,9 @@ std::string TableName(const std::string& tableEntry);
 // The selection letter of an entry: upper-cased first character after the
 // first "=", 'L' when there is none.
 char SelectionLetter(const std::string& tableEntry);
-// The output file name of a table name: every '/' and '\' removed.
+// The output file name of a table name: every '/' and '\' removed, and every
+// character the platform does not allow in a file name (on Windows " * ? : < > |).
 std::string OutputName(const std::string& tableName);
+// True when OutputName leaves out a character that the platform does not
+// allow in a file name (never on POSIX, where only '/' is not allowed).
+bool OutputNameLeavesOut(const std::string& tableName);
