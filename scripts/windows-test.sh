@@ -646,10 +646,13 @@ msi_step() {
   done <"$e2e/msi-linux-out"
   echo "$name: $out; sample.vdr wrote $(wc -l <"$e2e/msi-wine-out") files, the same as on Linux"
 
-  # The desktop program on a virtual display, its settings beside it.
+  # The desktop program on a virtual display, its settings beside it. (A Wine
+  # session started without a display keeps none: the desktop program starts a new one.)
   name=msi-desktop
+  "$WINESERVER" -k >/dev/null 2>&1 || true
+  "$WINESERVER" -w >/dev/null 2>&1 || true
   display_file=$e2e/msi-display
-  rm -f "$display_file"
+  rm -rf "$display_file" "$e2e/msi-exports"
   Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
   xvfb=$!
   for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
