@@ -33,6 +33,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # No libstdc++/libgcc/winpthread DLLs beside the program.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# A release build's programs without their symbol tables (a third of their size).
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 
 # Test programs run under Wine (the 64-bit loader).
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)

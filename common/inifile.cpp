@@ -70,6 +70,85 @@ Line ParseLine(std::string_view raw, bool firstLine) {
   return line;
 }
 
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// UTF-16 text (after its byte order mark) as UTF-8; a lone surrogate or an odd
+// last byte becomes U+FFFD.
+std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+  std::string out;
+  out.reserve(bytes.size());
+  auto unit = [&](size_t i) -> char32_t {
+    const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+    return bigEndian ? static_cast<char32_t>(a << 8 | b) : static_cast<char32_t>(b << 8 | a);
+  };
+  size_t i = 0;
+  for (; i + 1 < bytes.size(); i += 2) {
+    char32_t c = unit(i);
+    if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size()) {
+      const char32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low < 0xE000) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    AppendUtf8(out, c >= 0xD800 && c < 0xE000 ? 0xFFFD : c);
+  }
+  if (i < bytes.size()) AppendUtf8(out, 0xFFFD);
+  return out;
+}
+
+// UTF-8 text as UTF-16 with a byte order mark; a byte that starts no UTF-8
+// character stands for itself (as in Latin-1).
+std::string Utf8ToUtf16(std::string_view text, bool bigEndian) {
+  std::string out;
+  auto put = [&](char32_t u) {
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out += bigEndian ? hi : lo;
+    out += bigEndian ? lo : hi;
+  };
+  put(0xFEFF);
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+    for (size_t k = 1; k < n; ++k) {
+      if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+        n = 0;
+        break;
+      }
+      c = c << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    if (n == 0) {
+      c = b;
+      n = 1;
+    }
+    if (c >= 0x10000) {
+      put(0xD800 + ((c - 0x10000) >> 10));
+      put(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      put(c);
+    }
+    i += n;
+  }
+  return out;
+}
+
 }  // namespace
 
 TIniFile::TIniFile(std::string path) : path_(std::move(path)) {
@@ -80,6 +159,12 @@ TIniFile::TIniFile(std::string path) : path_(std::move(path)) {
   if (!in) return;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return;
+  // Notepad's "Unicode" (UTF-16 LE) and "Unicode big endian": read as UTF-8,
+  // written back as they came.
+  if (text.size() >= 2 && (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0)) {
+    utf16_ = text[0] == '\xFF' ? TUtf16::LittleEndian : TUtf16::BigEndian;
+    text = Utf16ToUtf8(std::string_view(text).substr(2), utf16_ == TUtf16::BigEndian);
+  }
   size_t firstEnd = text.find('\n');
   if (firstEnd != std::string::npos) crlf_ = firstEnd > 0 && text[firstEnd - 1] == '\r';
   size_t start = 0;
@@ -162,10 +247,13 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
 
 void TIniFile::UpdateFile() {
   const char* eol = crlf_ ? "\r\n" : "\n";
-  plat::OutputFile out(path_);
+  std::string text;
   for (const std::string& line : lines_) {
-    out.Write(line);
-    out.Write(eol, crlf_ ? 2 : 1);
+    text += line;
+    text.append(eol, crlf_ ? 2 : 1);
   }
+  if (utf16_ != TUtf16::No) text = Utf8ToUtf16(text, utf16_ == TUtf16::BigEndian);
+  plat::OutputFile out(path_);
+  out.Write(text);
   out.Close();
 }

@@ -3,7 +3,9 @@
 // a comment only at the start of a line (after blanks), a ';' after a value is
 // part of it, one matching pair of double or single quotes around a value is
 // removed, an absent key gives the default, an empty value the empty text.
-// When a key (or section) occurs twice, the first one counts.
+// When a key (or section) occurs twice, the first one counts. A file in UTF-16
+// with a byte order mark (Notepad's "Unicode") is read as UTF-8 text and
+// written back in UTF-16 as it was; any other file is read as its bytes.
 #pragma once
 
 #include <string>
@@ -30,6 +32,8 @@ class TIniFile {
 
  private:
   std::string path_;
+  enum class TUtf16 { No, LittleEndian, BigEndian };
   std::vector<std::string> lines_;  // the file's lines, without line ends
   bool crlf_ = false;
+  TUtf16 utf16_ = TUtf16::No;
 };

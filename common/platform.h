@@ -257,7 +257,25 @@ bool StdinIsInteractive();
 bool OutputIsTerminal(bool errorStream);
 // Shows an error message to the person at the console: a message box on
 // Windows when someone is there to answer it, otherwise standard error.
-void ShowErrorMessage(const std::string& text);
+// `detail` (UTF-8), when given, is shown under `text` in the box only: the
+// caller writes it to standard error itself.
+void ShowErrorMessage(const std::string& text, const std::string& detail = std::string());
+// Makes std::cout and std::cerr write text as the console shows it: on Windows,
+// to a stream that is a console, UTF-8 goes out as wide characters (and bytes
+// that are not UTF-8 in the console's own code page); to a file or a pipe the
+// bytes stay as they are. Does nothing elsewhere. Call it once, at start-up.
+void WriteConsoleAsShown();
+#ifdef _WIN32
+// The wide text of the bytes of `pending` and `bytes` up to the last whole
+// UTF-8 character; the bytes of an unfinished one stay in `pending` for the
+// next call. Text that is not UTF-8 is read in code page `codePage`.
+std::wstring ConsoleText(std::string& pending, const std::string& bytes, unsigned codePage);
+#endif
+
+// True when the platform does not allow the byte `c` in a file name, beyond
+// the folder separators, which the callers handle themselves: on Windows the
+// characters " * ? : < > | and the control characters 1 to 31; nothing on POSIX.
+bool ForbiddenInFileName(char c);
 
 // Standard folders (without a final separator); empty when the platform
 // cannot supply one. On Windows the shell creates a missing one. On POSIX only

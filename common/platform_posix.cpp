@@ -784,11 +784,15 @@ bool StdinIsInteractive() { return isatty(0) == 1; }
 
 bool OutputIsTerminal(bool errorStream) { return isatty(errorStream ? 2 : 1) == 1; }
 
-void ShowErrorMessage(const std::string& text) {
+void ShowErrorMessage(const std::string& text, const std::string&) {
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
 }
+
+void WriteConsoleAsShown() {}
+
+bool ForbiddenInFileName(char) { return false; }
 
 // ---- Standard folders -------------------------------------------------------
 

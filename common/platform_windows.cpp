@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iostream>
+#include <streambuf>
 #include <limits>
 
 #include "common/errors.h"
@@ -780,9 +782,121 @@ bool OutputIsTerminal(bool errorStream) {
   return ::GetConsoleMode(out, &mode) != 0;
 }
 
-void ShowErrorMessage(const std::string& text) {
+namespace {
+
+// UTF-8 text as wide characters; bytes that are not UTF-8 in the ANSI code page.
+std::wstring WideText(const std::string& text) {
+  std::wstring wide;
+  if (!Widen(text.data(), text.size(), CP_UTF8, wide)) Widen(text.data(), text.size(), CP_ACP, wide);
+  return wide;
+}
+
+// The length of the longest start of `bytes` that does not end inside a UTF-8
+// sequence (a lead byte whose continuation bytes have not all come yet).
+size_t WholeUtf8Length(const std::string& bytes) {
+  const size_t n = bytes.size();
+  // A sequence is at most 4 bytes: look back over at most 3 continuation bytes.
+  for (size_t back = 1; back <= 4 && back <= n; ++back) {
+    const unsigned char c = static_cast<unsigned char>(bytes[n - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    size_t need = 1;
+    if ((c & 0xE0) == 0xC0) need = 2;
+    else if ((c & 0xF0) == 0xE0) need = 3;
+    else if ((c & 0xF8) == 0xF0) need = 4;
+    return need > back ? n - back : n;
+  }
+  return n;
+}
+
+// A stream buffer that writes to a console with WriteConsoleW.
+class ConsoleBuffer : public std::streambuf {
+ public:
+  explicit ConsoleBuffer(HANDLE console) : console_(console) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return sync() == 0 ? traits_type::not_eof(c) : c;
+    text_.push_back(traits_type::to_char_type(c));
+    if (text_.size() >= 4096 || text_.back() == '\n') Write();
+    return c;
+  }
+  std::streamsize xsputn(const char* data, std::streamsize count) override {
+    text_.append(data, static_cast<size_t>(count));
+    if (text_.size() >= 4096 || text_.find('\n') != std::string::npos) Write();
+    return count;
+  }
+  int sync() override {
+    Write();
+    return 0;
+  }
+
+ private:
+  void Write() {
+    std::string bytes;
+    bytes.swap(text_);
+    const std::wstring wide = ConsoleText(pending_, bytes, ::GetConsoleOutputCP());
+    size_t at = 0;
+    while (at < wide.size()) {
+      DWORD written = 0;
+      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(wide.size() - at, 8192));
+      if (!::WriteConsoleW(console_, wide.data() + at, chunk, &written, nullptr) || written == 0) return;
+      at += written;
+    }
+  }
+
+  HANDLE console_;
+  std::string text_;
+  std::string pending_;
+};
+
+// The console behind a standard handle, or none when it is a file, a pipe or "nul".
+HANDLE ConsoleOf(DWORD standardHandle) {
+  HANDLE h = ::GetStdHandle(standardHandle);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE || ::GetFileType(h) != FILE_TYPE_CHAR) return nullptr;
+  DWORD mode = 0;
+  return ::GetConsoleMode(h, &mode) ? h : nullptr;
+}
+
+}  // namespace
+
+std::wstring ConsoleText(std::string& pending, const std::string& bytes, unsigned codePage) {
+  pending += bytes;
+  const size_t whole = WholeUtf8Length(pending);
+  std::wstring wide;
+  if (!Widen(pending.data(), whole, CP_UTF8, wide)) {
+    // Not UTF-8: the bytes as the console would have shown them.
+    Widen(pending.data(), pending.size(), codePage, wide);
+    pending.clear();
+    return wide;
+  }
+  pending.erase(0, whole);
+  return wide;
+}
+
+void WriteConsoleAsShown() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  // Never destroyed: the streams flush into them until the very end of the process.
+  if (HANDLE out = ConsoleOf(STD_OUTPUT_HANDLE)) {
+    std::cout.flush();
+    std::cout.rdbuf(new ConsoleBuffer(out));
+  }
+  if (HANDLE err = ConsoleOf(STD_ERROR_HANDLE)) {
+    std::cerr.flush();
+    std::cerr.rdbuf(new ConsoleBuffer(err));
+  }
+}
+
+bool ForbiddenInFileName(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return (u >= 1 && u < 32) || c == '"' || c == '*' || c == '?' || c == ':' || c == '<' || c == '>' || c == '|';
+}
+
+void ShowErrorMessage(const std::string& text, const std::string& detail) {
   if (StdinIsInteractive()) {
-    ::MessageBoxA(nullptr, text.c_str(), "Error", MB_OK | MB_ICONERROR);
+    const std::wstring shown = WideText(detail.empty() ? text : text + "\n\n" + detail);
+    ::MessageBoxW(nullptr, shown.c_str(), L"Veldrune 2009", MB_OK | MB_ICONERROR);
     return;
   }
   std::fputs(text.c_str(), stderr);

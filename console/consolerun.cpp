@@ -10,6 +10,7 @@
 #include <array>
 #include <exception>
 #include <fstream>
+#include <system_error>
 #include <utility>
 
 #include "delib/catalog.h"
@@ -136,6 +137,40 @@ void ShowHelp(const std::string& logFolder, std::istream& in, std::ostream& out)
   std::getline(in, answer);
 }
 
+// Why the script `name` gave no section: it is missing, a folder, unreadable,
+// empty, UTF-16 without a byte order mark, or text without a [section] line.
+std::string WhyNoScript(const std::string& name, bool lookedBesideProgram) {
+  const std::string script = "the script " + name;
+  if (plat::IsFolder(name)) return script + " is a folder";
+  std::ifstream in(plat::FsPath(name), std::ios::binary);
+  if (!in) {
+    if (!plat::FileExists(name)) {
+      return script + " does not exist" +
+             (lookedBesideProgram ? std::string(" (a script named without a folder is looked for beside the "
+                                                "program, not in the current folder)")
+                                  : std::string());
+    }
+    return script + " cannot be read";
+  }
+  std::string head(4096, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  if (head.empty()) return script + " is empty";
+  if (head.find('\0') != std::string::npos)
+    return script + " holds NUL bytes: UTF-16 text without a byte order mark? Save it as UTF-8 or ANSI text";
+  return script + " has no [Database] section: it holds no section line at all";
+}
+
+// The system's words for an error code, starting with a small letter.
+std::string SystemReason(int code) {
+  std::string text = std::system_category().message(code);
+  if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z'))
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n' || text.back() == '\r'))
+    text.pop_back();
+  return text.empty() ? "system error " + std::to_string(code) : text;
+}
+
 // The definition file of the form of `entry`, for a message.
 std::string NoFieldsFile(TDEInfoRec& db, const std::string& entry, const ExportOptions& options) {
   const TFormRec* form = FindFormFor(db, TableName(entry), options);
@@ -185,13 +220,16 @@ class ConsoleRun {
   bool ReadScript(std::string scriptName) {
     bool usable = true;
     settings_ = RunSettings();
-    if (scriptName.find(PathDelim) == std::string::npos) scriptName = Environment.ProgramPath + scriptName;
+    const bool bare = scriptName.find(PathDelim) == std::string::npos;
+    if (bare) scriptName = Environment.ProgramPath + scriptName;
     Line("Script: " + scriptName);
     const std::string startFolder = plat::GetCurrentFolder();
 
     TIniFile script(scriptName);
     if (script.ReadSections().empty()) {
       Line("Script contains no useful information.");
+      // The log keeps the original's line; the person learns which file was read and why.
+      err_ << "Error: " << WhyNoScript(scriptName, bare) << '\n';
       return false;
     }
 
@@ -332,7 +370,15 @@ class ConsoleRun {
     // kExitDone, or kExitIncomplete when an entry was not done in full.
     int Status() const { return status_; }
 
-    void EntryStarting(size_t, const std::string& given) override { run_.Line("Exporting Table: " + given); }
+    void EntryStarting(size_t, const std::string& given) override {
+      run_.Line("Exporting Table: " + given);
+      // Windows does not allow some characters in a file name: they are left
+      // out of the output file's name, as '/' is, and the log says so.
+      const std::string table = TableName(given);
+      if (options_.Format == TOutputFormat::Csv && OutputNameLeavesOut(table))
+        run_.Line("Output file: " + OutputName(table) + "." + options_.FileType +
+                  " (the characters \" * ? : < > | are left out of file names on Windows)");
+    }
 
     std::function<bool(long long, long long)> FormStarting(size_t, const std::string& entry) override {
       return progress_.Start(TableName(entry));
@@ -385,10 +431,15 @@ class ConsoleRun {
       // The table's last log line.
       if (result.DataFileShort) run_.Line(ShortDataFileLine(result));
       switch (result.Status) {
-        case ExportStatus::OutputNotCreated:
-          plat::ShowErrorMessage("IO Error: " + std::to_string(result.IOErrorCode));
+        case ExportStatus::OutputNotCreated: {
+          // The original's message, then which form and which file, and why.
+          const std::string detail = TableName(entry) + ": the output file " + result.OutputPath +
+                                     " cannot be created: " + SystemReason(result.IOErrorCode);
+          plat::ShowErrorMessage("IO Error: " + std::to_string(result.IOErrorCode), detail);
+          run_.err_ << "Error: " << detail << '\n';
           status_ = kExitIncomplete;
           break;
+        }
         case ExportStatus::TableMissing:
           run_.err_ << "Error: the database has no form " << TableName(entry) << '\n';
           status_ = kExitIncomplete;

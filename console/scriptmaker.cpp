@@ -129,6 +129,14 @@ int TScriptMaker::Run() {
     }
     if (choice.Info.DataFileShort)
       add("; " + key + ": " + choice.Info.DataProblem + "; the export writes the records it has.");
+    if (OutputNameLeavesOut(key)) {
+      // Windows does not allow these characters in a file name: the run leaves them out.
+      const std::string file = OutputName(key) + ".csv";
+      add("; " + key + ": written to " + file + " (the characters \" * ? : < > | are left out of file names"
+          " on Windows).");
+      err_ << "Warning: the form " << key << " is written to " << file
+           << ": Windows does not allow \" * ? : < > | in file names\n";
+    }
     add(key + "=Live");
     ++exported;
   }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -220,9 +219,10 @@ void TDEInfoRec::ReadDictionary() {
 
   std::array<uint8_t, kHeaderMax> header{};
   const size_t got = file.ReadAt(0, header.data(), header.size());
+  // A short or damaged dictionary is no system error: its messages carry no system code.
   auto requireHeader = [&](size_t end) {
     if (got < end)
-      RaiseIOError(EIO, file.Path(),
+      RaiseIOError(0, file.Path(),
                    "file is shorter than its header requires (" + std::to_string(got) +
                        " of " + std::to_string(end) + " bytes)");
   };
@@ -249,7 +249,7 @@ void TDEInfoRec::ReadDictionary() {
   if (dictRecordCount_ <= 1) return;
   const size_t length = dictRecordLength_;
   if (length < kStatusWidth)
-    RaiseIOError(EIO, file.Path(),
+    RaiseIOError(0, file.Path(),
                  "damaged dictionary: record length " + std::to_string(length) +
                      " cannot hold a record");
 
@@ -278,7 +278,7 @@ void TDEInfoRec::ReadDictionary() {
         // A deleted record is known by its status word alone.
         const bool deleted = avail >= kStatusWidth && (LE16(chunk.data() + at) & 1) != 0;
         if (avail < (deleted ? kStatusWidth : used))
-          RaiseIOError(EIO, file.Path(),
+          RaiseIOError(0, file.Path(),
                        "file is shorter than its records require (record " +
                            std::to_string(index) + " of " + std::to_string(count - 1) + ")");
         if (deleted) continue;

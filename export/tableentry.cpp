@@ -1,9 +1,11 @@
 // The parts of an export entry.
 #include "export/tableentry.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "common/genutils.h"
+#include "common/platform.h"
 
 std::string TableName(const std::string& tableEntry) {
   return tableEntry.substr(0, tableEntry.find('='));
@@ -17,7 +19,13 @@ char SelectionLetter(const std::string& tableEntry) {
 }
 
 std::string OutputName(const std::string& tableName) {
-  return RemoveChar(RemoveChar(tableName, '/'), '\\');
+  std::string name = RemoveChar(RemoveChar(tableName, '/'), '\\');
+  name.erase(std::remove_if(name.begin(), name.end(), plat::ForbiddenInFileName), name.end());
+  return name;
+}
+
+bool OutputNameLeavesOut(const std::string& tableName) {
+  return std::any_of(tableName.begin(), tableName.end(), plat::ForbiddenInFileName);
 }
 
 std::string PortableName(const std::string& name) {

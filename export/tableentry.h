@@ -9,7 +9,8 @@ std::string TableName(const std::string& tableEntry);
 // The selection letter of an entry: upper-cased first character after the
 // first "=", 'L' when there is none.
 char SelectionLetter(const std::string& tableEntry);
-// The output file name of a table name: every '/' and '\' removed.
+// The output file name of a table name: every '/' and '\' removed, and every
+// character the platform does not allow in a file name (on Windows " * ? : < > |).
 std::string OutputName(const std::string& tableName);
 // A name (UTF-8 or code page bytes) that any file system takes, by one rule for
 // files and folders: each of \ / : * ? " < > | and every control character
@@ -23,3 +24,6 @@ std::string OutputName(const std::string& tableName, bool portable);
 // database: OutputName, then PortableName, and a '.' at the start becomes '_'
 // too (no hidden file, no "..").
 std::string RunOutputFileName(const std::string& name);
+// True when OutputName leaves out a character that the platform does not
+// allow in a file name (never on POSIX, where only '/' is not allowed).
+bool OutputNameLeavesOut(const std::string& tableName);

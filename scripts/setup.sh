@@ -13,8 +13,9 @@ test=(clang libclang-rt-14-dev postgresql sqlite3 python3-openpyxl python3-pytes
 # The Windows build also makes SQLite, zlib and libxlsxwriter from Debian's
 # source packages (scripts/windows-deps.sh: apt-get source, dpkg-source, tclsh
 # for SQLite's amalgamation; sqlite3 and the -dev packages, whose versions it
-# takes, for the comparison with Linux).
-windows=(g++-mingw-w64-x86-64-posix wine64 zip dpkg-dev tcl sqlite3 zlib1g-dev libxlsxwriter-dev xvfb)
+# takes, for the comparison with Linux) and the Windows Installer package (wixl
+# builds it, msitools reads it back).
+windows=(g++-mingw-w64-x86-64-posix wine64 zip dpkg-dev tcl sqlite3 zlib1g-dev libxlsxwriter-dev xvfb wixl msitools)
 # The Debian package: shlibdeps, lintian, AppStream and desktop entry checks, man.
 package=(dpkg-dev file lintian appstream desktop-file-utils man-db)
 icons=(librsvg2-bin)

@@ -20,7 +20,9 @@
 #      (desktop_default_export), and closing the window ends the process;
 #      once more from a folder whose name the ANSI code page cannot hold, where
 #      the console program also runs a script and a rescue (step 2's folder
-#      section).
+#      section);
+#   5. the Windows Installer package (scripts/windows-build.sh) in a fresh
+#      prefix: installed, run, upgraded by a newer package and removed.
 # Usage: scripts/windows-test.sh
 # VELDRUNE_NATIVE_BUILD names the native build to take the Linux program and
 # make_sample from (default: build/ when configured, else build-winhost/);
@@ -239,6 +241,48 @@ timeout 120 "$WINE" "$win/bin/Veldrune2009CL.exe" "$(winpath "$dir/twice.vdr")" 
 tr -d '\r' <"$dir/twice.out" | grep -q "is already the output of the entry Orders=Live: entry ORDERS=All" ||
   fail "no message naming both entries: $(cat "$dir/twice.out")"
 echo "$name: refused under Wine, database files unchanged"
+
+# ---- names Windows does not allow in a file name -------------------------------------
+# The sample with its form Customers renamed "Cust:mer?" (the same length, in the
+# dictionary alone): under Wine the script exports it to Custmer.csv, the same
+# bytes as Linux's Customers.csv, and the log says which file; --make-script
+# writes the entry with a note and a warning; an output folder that does not
+# exist gives "IO Error: 3" and a line naming the form and the file.
+forbidden_names_step() {
+  name=forbidden-names
+  local dir=$e2e/$name wdir out rc
+  mkdir -p "$dir/db" "$dir/out"
+  cp "$db"* "$dir/db/"
+  LC_ALL=C sed -i 's/Customers/Cust:mer?/' "$dir/db/RDRRAAAA.DBM"
+  wdir=$(winpath "$dir/db/")
+  printf '[Database]\r\nPath=%s\r\nName=Harbour Supplies\r\n[Output]\r\nPath=%s\r\n[Tables]\r\nCust:mer?=All\r\n' \
+    "$wdir" "$(winpath "$dir/out/")" >"$dir/script.vdr"
+  find "$WINEPREFIX/drive_c/users" -name VeldruneCL.log -delete 2>/dev/null || true
+  rc=0
+  timeout 120 "$WINE" "$win/bin/Veldrune2009CL.exe" "$(winpath "$dir/script.vdr")" </dev/null >"$dir/run.out" 2>&1 || rc=$?
+  [ "$rc" = 0 ] || fail "exit status $rc: $(cat "$dir/run.out")"
+  cmp -s "$e2e/sample/linux/out/Customers.csv" "$dir/out/Custmer.csv" ||
+    fail "Custmer.csv is not Linux's Customers.csv: $(ls "$dir/out")"
+  applog=$(find "$WINEPREFIX/drive_c/users" -name VeldruneCL.log | head -n 1)
+  tr -d '\r' <"$applog" | grep -qxF 'Output file: Custmer.csv (the characters " * ? : < > | are left out of file names on Windows)' ||
+    fail "the log does not name Custmer.csv: $(cat "$applog")"
+  rc=0
+  timeout 120 "$WINE" "$win/bin/Veldrune2009CL.exe" --make-script "$wdir" "Harbour Supplies" "$(winpath "$dir/out/")" \
+    </dev/null >"$dir/made.vdr" 2>"$dir/made.err" || rc=$?
+  [ "$rc" = 0 ] || fail "--make-script ended with status $rc"
+  tr -d '\r' <"$dir/made.vdr" | grep -qF '; Cust:mer?: written to Custmer.csv' || fail "--make-script has no note on Cust:mer?"
+  tr -d '\r' <"$dir/made.err" | grep -qF 'Warning: the form Cust:mer? is written to Custmer.csv' ||
+    fail "--make-script gave no warning: $(cat "$dir/made.err")"
+  printf '[Database]\r\nPath=%s\r\nName=Harbour Supplies\r\n[Output]\r\nPath=%s\r\n[Tables]\r\nOrders=Live\r\n' \
+    "$wdir" "$(winpath "$dir/no folder/")" >"$dir/missing.vdr"
+  rc=0
+  timeout 120 "$WINE" "$win/bin/Veldrune2009CL.exe" "$(winpath "$dir/missing.vdr")" </dev/null >"$dir/missing.out" 2>&1 || rc=$?
+  [ "$rc" = 2 ] || fail "an output folder that does not exist: exit status $rc, not 2"
+  tr -d '\r' <"$dir/missing.out" | grep -qF "Error: Orders: the output file $(winpath "$dir/no folder/")Orders.csv cannot be created: " ||
+    fail "no line naming the form and the file: $(cat "$dir/missing.out")"
+  echo "$name: Cust:mer? exported to Custmer.csv and said so; --make-script notes it"
+}
+forbidden_names_step
 
 # ---- folders beyond the ANSI code page ---------------------------------------------
 # The sample database in a folder whose name the ANSI code page cannot hold
@@ -514,6 +558,162 @@ for source in "$db" "$widedb"; do
 done
 "$WINESERVER" -k >/dev/null 2>&1 || true
 stop_display
+
+# ---- the Windows Installer package ---------------------------------------------------
+# The MSI that scripts/windows-build.sh makes, in a fresh Wine prefix: installed
+# with msiexec /qn (ADDTOPATH=1: the program folder goes on the user's PATH), its
+# files are the zip's; the installed console prints its version and exports the
+# installed sample with the installed script, as on Linux; the installed desktop
+# program opens the installed sample on a virtual display, exports through its
+# window and writes veldrune.ini beside itself; the Start menu entry points at it;
+# a newer package replaces it in place (one entry under installed apps, the new
+# version; PATH left as it was, the option being off by default); removal takes
+# every file, shortcut and registry value it installed and leaves the user's
+# exports and veldrune.ini.
+msi_step() {
+  local version newer msi newmsi stage prefix_users appdir wappdir menu out f rc display_file xvfb key
+  name=msi-build
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$win/CMakeCache.txt")
+  newer=${version%.*}.$((${version##*.} + 1))
+  VELDRUNE_JOBS=$jobs "$root/scripts/windows-build.sh" "$win" >"$e2e/msi-build.out" 2>&1 &&
+    VELDRUNE_MSI_VERSION=$newer "$root/scripts/windows-build.sh" "$win" >>"$e2e/msi-build.out" 2>&1 ||
+    { fail "scripts/windows-build.sh failed: $(tail -n 5 "$e2e/msi-build.out")"; return; }
+  msi=$win/Veldrune2009-$version-x64.msi
+  newmsi=$win/Veldrune2009-$newer-x64.msi
+  stage=$win/zip/Veldrune2009-$version-windows-x64
+  [ -f "$msi" ] && [ -f "$newmsi" ] || { fail "no package $msi and $newmsi"; return; }
+  # Per user, without administrator rights: summary word count bit 8 (no
+  # elevation asked), no ALLUSERS property.
+  name=msi-package
+  local words
+  words=$(msiinfo suminfo "$msi" | sed -n 's/^Source: \([0-9]*\).*/\1/p')
+  [ -n "$words" ] && (((words & 8) == 8)) || fail "the package asks for elevation (word count ${words:-none})"
+  ! msiinfo export "$msi" Property | grep -q '^ALLUSERS' || fail "the package sets ALLUSERS"
+  msiinfo export "$msi" Property | tr -d '\r' | grep -qx "ProductVersion	$version" || fail "ProductVersion is not $version"
+
+  export WINEPREFIX=$win/msiprefix
+  local overrides=$WINEDLLOVERRIDES
+  # No menu entries of the host from Wine's menu builder.
+  export WINEDLLOVERRIDES="$overrides;winemenubuilder.exe=d"
+  rm -rf "$WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  timeout 300 "$WINE" wineboot -i </dev/null >/dev/null 2>&1
+  for kv in "sShortDate=MM/dd/yyyy" "sDate=/" "sTime=:"; do
+    timeout 60 "$WINE" reg add "$intl" /v "${kv%%=*}" /t REG_SZ /d "${kv#*=}" /f </dev/null >/dev/null 2>&1
+  done
+  reg_query() { timeout 60 "$WINE" reg query "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+  # The installed apps named "Veldrune 2009": "<key> <version> <uninstall command>" a line.
+  installed_apps() {
+    { reg_query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s || true
+      reg_query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s || true; } |
+      awk '/^HKEY_/ { key = $0 } $1 == "DisplayName" && $0 ~ /REG_SZ +Veldrune 2009$/ { app[key] = 1 }
+           $1 == "DisplayVersion" { ver[key] = $3 } $1 == "UninstallString" { un[key] = $0 }
+           END { for (k in app) print k, ver[k], (un[k] != "" ? "removable" : "not-removable") }'
+  }
+
+  name=msi-install
+  rc=0
+  timeout 300 "$WINE" msiexec /i "$(winpath "$msi")" /qn ADDTOPATH=1 </dev/null >"$e2e/msi-install.out" 2>&1 || rc=$?
+  [ "$rc" = 0 ] || { fail "msiexec /i ended with status $rc"; return; }
+  prefix_users=$WINEPREFIX/drive_c/users
+  appdir=$(find "$prefix_users" -maxdepth 5 -type d -path '*/AppData/Local/Programs/Veldrune 2009' | head -n 1)
+  [ -n "$appdir" ] || { fail "nothing installed under AppData\\Local\\Programs\\Veldrune 2009"; return; }
+  (cd "$stage" && find . -type f | sort) >"$e2e/msi-files"
+  (cd "$appdir" && find . -type f | sort) >"$e2e/msi-installed"
+  diff -u "$e2e/msi-files" "$e2e/msi-installed" || fail "the installed files are not the zip's"
+  while read -r f; do cmp -s "$stage/$f" "$appdir/$f" || fail "installed $f differs from the zip's"; done <"$e2e/msi-files"
+  [ -d "$appdir/out/modern" ] || fail "no folder out\\modern for modern.vdr"
+  installed_apps >"$e2e/msi-apps"
+  [ "$(wc -l <"$e2e/msi-apps")" = 1 ] && grep -q " $version removable\$" "$e2e/msi-apps" ||
+    fail "installed apps: $(cat "$e2e/msi-apps"), not one Veldrune 2009 $version with its removal"
+  wappdir='C:\users\'"$(basename "$(dirname "$(dirname "$(dirname "$(dirname "$appdir")")")")")"'\AppData\Local\Programs\Veldrune 2009'
+  reg_query 'HKCU\Environment' /v Path | grep -qiF "$wappdir" || fail "ADDTOPATH=1 did not put the folder on PATH"
+  echo "$name: $(wc -l <"$e2e/msi-installed") files in $wappdir, $(cat "$e2e/msi-apps")"
+
+  # The console, as a user runs it from the program folder.
+  name=msi-console
+  out=$(cd "$appdir" && timeout 60 "$WINE" Veldrune2009CL.exe --version </dev/null 2>&1 | tr -d '\r') || true
+  [ "$out" = "Veldrune2009CL $version" ] || fail "--version says \"$out\""
+  rc=0
+  (cd "$appdir" && timeout 120 "$WINE" Veldrune2009CL.exe sample.vdr </dev/null >"$e2e/msi-console.out" 2>&1) || rc=$?
+  [ "$rc" = 0 ] || fail "sample.vdr ended with status $rc: $(cat "$e2e/msi-console.out")"
+  (cd "$e2e/sample/linux/out" && ls -1) >"$e2e/msi-linux-out"
+  (cd "$appdir/out" && find . -maxdepth 1 -type f -printf '%f\n' | sort) >"$e2e/msi-wine-out"
+  [ -s "$e2e/msi-linux-out" ] && cmp -s <(sort "$e2e/msi-linux-out") "$e2e/msi-wine-out" ||
+    fail "files of sample.vdr: $(tr '\n' ' ' <"$e2e/msi-wine-out"), on Linux $(tr '\n' ' ' <"$e2e/msi-linux-out")"
+  while read -r f; do
+    [ -f "$appdir/out/$f" ] && { cmp -s "$e2e/sample/linux/out/$f" "$appdir/out/$f" || fail "$f differs from Linux's"; }
+  done <"$e2e/msi-linux-out"
+  echo "$name: $out; sample.vdr wrote $(wc -l <"$e2e/msi-wine-out") files, the same as on Linux"
+
+  # The desktop program on a virtual display, its settings beside it. (A Wine
+  # session started without a display keeps none: the desktop program starts a new one.)
+  name=msi-desktop
+  "$WINESERVER" -k >/dev/null 2>&1 || true
+  "$WINESERVER" -w >/dev/null 2>&1 || true
+  display_file=$e2e/msi-display
+  rm -rf "$display_file" "$e2e/msi-exports"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
+  mkdir -p "$e2e/msi-exports"
+  printf '[paths]\r\ndestination=%s\r\n' "$(winpath "$e2e/msi-exports/")" >"$appdir/veldrune.ini"
+  rc=0
+  (cd "$appdir" && DISPLAY=:$(head -n 1 "$display_file") timeout 300 "$WINE" Veldrune2009.exe \
+    --open "$wappdir\\sample\\" RDRRAAAA.DBM --export-all "$(winpath "$e2e/msi-desktop.summary")" \
+    </dev/null >"$e2e/msi-desktop.out" 2>&1) || rc=$?
+  kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null || true
+  [ "$rc" = 0 ] || fail "the installed Veldrune2009.exe ended with status $rc"
+  [ -n "$(ls -A "$e2e/msi-exports")" ] || fail "the installed desktop program exported nothing"
+  grep -qi '^\[options\]' "$appdir/veldrune.ini" || fail "veldrune.ini beside the installed program was not written"
+  echo "$name: exit $rc, $(ls "$e2e/msi-exports" | wc -l) files exported, veldrune.ini written beside it"
+
+  # The Start menu entries: the desktop program and the README.
+  name=msi-shortcut
+  menu=$(find "$prefix_users" -type d -path '*/Start Menu/Programs/Veldrune 2009' | head -n 1)
+  [ -n "$menu" ] && [ -f "$menu/Veldrune 2009.lnk" ] && [ -f "$menu/Veldrune 2009 README.lnk" ] ||
+    fail "no Start menu entries: $(ls "$menu" 2>/dev/null)"
+  /usr/bin/python3 - "$menu/Veldrune 2009.lnk" "$wappdir\\Veldrune2009.exe" <<'PY' || fail "the shortcut does not point at the installed program"
+import sys
+# A shell link names its target in its LinkInfo (ANSI) and its string data (UTF-16).
+data = open(sys.argv[1], "rb").read()
+target = sys.argv[2].lower()
+texts = (data.decode("latin-1").lower(), data.decode("utf-16-le", "replace").lower(),
+         data[1:].decode("utf-16-le", "replace").lower())
+if not any(target in t for t in texts):
+    sys.exit(f"{sys.argv[1]} does not name {sys.argv[2]}")
+PY
+
+  # A newer package over it: one entry, the new version, the user's files kept.
+  name=msi-upgrade
+  rc=0
+  timeout 300 "$WINE" msiexec /i "$(winpath "$newmsi")" /qn </dev/null >"$e2e/msi-upgrade.out" 2>&1 || rc=$?
+  [ "$rc" = 0 ] || fail "msiexec /i of $newer ended with status $rc"
+  installed_apps >"$e2e/msi-apps"
+  [ "$(wc -l <"$e2e/msi-apps")" = 1 ] && grep -q " $newer removable\$" "$e2e/msi-apps" ||
+    fail "installed apps after the upgrade: $(cat "$e2e/msi-apps"), not one Veldrune 2009 $newer"
+  while read -r f; do cmp -s "$stage/$f" "$appdir/$f" || fail "$f missing or changed after the upgrade"; done <"$e2e/msi-files"
+  grep -qi '^\[options\]' "$appdir/veldrune.ini" 2>/dev/null || fail "the upgrade lost veldrune.ini"
+  ! reg_query 'HKCU\Environment' /v Path | grep -qiF "$wappdir" || fail "PATH keeps the folder without ADDTOPATH=1"
+  echo "$name: $(cat "$e2e/msi-apps")"
+
+  # Removal: none of its files, shortcuts or registry values; the user's own stay.
+  name=msi-remove
+  rc=0
+  timeout 300 "$WINE" msiexec /x "$(winpath "$newmsi")" /qn </dev/null >"$e2e/msi-remove.out" 2>&1 || rc=$?
+  [ "$rc" = 0 ] || fail "msiexec /x ended with status $rc"
+  while read -r f; do [ ! -e "$appdir/$f" ] || fail "$f is left after removal"; done <"$e2e/msi-files"
+  [ ! -e "$menu" ] || fail "the Start menu folder is left: $(ls "$menu")"
+  [ -z "$(installed_apps)" ] || fail "still listed under installed apps: $(installed_apps)"
+  ! reg_query 'HKCU\Software\Quenlow' >/dev/null || fail "registry values left under HKCU\\Software\\Quenlow"
+  [ -f "$appdir/veldrune.ini" ] || fail "removal took the user's veldrune.ini"
+  while read -r f; do [ -f "$appdir/out/$f" ] || fail "removal took the user's export $f"; done <"$e2e/msi-wine-out"
+  echo "$name: left $(cd "$appdir" 2>/dev/null && find . -type f | wc -l) files of the user's own"
+  "$WINESERVER" -k >/dev/null 2>&1 || true
+  export WINEDLLOVERRIDES=$overrides
+}
+step "Windows Installer package: install, run, upgrade and remove under Wine"
+msi_step
 
 step "Wine tests done"
 if ((failures)); then

@@ -116,6 +116,29 @@ TEST(IniFile, ByteOrderMarkBeforeFirstSection) {
   EXPECT_EQ(ini.ReadString("Database", "Name", ""), "Sales");
 }
 
+// Notepad's "Unicode" (UTF-16 LE) and "Unicode big endian", with their byte
+// order marks: read as UTF-8, and written back in UTF-16 as they came.
+TEST(IniFile, Utf16WithByteOrderMarkIsReadAndWrittenBackAsItCame) {
+  // "[Database]", then "Name=Café 📁" (U+00E9, and U+1F4C1 as a surrogate pair), CRLF line ends.
+  const std::string le = std::string("\xFF\xFE") + std::string("[\0D\0a\0t\0a\0b\0a\0s\0e\0]\0\r\0\n\0", 24) +
+                         std::string("N\0a\0m\0e\0=\0C\0a\0f\0\xE9\0 \0\x3D\xD8\xC1\xDC\r\0\n\0", 28);
+  std::string be = "\xFE\xFF";
+  for (size_t i = 2; i + 1 < le.size(); i += 2) {
+    be += le[i + 1];
+    be += le[i];
+  }
+  for (const std::string& bytes : {le, be}) {
+    SCOPED_TRACE(bytes == le ? "little endian" : "big endian");
+    TempFolder tmp;
+    const std::string path = tmp.Write("unicode.ini", bytes);
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadString("Database", "Name", ""), "Caf\xC3\xA9 \xF0\x9F\x93\x81");
+    ini.WriteString("Database", "Name", "Caf\xC3\xA9 \xF0\x9F\x93\x81");
+    ini.UpdateFile();
+    EXPECT_EQ(tmp.Read("unicode.ini"), bytes);
+  }
+}
+
 struct WriteCase {
   const char* name;
   const char* before;

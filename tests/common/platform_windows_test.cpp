@@ -426,6 +426,39 @@ TEST(JoinPathWin, OneBackslashBetween) {
   EXPECT_EQ(JoinPath("c:\\a\\", "\\\\b"), "c:\\a\\\\b");  // only one is dropped
 }
 
+// Text for a console: UTF-8 as wide characters, an unfinished character kept
+// for the next write, bytes that are not UTF-8 read in the console's code page.
+TEST(ConsoleTextTest, Utf8GoesOutWideAndSplitCharactersWaitForTheirRest) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Writes;
+    std::wstring Shown;
+    std::string Left;
+  };
+  const Case cases[] = {
+      {"ASCII", {"Harbour Supplies\n"}, L"Harbour Supplies\n", ""},
+      {"whole", {"Caf\xC3\xA9 M\xC3\xBCller"}, L"Caf\u00E9 M\u00FCller", ""},
+      {"split two-byte", {"Caf\xC3", "\xA9"}, L"Caf\u00E9", ""},
+      {"split three-byte", {"\xE2\x82", "\xAC 5"}, L"\u20AC 5", ""},
+      {"split four-byte", {"\xF0\x9F", "\x93", "\x81"}, L"\U0001F4C1", ""},
+      {"unfinished at the end", {"ab\xE2\x82"}, L"ab", "\xE2\x82"},
+      {"code page 850", {"Caf\x82"}, L"Caf\u00E9", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string pending;
+    std::wstring shown;
+    for (const std::string& w : c.Writes) shown += plat::ConsoleText(pending, w, 850);
+    EXPECT_EQ(shown, c.Shown);
+    EXPECT_EQ(pending, c.Left);
+  }
+}
+
+TEST(FileNameTest, CharactersWindowsForbids) {
+  for (const char c : std::string("\"*?:<>|\x01\x1F")) EXPECT_TRUE(plat::ForbiddenInFileName(c)) << int(c);
+  for (const char c : std::string("aZ09 .,;=&'()[]{}!#$%^~-_+\x80\xE9")) EXPECT_FALSE(plat::ForbiddenInFileName(c)) << int(c);
+}
+
 }  // namespace
 
 #endif  // _WIN32

@@ -2,8 +2,12 @@
 // locating the database by name, the export loop and the exit statuses.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <random>
+#include <system_error>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -247,24 +251,59 @@ struct NoSectionsCase {
   const char* Name;
   const char* Argument;  // script name on the command line
   const char* Content;   // written to the program folder under Argument; nullptr: no file
+  size_t ContentSize;    // bytes of Content (0: up to its terminating zero)
+  const char* Why;       // standard error after "Error: the script <full name>"
 };
 
 TEST_F(ConsoleRunTest, ScriptWithoutSectionsIsNotUsable) {
+  const char* const kBesideProgram =
+      " does not exist (a script named without a folder is looked for beside the program, not in the current "
+      "folder)\n";
   const NoSectionsCase cases[] = {
-      {"missing file", "run.vdr", nullptr},
-      {"empty file", "run.vdr", ""},
-      {"keys without section", "run.vdr", "Path=/x\nName=Sales\n"},
-      {"other switch taken as script name", "-x", nullptr},
+      {"missing file", "run.vdr", nullptr, 0, kBesideProgram},
+      {"empty file", "run.vdr", "", 0, " is empty\n"},
+      {"keys without section", "run.vdr", "Path=/x\nName=Sales\n", 0,
+       " has no [Database] section: it holds no section line at all\n"},
+      {"UTF-16 big endian without byte order mark", "run.vdr", "\0[\0D\0a\0t\0a\0]", 12,
+       " holds NUL bytes: UTF-16 text without a byte order mark? Save it as UTF-8 or ANSI text\n"},
+      {"other switch taken as script name", "-x", nullptr, 0, kBesideProgram},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    if (c.Content != nullptr) WriteScript(c.Content, c.Argument);
+    if (c.Content != nullptr)
+      WriteScript(std::string(c.Content, c.ContentSize ? c.ContentSize : std::strlen(c.Content)), c.Argument);
     EXPECT_EQ(Run({c.Argument}), kExitIncomplete);
     EXPECT_EQ(Log(), Lines({"VeldruneCL " + std::string(c.Argument), "Processed: STAMP",
                             "Script: " + ProgramFolder() + c.Argument, "Script contains no useful information.",
                             "Error reading script."}));
     EXPECT_EQ(out_, "");
-    EXPECT_EQ(err_, "");
+    // The log is the original's; standard error names the file read and says why nothing came of it.
+    EXPECT_EQ(err_, "Error: the script " + ProgramFolder() + c.Argument + c.Why);
+  }
+}
+
+TEST_F(ConsoleRunTest, ScriptNamedWithAFolderThatIsMissingSaysSo) {
+  const std::string script = root_.File("nowhere/run.vdr");
+  EXPECT_EQ(Run({script}), kExitIncomplete);
+  EXPECT_EQ(err_, "Error: the script " + script + " does not exist\n");
+}
+
+// Notepad's "Unicode" and "Unicode big endian": UTF-16 with a byte order mark.
+TEST_F(ConsoleRunTest, Utf16ScriptsWithByteOrderMarkAreRead) {
+  detest::WriteDatabase(DbFolder(), SalesDatabase());
+  const std::string text = SalesScript("People=Live\n");
+  for (const bool bigEndian : {false, true}) {
+    SCOPED_TRACE(bigEndian ? "big endian" : "little endian");
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char ch : text) {
+      bytes += bigEndian ? '\0' : ch;
+      bytes += bigEndian ? ch : '\0';
+    }
+    WriteScript(bytes);
+    fs::remove(OutFolder() + "People.csv");
+    EXPECT_EQ(Run({"run.vdr"}), kExitDone) << err_;
+    EXPECT_EQ(Log(), Lines(Concat(Head("run.vdr"), Concat(SalesEcho(), {"Exporting Table: People=Live"}))));
+    EXPECT_EQ(detest::ReadFile(OutFolder() + "People.csv"), kPeopleLive);
   }
 }
 
@@ -538,6 +577,10 @@ TEST_F(ConsoleRunTest, DamagedDictionaryWhileLocatingEndsTheRunNamingTheFile) {
     // (a header that reads as another database's is no error: it is simply not the one).
     if (std::string(name) != "header of random bytes with a valid start")
       EXPECT_EQ(err_.rfind("Error locating database: " + DbFolder() + "RDRRAAAA.DBM: ", 0), 0u) << err_;
+    // A file too short is no system error: no "(error 5: ...)" of a system that saw none.
+    EXPECT_EQ(err_.find("(error "), std::string::npos) << err_;
+    if (bytes.size() < good.size() && std::string(name) != "random bytes" && bytes.size() <= 40)
+      EXPECT_NE(err_.find("file is shorter than"), std::string::npos) << err_;
   }
 }
 
@@ -586,6 +629,39 @@ TEST_F(ConsoleRunTest, FullRunExportsInEntryOrderAndReportsMissingTable) {
   EXPECT_EQ(err_, "Error: the database has no form Nothing\n");
 }
 
+// A form whose name holds a character that Windows does not allow in a file
+// name: on Windows the character is left out of the file's name (as '/' is)
+// and the log says so; on POSIX the name stays as the original wrote it.
+TEST_F(ConsoleRunTest, FormNameWithCharactersWindowsForbidsInFileNames) {
+  DatabaseSpec db = SalesDatabase();
+  db.Forms[1].Name = "Orders: 2009?";
+  detest::WriteDatabase(DbFolder(), db);
+  WriteScript(SalesScript("Orders: 2009?=Live\n"));
+  EXPECT_EQ(Run({"run.vdr"}), kExitDone) << err_;
+  std::vector<std::string> lines = Concat(Head("run.vdr"), Concat(SalesEcho(), {"Exporting Table: Orders: 2009?=Live"}));
+#ifdef _WIN32
+  const std::string file = "Orders 2009.csv";
+  lines.push_back("Output file: Orders 2009.csv (the characters \" * ? : < > | are left out of file names on Windows)");
+#else
+  const std::string file = "Orders: 2009?.csv";
+#endif
+  EXPECT_EQ(Log(), Lines(lines));
+  EXPECT_EQ(detest::ReadFile(OutFolder() + file), "\"Item\"\r\n\"Pen\"\r\n\"Ink\"\r\n");
+  EXPECT_EQ(err_, "");
+
+  // --make-script never writes such an entry without a word on Windows.
+  EXPECT_EQ(Run({"--make-script", DbFolder(), "Sales", OutFolder()}), kExitDone);
+  EXPECT_NE(out_.find("\nOrders: 2009?=Live\n"), std::string::npos) << out_;
+#ifdef _WIN32
+  EXPECT_NE(out_.find("; Orders: 2009?: written to Orders 2009.csv (the characters"), std::string::npos) << out_;
+  EXPECT_EQ(err_, "Warning: the form Orders: 2009? is written to Orders 2009.csv: Windows does not allow \" * ? : < > | "
+                  "in file names\n");
+#else
+  EXPECT_EQ(out_.find("written to"), std::string::npos) << out_;
+  EXPECT_EQ(err_, "");
+#endif
+}
+
 TEST_F(ConsoleRunTest, DuplicateKeysFirstCountsButEveryTableLineIsExported) {
   detest::WriteDatabase(DbFolder(), SalesDatabase());
   WriteScript("[Database]\nPath=" + DbFolder() + "\nName=Sales\nName=Other\n[Output]\nPath=" + OutFolder() +
@@ -610,13 +686,18 @@ TEST_F(ConsoleRunTest, OutputFileThatCannotBeCreatedIsShownAndTheLoopGoesOn) {
   const int status = Run({"run.vdr"});
   const std::string shown = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, kExitIncomplete);
-  EXPECT_EQ(shown, "IO Error: 2\nIO Error: 2\n");  // ENOENT, once per entry
+  EXPECT_EQ(shown, "IO Error: 2\nIO Error: 2\n");  // ENOENT, once per entry: the original's message
   EXPECT_EQ(Log(), Lines(Concat(Head("run.vdr"),
                                 {"Database Path: " + DbFolder(), "Database Name: Sales", "Dates: B",
                                  "Output Path: " + missing, "Text Qualifier: ", "Delimiter: ,", "File Type: csv",
                                  "Null String: ~~~", "Null Number: 0", "Exporting Table: People=Live",
                                  "Exporting Table: Orders=Live"})));
-  EXPECT_EQ(err_, "");
+  // Which form, which file, and why.
+  const std::string reason = std::system_category().message(ENOENT);
+  EXPECT_EQ(err_, "Error: People: the output file " + missing + "People.csv cannot be created: " +
+                      static_cast<char>(std::tolower(reason[0])) + reason.substr(1) + "\nError: Orders: the output file " +
+                      missing + "Orders.csv cannot be created: " + static_cast<char>(std::tolower(reason[0])) +
+                      reason.substr(1) + "\n");
 }
 
 TEST_F(ConsoleRunTest, MissingDefinitionFileEndsTheRunWithErrorNamingIt) {

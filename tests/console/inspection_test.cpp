@@ -782,6 +782,19 @@ TEST_F(InspectionTest, BadInputIsNamedAndEndsWithStatusTwo) {
 
 // ---- Help ----------------------------------------------------------------------------------------
 
+// Every line of the help fits an 80-column console without wrapping.
+TEST(UsageTextTest, LinesFitAnEightyColumnConsole) {
+  const std::string text = UsageText();
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    const std::string line = text.substr(start, end - start);
+    EXPECT_LE(line.size(), 79u) << line;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+}
+
 TEST_F(InspectionTest, UnixHelpShowsTheCommandsAndLeavesTheLogAlone) {
   for (const char* arg : {"--help", "-h"}) {
     SCOPED_TRACE(arg);

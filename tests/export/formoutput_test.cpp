@@ -4,6 +4,8 @@
 #include "export/tableentry.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -223,6 +225,31 @@ TEST(EntryTest, TableNameSelectionAndOutputName) {
   EXPECT_EQ(SelectionLetter("Orders=\xE9"), '\xE9');
   EXPECT_EQ(OutputName("a/b\\c/"), "abc");
   EXPECT_EQ(OutputName("../x"), "..x");
+}
+
+// The characters Windows does not allow in a file name are left out there, as
+// '/' is everywhere; on POSIX the original's names stay exactly as they are.
+TEST(EntryTest, CharactersWindowsForbidsLeaveTheOutputNameOnWindowsOnly) {
+  struct Case {
+    const char* Table;
+    const char* OnWindows;
+  };
+  const Case cases[] = {
+      {"Q&A: Notes?", "Q&A Notes"}, {"\"Quoted\"", "Quoted"}, {"a*b<c>d|e", "abcde"},
+      {"Tab\tStop", "TabStop"},     {"Plain Name", "Plain Name"}, {"x/y:z", "xyz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Table);
+#ifdef _WIN32
+    EXPECT_EQ(OutputName(c.Table), c.OnWindows);
+    EXPECT_EQ(OutputNameLeavesOut(c.Table), std::string(c.Table) != "Plain Name");
+#else
+    std::string kept = c.Table;
+    kept.erase(std::remove(kept.begin(), kept.end(), '/'), kept.end());
+    EXPECT_EQ(OutputName(c.Table), kept);
+    EXPECT_FALSE(OutputNameLeavesOut(c.Table));
+#endif
+  }
 }
 
 TEST_F(ExportTest, EmptyOrMissingDataGivesHeadingAlone) {
