@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "desktop/dbsellogic.h"
-#include "desktop/uihooks.h"
+#include "desktop/logic/dbsellogic.h"
+#include "desktop/logic/uihooks.h"
 
 class TDatabaseSelectionDialogue {
  public:

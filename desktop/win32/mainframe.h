@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "desktop/exportjob.h"
-#include "desktop/exportworker.h"
-#include "desktop/mainlogic.h"
+#include "desktop/logic/exportjob.h"
+#include "desktop/logic/exportworker.h"
+#include "desktop/logic/mainlogic.h"
 #include "desktop/win32/dbseldialog.h"
 #include "desktop/win32/summarybox.h"
 

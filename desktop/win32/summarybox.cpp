@@ -3,7 +3,7 @@
 
 #include <shellapi.h>
 
-#include "desktop/abouttext.h"
+#include "desktop/logic/abouttext.h"
 #include "desktop/win32/resource.h"
 #include "desktop/win32/wintext.h"
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "desktop/exportjob.h"
+#include "desktop/logic/exportjob.h"
 
 class TExportSummaryDialog {
  public:

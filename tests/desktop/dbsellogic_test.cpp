@@ -1,5 +1,5 @@
 // The database selection dialog's handlers, on its plain state.
-#include "desktop/dbsellogic.h"
+#include "desktop/logic/dbsellogic.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // A run of "Export Data" without a window: progress reports, cancel, and the
 // summary of every kind of outcome.
-#include "desktop/exportjob.h"
+#include "desktop/logic/exportjob.h"
 
 #include <filesystem>
 #include <limits>

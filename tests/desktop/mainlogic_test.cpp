@@ -1,5 +1,5 @@
 // The main window's handlers, on its plain state.
-#include "desktop/mainlogic.h"
+#include "desktop/logic/mainlogic.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -16,7 +16,7 @@
 #include "export/tableentry.h"
 #include "export/formpreview.h"
 #include "common/inifile.h"
-#include "desktop/uihooks.h"
+#include "desktop/logic/uihooks.h"
 
 using desktoptest::Database;
 using desktoptest::HookLog;

@@ -11,7 +11,7 @@
 #include "export/formoutput.h"
 #include "export/tableentry.h"
 #include "export/formpreview.h"
-#include "desktop/mainlogic.h"
+#include "desktop/logic/mainlogic.h"
 
 using desktoptest::Database;
 using desktoptest::HookLog;

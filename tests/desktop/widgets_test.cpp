@@ -24,15 +24,15 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
-#include "desktop/aboutbox.h"
-#include "desktop/dbsel.h"
-#include "desktop/desktopapp.h"
+#include "desktop/qt/aboutbox.h"
+#include "desktop/qt/dbsel.h"
+#include "desktop/qt/desktopapp.h"
 #include "desktoptest.h"
 #include "common/inifile.h"
 #include "export/formpreview.h"
-#include "desktop/mainwindow.h"
-#include "desktop/previewmodel.h"
-#include "desktop/summarydialog.h"
+#include "desktop/qt/mainwindow.h"
+#include "desktop/qt/previewmodel.h"
+#include "desktop/qt/summarydialog.h"
 
 using desktoptest::HookLog;
 

@@ -1,5 +1,5 @@
 // The main window's widgets.
-#include "desktop/mainwindow.h"
+#include "desktop/qt/mainwindow.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -29,15 +29,15 @@
 #include <QVBoxLayout>
 #include <iterator>
 
-#include "desktop/aboutbox.h"
+#include "desktop/qt/aboutbox.h"
 #include "common/codepage.h"
-#include "desktop/dbsel.h"
+#include "desktop/qt/dbsel.h"
 #include "common/environment.h"
 #include "export/formpreview.h"
 #include "common/genutils.h"
-#include "desktop/previewmodel.h"
-#include "desktop/qtext.h"
-#include "desktop/summarydialog.h"
+#include "desktop/qt/previewmodel.h"
+#include "desktop/qt/qtext.h"
+#include "desktop/qt/summarydialog.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The export summary dialog.
-#include "desktop/summarydialog.h"
+#include "desktop/qt/summarydialog.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -11,7 +11,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "desktop/qtext.h"
+#include "desktop/qt/qtext.h"
 
 TExportSummaryDialog::TExportSummaryDialog(QWidget* parent) : QDialog(parent) {
   setObjectName("ExportSummary");

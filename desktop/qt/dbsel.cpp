@@ -1,5 +1,5 @@
 // The database selection dialog's widgets.
-#include "desktop/dbsel.h"
+#include "desktop/qt/dbsel.h"
 
 #include <QFileDialog>
 #include <QGridLayout>
@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "desktop/qtext.h"
+#include "desktop/qt/qtext.h"
 
 UiHooks QtHooks(QWidget* parent) {
   UiHooks h;

@@ -1,5 +1,5 @@
 // Handlers of the main window.
-#include "desktop/mainlogic.h"
+#include "desktop/logic/mainlogic.h"
 
 #include <atomic>
 #include <iterator>
@@ -7,7 +7,7 @@
 
 #include "delib/catalog.h"
 #include "common/codepage.h"
-#include "desktop/desktopsettings.h"
+#include "desktop/logic/desktopsettings.h"
 #include "common/environment.h"
 #include "common/errors.h"
 #include "export/formoutput.h"

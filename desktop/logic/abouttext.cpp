@@ -1,5 +1,5 @@
 // The about box's text.
-#include "desktop/abouttext.h"
+#include "desktop/logic/abouttext.h"
 
 #ifndef VELDRUNE_VERSION
 #define VELDRUNE_VERSION "unknown"

@@ -1,5 +1,5 @@
 // Handlers of the database selection dialog.
-#include "desktop/dbsellogic.h"
+#include "desktop/logic/dbsellogic.h"
 
 #include <filesystem>
 #include <system_error>

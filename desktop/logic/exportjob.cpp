@@ -1,5 +1,5 @@
 // A run of "Export Data" and its summary.
-#include "desktop/exportjob.h"
+#include "desktop/logic/exportjob.h"
 
 #include <fstream>
 #include <system_error>

@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
-#include "desktop/exportjob.h"
-#include "desktop/exportrunner.h"
-#include "desktop/mainlogic.h"
+#include "desktop/logic/exportjob.h"
+#include "desktop/qt/exportrunner.h"
+#include "desktop/logic/mainlogic.h"
 
 class QButtonGroup;
 class QCheckBox;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/uihooks.h"
+#include "desktop/logic/uihooks.h"
 
 // The folder shown when a start folder cannot be entered.
 #ifdef _WIN32

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "desktop/exportjob.h"
+#include "desktop/logic/exportjob.h"
 #include "export/exportoptions.h"
-#include "desktop/uihooks.h"
+#include "desktop/logic/uihooks.h"
 
 class TDEInfoRec;
 class TFormPreview;

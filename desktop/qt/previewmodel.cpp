@@ -1,11 +1,11 @@
 // The preview table's model.
-#include "desktop/previewmodel.h"
+#include "desktop/qt/previewmodel.h"
 
 #include <algorithm>
 #include <exception>
 
 #include "export/formpreview.h"
-#include "desktop/qtext.h"
+#include "desktop/qt/qtext.h"
 
 TPreviewModel::TPreviewModel(QObject* parent) : QAbstractTableModel(parent) {}
 
