@@ -16,6 +16,7 @@
 #include "desktop/logic/exportjob.h"
 #include "desktop/logic/exportworker.h"
 #include "desktop/logic/mainlogic.h"
+#include "desktop/logic/viewmodel.h"
 #include "desktop/win32/dbseldialog.h"
 #include "desktop/win32/summarybox.h"
 
@@ -83,6 +84,8 @@ class TForm1 {
   void ShowProgress();
   void ExportFinished(bool showSummary);
   void SetExporting(bool exporting);
+  // Every control enabled as the view model says.
+  void ApplyEnabled();
   bool Running() const { return worker_.Running(); }
 
   void RefreshPreview();
@@ -104,6 +107,9 @@ class TForm1 {
   HICON iconBig_ = nullptr;
   HICON iconSmall_ = nullptr;
   bool closed_ = false;
+  TCloseProtocol close_;
+  std::vector<std::wstring> tipTexts_;  // the tooltips' texts, which the tooltip control points into
+  ExportOptions previewOptions_;        // the options the preview was made with
   bool filling_ = false;      // StateToControls is setting the controls: their notices change nothing
   bool closeAfterExport_ = false;
   bool previewNoteShown_ = false;
