@@ -57,6 +57,10 @@ INT_PTR TDatabaseSelectionDialogue::Handle(UINT message, WPARAM wParam, LPARAM) 
     case kScanMessage:
       // Each showing starts afresh: no note, no choice, the focus on the list.
       Run([&] { logic_.Opened(state_); });
+      if (AutoChoose) {
+        Run([&] { logic_.Choose(state_); });
+        if (state_.CloseRequested) EndDialog(window_, IDOK);
+      }
       return TRUE;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {

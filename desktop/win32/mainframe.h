@@ -48,6 +48,10 @@ class TForm1 {
 
   // Opens a database directly, as "Find Database" does after the dialog.
   void OpenDatabase(const std::string& folder, const std::string& dictionary);
+  // Presses "Find Database" as a user would.
+  void FindDatabase() { Button1Click(); }
+  TDatabaseSelectionDialogue& Dialogue() { return dialogue_; }
+  TExportSummaryDialog& Summary() { return summary_; }
   // Presses "Select All" and "Export Data" as a user would, and closes the
   // window when the export has ended (the smoke run of the tests).
   void ExportAllAndClose();
