@@ -215,6 +215,8 @@ void TDEInfoRec::Reload() {
   if (version_ == kVersionDfW || version_ == kVersion7) ApplyApplicationObjects();
 }
 
+// A dictionary too short for its own layout is damaged, not a failed read:
+// its errors carry no system error code (0).
 void TDEInfoRec::ReadDictionary() {
   const plat::ReadOnlyFile file(databasePath_ + dictionaryFile_);
 
@@ -222,7 +224,7 @@ void TDEInfoRec::ReadDictionary() {
   const size_t got = file.ReadAt(0, header.data(), header.size());
   auto requireHeader = [&](size_t end) {
     if (got < end)
-      RaiseIOError(EIO, file.Path(),
+      RaiseIOError(0, file.Path(),
                    "file is shorter than its header requires (" + std::to_string(got) +
                        " of " + std::to_string(end) + " bytes)");
   };
@@ -249,7 +251,7 @@ void TDEInfoRec::ReadDictionary() {
   if (dictRecordCount_ <= 1) return;
   const size_t length = dictRecordLength_;
   if (length < kStatusWidth)
-    RaiseIOError(EIO, file.Path(),
+    RaiseIOError(0, file.Path(),
                  "damaged dictionary: record length " + std::to_string(length) +
                      " cannot hold a record");
 
@@ -278,7 +280,7 @@ void TDEInfoRec::ReadDictionary() {
         // A deleted record is known by its status word alone.
         const bool deleted = avail >= kStatusWidth && (LE16(chunk.data() + at) & 1) != 0;
         if (avail < (deleted ? kStatusWidth : used))
-          RaiseIOError(EIO, file.Path(),
+          RaiseIOError(0, file.Path(),
                        "file is shorter than its records require (record " +
                            std::to_string(index) + " of " + std::to_string(count - 1) + ")");
         if (deleted) continue;

@@ -305,6 +305,18 @@ TEST_F(ViewModel, RemovedDatabaseFolderIsSaidPlainly) {
   EXPECT_EQ(s.Caption, caption);
 }
 
+TEST_F(ViewModel, ShortDictionaryIsCalledDamagedWithoutASystemError) {
+  detest::WriteFile(dbDir.File("RDRRAAAA.DBM"), "short");
+  try {
+    logic.OpenDatabase(s, dbDir.Path(), "RDRRAAAA.DBM");
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find("shorter than its header requires"), std::string::npos) << message;
+    EXPECT_EQ(message.find("(error "), std::string::npos) << message;  // no I/O error happened
+  }
+}
+
 TEST_F(ViewModel, EmptyWindowHintsWhatToDo) {
   EXPECT_EQ(PreviewNote(s, logic.DatabaseOpen(), "", false), kEmptyWindowHint);
   Open(AccentedDatabase());
