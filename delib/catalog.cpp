@@ -214,6 +214,8 @@ void TDEInfoRec::Reload() {
   if (version_ == kVersionDfW || version_ == kVersion7) ApplyApplicationObjects();
 }
 
+// A dictionary too short for its own layout is damaged, not a failed read:
+// its errors carry no system error code (0).
 void TDEInfoRec::ReadDictionary() {
   const plat::ReadOnlyFile file(databasePath_ + dictionaryFile_);
 

@@ -40,6 +40,8 @@ void FindDatabases(const std::string& folder, const DiscoverySink& sink) {
     DatabaseEntry entry;
     entry.DisplayText = VersionLabel(db.Version()) + db.DatabaseName();
     entry.DictionaryFile = name;
+    entry.Version = db.Version();
+    entry.DatabaseName = db.DatabaseName();
     if (sink.Entry) sink.Entry(entry);
   }
 }

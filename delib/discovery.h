@@ -8,6 +8,8 @@
 struct DatabaseEntry {
   std::string DisplayText;     // version label + database name
   std::string DictionaryFile;  // file name as the folder listing gives it
+  uint8_t Version = 0;         // the dictionary's version code
+  std::string DatabaseName;    // the name as stored, without the version label
 };
 
 // The file names of dictionaries, for plat::ListFolder (letter case ignored).

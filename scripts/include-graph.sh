@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Checks that includes run downwards only: common/ -> delib/ -> export/ ->
-# console/, desktop/ and python/, and inside export/ by the ranks below (a file may
+# console/, python/ and desktop/logic/ -> desktop/qt/ and desktop/win32/ (the two
+# windows over the desktop's toolkit-free logic, never one over the other), and
+# inside export/ by the ranks below (a file may
 # include one of its own rank or lower). Lists every include it checks with
 # -v. Exits 1 on an include that runs upwards, or on an export file without a
 # rank (give it one below).
@@ -14,7 +16,7 @@ if [ "${1:-}" = "-v" ]; then
 fi
 root=${1:-"$(cd "$(dirname "$0")/.." && pwd)"}
 
-declare -A layer=([common]=0 [delib]=1 [export]=2 [console]=3 [desktop]=3 [python]=3)
+declare -A layer=([common]=0 [delib]=1 [export]=2 [console]=3 [python]=3 [desktop/logic]=3 [desktop/qt]=4 [desktop/win32]=4)
 
 # The files of export/, lowest first: the stored values and text helpers, the
 # column plan, the decoders and writers, the loop over the rows, the export of

@@ -556,6 +556,26 @@ for source in "$db" "$widedb"; do
     echo "$name: exit $wrc, $(wc -l <"$dir/linux.files") output files the same, \"$heading\""
   done
 done
+# The database dialog and the summary dialog themselves: "Find Database" looks in
+# the remembered folder, where the dialog preselects the first database and Enter
+# chooses it; the export's summary is the text its dialog shows, form names and all.
+first=$(cd "$db" && ls -1 | grep -iE '^rdrr.aaa\.dbm$' | head -n 1)
+dir=$e2e/desktop-find
+mkdir -p "$dir/app" "$dir/wine"
+cp "$win/bin/Veldrune2009.exe" "$dir/app/"
+printf '[paths]\r\ndestination=%s\r\nsource=%s\r\n' "$(winpath "$dir/wine/")" "$(winpath "$db")" >"$dir/app/veldrune.ini"
+wrc=0
+DISPLAY=$display LC_ALL=C.UTF-8 timeout 300 "$WINE" "$dir/app/Veldrune2009.exe" --find \
+  --export-all "$(winpath "$dir/wine.summary")" </dev/null >"$dir/wine.out" 2>&1 || wrc=$?
+[ "$wrc" = 0 ] || fail "Veldrune2009.exe --find ended with status $wrc"
+(cd "$dir/wine" && ls -1) >"$dir/wine.files"
+cmp -s "$e2e/desktop-$first/linux.files" "$dir/wine.files" || fail "Find Database did not export $first"
+# The summary dialog's lines name the same forms as the logic's summary on Linux.
+names() { tr -d '\r' <"$1" | sed -n '2,$s/: .*//p'; }
+[ "$(names "$dir/wine.summary")" = "$(names "$e2e/desktop-$first/linux.summary")" ] &&
+  [ "$(head -n 1 "$dir/wine.summary" | tr -d '\r')" = "$(head -n 1 "$e2e/desktop-$first/linux.summary")" ] ||
+  fail "the summary dialog shows \"$(tr -d '\r' <"$dir/wine.summary" 2>/dev/null)\""
+echo "desktop-find: the dialog chose $first, the summary dialog shows $(($(wc -l <"$dir/wine.summary") - 1)) form lines"
 "$WINESERVER" -k >/dev/null 2>&1 || true
 stop_display
 

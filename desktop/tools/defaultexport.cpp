@@ -7,8 +7,8 @@
 
 #include "common/environment.h"
 #include "common/genutils.h"
-#include "desktop/exportjob.h"
-#include "desktop/mainlogic.h"
+#include "desktop/logic/exportjob.h"
+#include "desktop/logic/mainlogic.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {

@@ -16,9 +16,9 @@
 
 #include "common/environment.h"
 #include "common/genutils.h"
-#include "desktop/mainwindow.h"
-#include "desktop/qtext.h"
-#include "desktop/summarydialog.h"
+#include "desktop/qt/mainwindow.h"
+#include "desktop/qt/qtext.h"
+#include "desktop/qt/summarydialog.h"
 
 namespace {
 

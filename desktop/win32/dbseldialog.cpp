@@ -55,7 +55,12 @@ INT_PTR TDatabaseSelectionDialogue::Handle(UINT message, WPARAM wParam, LPARAM) 
       PostMessageW(window_, kScanMessage, 0, 0);
       return TRUE;
     case kScanMessage:
-      Run([&] { logic_.Scan(state_); });
+      // Each showing starts afresh: no note, no choice, the focus on the list.
+      Run([&] { logic_.Opened(state_); });
+      if (AutoChoose) {
+        Run([&] { logic_.Choose(state_); });
+        if (state_.CloseRequested) EndDialog(window_, IDOK);
+      }
       return TRUE;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
@@ -119,6 +124,10 @@ void TDatabaseSelectionDialogue::StateToControls() {
     }
     SendMessageW(list, LB_SETCURSEL, state_.SelectedIndex >= 0 ? static_cast<WPARAM>(state_.SelectedIndex)
                                                                 : static_cast<WPARAM>(-1), 0);
+    if (state_.FocusList) {
+      state_.FocusList = false;
+      SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(list), TRUE);
+    }
   } catch (...) {
     // Filling the controls only fails when memory runs out; the state stays right.
   }

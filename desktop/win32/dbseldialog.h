@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "desktop/dbsellogic.h"
-#include "desktop/uihooks.h"
+#include "desktop/logic/dbsellogic.h"
+#include "desktop/logic/uihooks.h"
 
 class TDatabaseSelectionDialogue {
  public:
@@ -21,6 +21,9 @@ class TDatabaseSelectionDialogue {
   // Results, read after the dialog has closed.
   const std::string& DatabaseFolder() const { return state_.DatabaseFolder; }
   const std::string& ChosenDictionary() const { return state_.ChosenDictionary; }
+  // Test seam: the preselected entry is chosen once the scan has run, as
+  // Enter would choose it.
+  bool AutoChoose = false;
 
  private:
   static INT_PTR CALLBACK Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -16,6 +16,7 @@
 #include "desktop/win32/winhooks.h"
 #include "desktop/win32/wintext.h"
 #include "export/formpreview.h"
+#include "desktop/logic/viewmodel.h"
 
 namespace {
 
@@ -24,58 +25,70 @@ constexpr UINT kEndedMessage = WM_APP + 11;
 constexpr UINT kFetchMessage = WM_APP + 12;
 constexpr UINT kAboutMessage = WM_APP + 13;
 
-// The controls that an export leaves alone: nothing that it reads, nor another database.
-constexpr int kLockedWhileExporting[] = {
-    IDC_FINDDATABASE, IDC_EXPORT,     IDC_PICKDEST,      IDC_DESTINATION, IDC_SELECTALL,     IDC_LIVE,
-    IDC_DELETED,      IDC_FORMS,      IDC_DATEBRITISH,   IDC_DATEAMERICAN, IDC_DATEMETRIC,   IDC_QUALIFIER,
-    IDC_DELIMITER,    IDC_DELIMITERCOMBO, IDC_NULLZERO,  IDC_NULLBLANK,   IDC_FILETYPE,      IDC_CODEPAGE,
-    IDC_ENCODING,     IDC_RFC4180,    IDC_ISODATES,      IDC_DELETEDCOLUMN, IDC_FORMAT};
-// The choices of delimited text, enabled only when that is the format.
-constexpr int kTextChoices[] = {IDC_DATEBRITISH, IDC_DATEAMERICAN, IDC_DATEMETRIC, IDC_QUALIFIER, IDC_DELIMITER,
-                                IDC_DELIMITERCOMBO, IDC_NULLZERO, IDC_NULLBLANK, IDC_FILETYPE, IDC_ENCODING,
-                                IDC_RFC4180, IDC_ISODATES, IDC_DELETEDCOLUMN};
 constexpr int kDateButtons[] = {IDC_DATEBRITISH, IDC_DATEAMERICAN, IDC_DATEMETRIC};
 constexpr int kNullButtons[] = {IDC_NULLZERO, IDC_NULLBLANK};
 
-// Tooltips, as the Qt window has them.
-struct TTip {
+// The dialog item of each control of the view model, and of its label.
+struct TItem {
+  TControl Control;
   int Id;
-  const wchar_t* Text;
+  int Label;  // 0: none
 };
-constexpr TTip kTips[] = {
-    {IDC_FINDDATABASE, L"Choose a DataEase database (Alt+F, Ctrl+O)"},
-    {IDC_QUIT, L"Close the program (Ctrl+Q)"},
-    {IDC_ABOUT, L"What this program does (F1)"},
-    {IDC_QUALIFIER, L"Put the field names of the heading line in double quotes"},
-    {IDC_DELIMITER, L"The character between two columns; a comma when empty"},
-    {IDC_DELIMITERCOMBO, L"Common delimiters: choosing one puts it into the delimiter box (Tab among them)"},
-    {IDC_DESTINATION, L"The folder that receives the output files; type, paste or pick it"},
-    {IDC_PICKDEST, L"Pick the destination folder"},
-    {IDC_FILETYPE, L"The extension of the output files"},
-    {IDC_SELECTALL, L"Tick or untick every form of the list"},
-    {IDC_LIVE, L"Export the live records"},
-    {IDC_DELETED, L"Export the deleted records"},
-    {IDC_CODEPAGE, L"The code page the database's text is stored in: 437 (or 850, 865...) for DataEase for DOS, "
-                   L"1252 for DataEase for Windows; used when the output is converted to UTF-8"},
-    {IDC_ENCODING, L"How text is written: the stored bytes as they are, or converted from the code page to UTF-8 "
-                   L"(with a byte order mark for spreadsheets that need it)"},
-    {IDC_RFC4180, L"Double every quote inside a value and quote any value holding the delimiter, a quote or a line "
-                  L"break; lines end in CR LF"},
-    {IDC_ISODATES, L"Write every date as yyyy-mm-dd, whatever the Output Dates choice"},
-    {IDC_DELETEDCOLUMN, L"With Deleted ticked, a last column _deleted: 1 for a deleted record, 0 for a live one"},
-    {IDC_FORMAT, L"What the export writes: a delimited text file per form, or one SQLite database or PostgreSQL "
-                 L"script (named after the database) holding a table per form, or one Excel workbook holding a sheet "
-                 L"per form"},
-    {IDC_EXPORT, L"Export every ticked form (Ctrl+E)"},
-    {IDC_FORMS, L"The forms of the database: tick the ones to export; the selected one is previewed"},
-    {IDC_PREVIEW, L"The first records of the selected form as the export writes them"},
-    {IDC_CANCELEXPORT, L"Stop the export after the current block of records (Esc)"},
+constexpr TItem kItems[] = {
+    {TControl::Format, IDC_FORMAT, IDC_FORMATLABEL},
+    {TControl::CodePage, IDC_CODEPAGE, IDC_CODEPAGELABEL},
+    {TControl::Encoding, IDC_ENCODING, IDC_ENCODINGLABEL},
+    {TControl::Rfc4180, IDC_RFC4180, 0},
+    {TControl::IsoDates, IDC_ISODATES, 0},
+    {TControl::DeletedColumn, IDC_DELETEDCOLUMN, 0},
+    {TControl::DateGroup, IDC_DATEGROUP, 0},
+    {TControl::DateBritish, IDC_DATEBRITISH, 0},
+    {TControl::DateAmerican, IDC_DATEAMERICAN, 0},
+    {TControl::DateMetric, IDC_DATEMETRIC, 0},
+    {TControl::NullGroup, IDC_NULLGROUP, 0},
+    {TControl::NullZero, IDC_NULLZERO, 0},
+    {TControl::NullBlank, IDC_NULLBLANK, 0},
+    {TControl::TextQualifier, IDC_QUALIFIER, 0},
+    {TControl::Delimiter, IDC_DELIMITER, IDC_DELIMITERLABEL},
+    {TControl::DelimiterCombo, IDC_DELIMITERCOMBO, 0},
+    {TControl::FindDatabase, IDC_FINDDATABASE, 0},
+    {TControl::About, IDC_ABOUT, 0},
+    {TControl::Quit, IDC_QUIT, 0},
+    {TControl::Destination, IDC_DESTINATION, IDC_DESTLABEL},
+    {TControl::PickDestination, IDC_PICKDEST, 0},
+    {TControl::FileType, IDC_FILETYPE, IDC_FILETYPELABEL},
+    {TControl::SelectAll, IDC_SELECTALL, 0},
+    {TControl::Live, IDC_LIVE, 0},
+    {TControl::Deleted, IDC_DELETED, 0},
+    {TControl::Export, IDC_EXPORT, 0},
+    {TControl::CancelExport, IDC_CANCELEXPORT, 0},
+    {TControl::Forms, IDC_FORMS, 0},
+    {TControl::Preview, IDC_PREVIEW, 0},
 };
+static_assert(std::size(kItems) == static_cast<size_t>(TControl::Count));
 
-std::wstring EntryLabel(const TListEntry& entry, int codePage) {
-  const std::wstring name = IsKnownCodePage(codePage) ? ToWide(StoredTextToUtf8(entry.Text, codePage))
-                                                      : ToWide(entry.Text);
-  return name + ToWide(EntryNote(entry));
+std::wstring EntryText(const TListEntry& entry, int codePage) { return ToWide(EntryLabel(entry, codePage)); }
+
+// The question box of the close protocol, if it is open over `owner`.
+HWND OpenQuestion(HWND owner) {
+  struct Search {
+    HWND Owner;
+    HWND Found;
+  } search{owner, nullptr};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND w, LPARAM p) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(p);
+        wchar_t cls[16] = {};
+        GetClassNameW(w, cls, 16);
+        if (GetWindow(w, GW_OWNER) == s->Owner && lstrcmpW(cls, L"#32770") == 0 && IsWindowVisible(w)) {
+          s->Found = w;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.Found;
 }
 
 bool Checked(HWND window, int id) { return IsDlgButtonChecked(window, id) == BST_CHECKED; }
@@ -163,6 +176,7 @@ INT_PTR TForm1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       Run([&] { logic_.Create(state_); });
       StateToGeometry();
       Layout();
+      RefreshPreview();  // the empty window's hint
       // The about box greets the user on the very first start only.
       if (state_.FirstStart) PostMessageW(window_, kAboutMessage, 0, 0);
       state_.FirstStart = false;
@@ -175,7 +189,7 @@ INT_PTR TForm1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-      const RECT least = Dlu(window_, 0, 0, 600, 240);
+      const RECT least = Dlu(window_, 0, 0, 470, 240);
       info->ptMinTrackSize.x = least.right;
       info->ptMinTrackSize.y = least.bottom;
       return TRUE;
@@ -222,11 +236,17 @@ void TForm1::InitControls() {
   DragAcceptFiles(window_, TRUE);
   SendDlgItemMessageW(window_, IDC_DELIMITER, EM_LIMITTEXT, 1, 0);
   SendDlgItemMessageW(window_, IDC_FILETYPE, EM_LIMITTEXT, 3, 0);
-  for (const TCommonDelimiter& d : kCommonDelimiters) AddComboItem(window_, IDC_DELIMITERCOMBO, ToWide(d.Label));
+  // Captions, list items and tooltips from the view model's table.
+  for (const TItem& item : kItems) {
+    const TControlText& text = ControlText(item.Control);
+    if (text.Caption[0] != '\0') SetDlgItemWide(window_, item.Id, ToWide(text.Caption));
+    if (item.Label != 0) SetDlgItemWide(window_, item.Label, ToWide(LabelCaption(item.Control)));
+    for (const std::string& entry : ComboItems(item.Control)) AddComboItem(window_, item.Id, ToWide(entry));
+  }
   for (const int page : KnownCodePages()) AddComboItem(window_, IDC_CODEPAGE, std::to_wstring(page), page);
-  for (const wchar_t* e : {L"Stored bytes", L"UTF-8", L"UTF-8 with BOM"}) AddComboItem(window_, IDC_ENCODING, e);
-  for (const wchar_t* f : {L"Delimited text", L"SQLite database", L"PostgreSQL script", L"Excel workbook"})
-    AddComboItem(window_, IDC_FORMAT, f);
+  SetDlgItemWide(window_, IDC_DATENOTE, ToWide(kRegionalDatesNote));
+  // Enter presses "Export Data".
+  SendMessageW(window_, DM_SETDEFID, IDC_EXPORT, 0);
   Check(window_, IDC_DATEBRITISH, true);
   Check(window_, IDC_NULLZERO, true);
   Check(window_, IDC_LIVE, true);
@@ -252,13 +272,17 @@ void TForm1::InitControls() {
   tips_ = tips;
   if (tips != nullptr) {
     SendMessageW(tips, TTM_SETMAXTIPWIDTH, 0, 400);
-    for (const TTip& tip : kTips) {
+    // Only controls with a tip get one: the preview shows its cells' own.
+    tipTexts_.reserve(std::size(kItems));
+    for (const TItem& item : kItems) {
+      if (ControlText(item.Control).Tip[0] == '\0' || item.Control == TControl::Forms) continue;
+      tipTexts_.push_back(ToWide(ControlText(item.Control).Tip));
       TOOLINFOW info{};
       info.cbSize = sizeof info;
       info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
       info.hwnd = window_;
-      info.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(window_, tip.Id));
-      info.lpszText = const_cast<wchar_t*>(tip.Text);
+      info.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(window_, item.Id));
+      info.lpszText = tipTexts_.back().data();
       SendMessageW(tips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
     }
   }
@@ -310,8 +334,11 @@ void TForm1::Command(int id, int code) {
     case IDCANCEL:  // Esc: stops a running export, and nothing else in the main window
       if (Running()) worker_.Cancel();
       break;
-    case IDOK:  // Enter: takes the delimiter typed
-      if (GetFocus() == GetDlgItem(window_, IDC_DELIMITER)) RefreshPreview();
+    case IDOK:  // Enter: takes the delimiter typed, elsewhere presses the default button, "Export Data"
+      if (GetFocus() == GetDlgItem(window_, IDC_DELIMITER))
+        RefreshPreview();
+      else if (!Running())
+        Button3Click();
       break;
     case IDC_DATEBRITISH:
     case IDC_DATEAMERICAN:
@@ -373,7 +400,7 @@ LRESULT TForm1::Notify(const NMHDR& header) {
     // The whole text of an entry, for a list too narrow to show it.
     auto& tip = reinterpret_cast<NMLVGETINFOTIPW&>(const_cast<NMHDR&>(header));
     if (tip.iItem >= 0 && static_cast<size_t>(tip.iItem) < state_.Entries.size() && tip.cchTextMax > 0) {
-      const std::wstring text = EntryLabel(state_.Entries[static_cast<size_t>(tip.iItem)], state_.CodePage);
+      const std::wstring text = ToWide(EntryTip(state_.Entries[static_cast<size_t>(tip.iItem)], state_.CodePage));
       lstrcpynW(tip.pszText, text.c_str(), tip.cchTextMax);
     }
     return 0;
@@ -386,7 +413,7 @@ LRESULT TForm1::Notify(const NMHDR& header) {
         const auto& rows = preview_->Rows();
         const auto r = static_cast<size_t>(info.item.iItem);
         const auto c = static_cast<size_t>(info.item.iSubItem);
-        if (r < rows.size() && c < rows[r].size()) cell_ = ToWide(rows[r][c]);
+        if (r < rows.size() && c < rows[r].size()) cell_ = ToWide(PreviewForScreen(rows[r][c], previewOptions_, state_.CodePage));
       }
       lstrcpynW(info.item.pszText, cell_.c_str(), info.item.cchTextMax);
     }
@@ -472,25 +499,19 @@ void TForm1::ExportAllAndClose() {
 void TForm1::ShowProgress() {
   if (!Running()) return;
   const TExportProgress p = worker_.Progress();
-  SetDlgItemWide(window_, IDC_PROGRESSLABEL,
-                 ToWide("Form " + std::to_string(p.FormIndex + 1) + " of " + std::to_string(p.FormCount) + ": ") +
-                     ToWide(p.FormName) +
-                     ToWide(", " + GroupedCount(p.RecordsRead) + " of " + GroupedCount(p.RecordCount) +
-                            " records read"));
+  SetDlgItemWide(window_, IDC_PROGRESSLABEL, ToWide(ProgressText(&p)));
   // The bars count in thousandths, so that record counts beyond an int fit.
-  auto permille = [](long long done, long long total) {
-    return total <= 0 ? 0 : static_cast<int>(std::min<long long>(1000, done * 1000 / total));
-  };
-  SendDlgItemMessageW(window_, IDC_FORMPROGRESS, PBM_SETPOS, permille(p.RecordsRead, p.RecordCount), 0);
-  SendDlgItemMessageW(window_, IDC_RUNPROGRESS, PBM_SETPOS,
-                      p.RunRecordCount > 0
-                          ? permille(p.RunRecordsRead, p.RunRecordCount)
-                          : static_cast<int>(p.FormIndex * 1000 / std::max<size_t>(1, p.FormCount)),
-                      0);
+  SendDlgItemMessageW(window_, IDC_FORMPROGRESS, PBM_SETPOS, Permille(p.RecordsRead, p.RecordCount), 0);
+  SendDlgItemMessageW(window_, IDC_RUNPROGRESS, PBM_SETPOS, RunPermille(p), 0);
 }
 
 void TForm1::ExportFinished(bool showSummary) {
   if (!Running()) return;  // already collected (the window was closed)
+  // The close question is withdrawn (as No); the summary follows its answer.
+  if (showSummary && close_.ExportEnded()) {
+    if (HWND question = OpenQuestion(window_)) PostMessageW(question, WM_COMMAND, IDNO, 0);
+    return;
+  }
   auto [job, outcomes] = worker_.Finish();
   SetExporting(false);
   if (showSummary) {
@@ -498,25 +519,38 @@ void TForm1::ExportFinished(bool showSummary) {
   } else {
     state_.Exporting = false;
   }
+  ApplyEnabled();
   RefreshPreview();
   if (showSummary && closeAfterExport_) PostMessageW(window_, WM_CLOSE, 0, 0);
 }
 
+void TForm1::ApplyEnabled() {
+  for (const TItem& item : kItems) EnableWindow(GetDlgItem(window_, item.Id), ControlEnabled(state_, item.Control));
+}
+
 void TForm1::SetExporting(bool exporting) {
-  for (const int id : kLockedWhileExporting) EnableWindow(GetDlgItem(window_, id), !exporting);
-  if (!exporting) EnableTextChoices();
-  EnableWindow(GetDlgItem(window_, IDC_CANCELEXPORT), exporting);
+  state_.Exporting = exporting;
+  ApplyEnabled();
   for (const int id : {IDC_PROGRESSLABEL, IDC_FORMPROGRESS, IDC_RUNPROGRESS, IDC_CANCELEXPORT})
     ShowWindow(GetDlgItem(window_, id), exporting ? SW_SHOW : SW_HIDE);
   if (exporting) {
-    SetDlgItemWide(window_, IDC_PROGRESSLABEL, L"Starting the export");
+    SetDlgItemWide(window_, IDC_PROGRESSLABEL, ToWide(ProgressText(nullptr)));
     for (const int id : {IDC_FORMPROGRESS, IDC_RUNPROGRESS}) {
       SendDlgItemMessageW(window_, id, PBM_SETRANGE32, 0, 1000);
       SendDlgItemMessageW(window_, id, PBM_SETPOS, 0, 0);
     }
-    SetFocus(GetDlgItem(window_, IDC_CANCELEXPORT));
+    SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(window_, IDC_CANCELEXPORT)), TRUE);
+  } else {
+    // The focus was on the Cancel button, which is gone: back to the forms
+    // list, so that the keyboard keeps working.
+    HWND focus = GetFocus();
+    if (focus == nullptr || !IsWindowVisible(focus) || !IsWindowEnabled(focus))
+      SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(window_, IDC_FORMS)), TRUE);
   }
   Layout();
+  // The lists move under the progress rows and back: everything is painted
+  // afresh, so that no outline of a hidden control or an old row stays.
+  RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
   SetCursor(LoadCursorW(nullptr, exporting ? IDC_APPSTARTING : IDC_ARROW));
 }
 
@@ -532,9 +566,8 @@ void TForm1::RefreshPreview() {
   std::string note;
   try {
     preview = logic_.MakePreview(state_, SelectedEntry());
-    if (preview) note = preview->Problem();
-    if (preview && note.empty() && preview->SqlValues())
-      note = logic_.Options(state_).Format == TOutputFormat::Xlsx ? kXlsxPreviewNote : kSqlPreviewNote;
+    note = PreviewNote(state_, logic_.DatabaseOpen(), preview ? preview->Problem() : std::string(),
+                       preview && preview->SqlValues());
   } catch (const std::exception& e) {
     note = e.what();  // the export of this form would fail the same way
   }
@@ -542,6 +575,7 @@ void TForm1::RefreshPreview() {
   previewNoteShown_ = !note.empty();
   ShowWindow(GetDlgItem(window_, IDC_PREVIEWNOTE), previewNoteShown_ ? SW_SHOW : SW_HIDE);
 
+  previewOptions_ = logic_.Options(state_);
   HWND view = GetDlgItem(window_, IDC_PREVIEW);
   SendMessageW(view, WM_SETREDRAW, FALSE, 0);
   ListView_SetItemCountEx(view, 0, 0);
@@ -553,7 +587,7 @@ void TForm1::RefreshPreview() {
   if (preview_) {
     const auto& headings = preview_->Headings();
     for (size_t i = 0; i < headings.size(); ++i) {
-      std::wstring text = ToWide(headings[i]);
+      std::wstring text = ToWide(PreviewForScreen(headings[i], previewOptions_, state_.CodePage));
       LVCOLUMNW column{};
       column.mask = LVCF_TEXT | LVCF_WIDTH;
       column.pszText = text.data();
@@ -600,19 +634,35 @@ void TForm1::ShowPreviewCount() {
 }
 
 void TForm1::EnableTextChoices() {
-  const bool delimited = ComboIndex(window_, IDC_FORMAT) <= 0;
-  for (const int id : kTextChoices) EnableWindow(GetDlgItem(window_, id), delimited);
+  state_.FormatIndex = ComboIndex(window_, IDC_FORMAT);
+  ApplyEnabled();
 }
 
 void TForm1::TryClose() {
-  if (Running()) {
-    bool stop = false;
-    Guarded(logic_.Hooks, [&] { stop = logic_.Hooks.Ask && logic_.Hooks.Ask(kExportRunning); });
-    if (!stop) return;
-    worker_.Cancel();
-    ExportFinished(false);
-  }
+  if (window_ == nullptr) return;
   if (!closed_) {
+    switch (close_.CloseRequested(Running())) {
+      case TCloseProtocol::TRequest::Ignore:
+        return;
+      case TCloseProtocol::TRequest::Ask: {
+        bool yes = false;
+        Guarded(logic_.Hooks, [&] { yes = logic_.Hooks.Ask && logic_.Hooks.Ask(kExportRunning); });
+        switch (close_.Answered(yes)) {
+          case TCloseProtocol::TAnswer::Stay:
+            return;
+          case TCloseProtocol::TAnswer::ShowSummary:
+            ExportFinished(true);
+            return;
+          case TCloseProtocol::TAnswer::StopAndClose:
+            worker_.Cancel();
+            ExportFinished(false);
+            break;
+        }
+        break;
+      }
+      case TCloseProtocol::TRequest::Close:
+        break;
+    }
     closed_ = true;
     Guarded(logic_.Hooks, [&] {
       ControlsToState();
@@ -628,7 +678,7 @@ void TForm1::ShowEntries(int codePage) {
   HWND forms = GetDlgItem(window_, IDC_FORMS);
   const int count = ListView_GetItemCount(forms);
   for (int i = 0; i < count && i < static_cast<int>(state_.Entries.size()); ++i) {
-    std::wstring text = EntryLabel(state_.Entries[static_cast<size_t>(i)], codePage);
+    std::wstring text = EntryText(state_.Entries[static_cast<size_t>(i)], codePage);
     ListView_SetItemText(forms, i, 0, text.data());
   }
 }
@@ -735,7 +785,7 @@ void TForm1::Layout() {
   if (window_ == nullptr) return;
   RECT client{};
   GetClientRect(window_, &client);
-  const RECT margin = Dlu(window_, 7, 110, 7, 7);  // left, top of the lists, right, bottom
+  const RECT margin = Dlu(window_, 7, 122, 7, 7);  // left, top of the lists, right, bottom
   const RECT progress = Dlu(window_, 0, 24, 0, 0);  // the rows of a running export
   const bool exporting = IsWindowVisible(GetDlgItem(window_, IDC_PROGRESSLABEL)) != 0;
   const LONG top = margin.top + (exporting ? progress.top : 0);
@@ -749,8 +799,8 @@ void TForm1::Layout() {
   const RECT note = Dlu(window_, 0, 0, 0, 18);  // the note above the preview
 
   if (exporting) {
-    const RECT row = Dlu(window_, 7, 110, 0, 120);
-    const RECT bars = Dlu(window_, 0, 121, 64, 131);
+    const RECT row = Dlu(window_, 7, 122, 0, 131);
+    const RECT bars = Dlu(window_, 0, 133, 68, 142);
     const LONG barWidth = std::max<LONG>(0, (width - bars.right - 2 * gap) / 2);
     Place(window_, IDC_PROGRESSLABEL, {left, row.top, right, row.bottom});
     Place(window_, IDC_FORMPROGRESS, {left, bars.top, left + barWidth, bars.bottom});
@@ -776,24 +826,18 @@ void TForm1::StateToGeometry() {
   placement.length = sizeof placement;
   GetWindowPlacement(window_, &placement);
   if (state_.WindowWidth > 0 && state_.WindowHeight > 0) {
-    RECT remembered{state_.WindowLeft, state_.WindowTop, state_.WindowLeft + state_.WindowWidth,
-                    state_.WindowTop + state_.WindowHeight};
-    // A place on a screen that is no longer there is not taken; the size is,
-    // within what the nearest screen holds.
-    HMONITOR monitor = MonitorFromRect(&remembered, MONITOR_DEFAULTTONEAREST);
+    // A place off every screen is pulled back onto the nearest one, the size
+    // within what that screen holds.
+    const RECT remembered{state_.WindowLeft, state_.WindowTop, state_.WindowLeft + state_.WindowWidth,
+                          state_.WindowTop + state_.WindowHeight};
     MONITORINFO info{};
     info.cbSize = sizeof info;
-    GetMonitorInfoW(monitor, &info);
-    const LONG w = std::min<LONG>(state_.WindowWidth, info.rcWork.right - info.rcWork.left);
-    const LONG h = std::min<LONG>(state_.WindowHeight, info.rcWork.bottom - info.rcWork.top);
-    RECT place = placement.rcNormalPosition;
-    if (MonitorFromRect(&remembered, MONITOR_DEFAULTTONULL) != nullptr) {
-      place.left = remembered.left;
-      place.top = remembered.top;
-    }
-    place.right = place.left + w;
-    place.bottom = place.top + h;
-    placement.rcNormalPosition = place;
+    GetMonitorInfoW(MonitorFromRect(&remembered, MONITOR_DEFAULTTONEAREST), &info);
+    const RECT& work = info.rcWork;
+    const TRect placed = PlaceOnScreen(
+        TRect{state_.WindowLeft, state_.WindowTop, state_.WindowWidth, state_.WindowHeight},
+        {TRect{work.left, work.top, work.right - work.left, work.bottom - work.top}});
+    placement.rcNormalPosition = RECT{placed.Left, placed.Top, placed.Left + placed.Width, placed.Top + placed.Height};
   }
   placement.showCmd = state_.WindowMaximized ? SW_SHOWMAXIMIZED : SW_HIDE;
   SetWindowPlacement(window_, &placement);

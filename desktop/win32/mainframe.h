@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "desktop/exportjob.h"
-#include "desktop/exportworker.h"
-#include "desktop/mainlogic.h"
+#include "desktop/logic/exportjob.h"
+#include "desktop/logic/exportworker.h"
+#include "desktop/logic/mainlogic.h"
+#include "desktop/logic/viewmodel.h"
 #include "desktop/win32/dbseldialog.h"
 #include "desktop/win32/summarybox.h"
 
@@ -47,6 +48,10 @@ class TForm1 {
 
   // Opens a database directly, as "Find Database" does after the dialog.
   void OpenDatabase(const std::string& folder, const std::string& dictionary);
+  // Presses "Find Database" as a user would.
+  void FindDatabase() { Button1Click(); }
+  TDatabaseSelectionDialogue& Dialogue() { return dialogue_; }
+  TExportSummaryDialog& Summary() { return summary_; }
   // Presses "Select All" and "Export Data" as a user would, and closes the
   // window when the export has ended (the smoke run of the tests).
   void ExportAllAndClose();
@@ -83,6 +88,8 @@ class TForm1 {
   void ShowProgress();
   void ExportFinished(bool showSummary);
   void SetExporting(bool exporting);
+  // Every control enabled as the view model says.
+  void ApplyEnabled();
   bool Running() const { return worker_.Running(); }
 
   void RefreshPreview();
@@ -104,6 +111,9 @@ class TForm1 {
   HICON iconBig_ = nullptr;
   HICON iconSmall_ = nullptr;
   bool closed_ = false;
+  TCloseProtocol close_;
+  std::vector<std::wstring> tipTexts_;  // the tooltips' texts, which the tooltip control points into
+  ExportOptions previewOptions_;        // the options the preview was made with
   bool filling_ = false;      // StateToControls is setting the controls: their notices change nothing
   bool closeAfterExport_ = false;
   bool previewNoteShown_ = false;

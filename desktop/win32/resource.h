@@ -52,6 +52,7 @@
 #define IDC_FORMPROGRESS 1039
 #define IDC_RUNPROGRESS 1040
 #define IDC_CANCELEXPORT 1041
+#define IDC_DATENOTE 1042
 
 // The database selection dialog.
 #define IDC_FOLDER 1101

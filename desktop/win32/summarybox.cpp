@@ -3,7 +3,7 @@
 
 #include <shellapi.h>
 
-#include "desktop/abouttext.h"
+#include "desktop/logic/abouttext.h"
 #include "desktop/win32/resource.h"
 #include "desktop/win32/wintext.h"
 
@@ -72,6 +72,18 @@ INT_PTR CALLBACK TExportSummaryDialog::Proc(HWND dialog, UINT message, WPARAM wP
 
 INT_PTR TExportSummaryDialog::Handle(HWND dialog, UINT message, WPARAM wParam) {
   switch (message) {
+    case WM_APP + 1:  // the test seam: what the dialog shows, then close
+      if (Shown) {
+        std::wstring lines = DlgItemText(dialog, IDC_LINES);
+        std::wstring text = DlgItemText(dialog, IDC_HEADING) + L"\r\n" + lines;
+        std::string utf8 = PathFromWide(text);
+        std::string plain;
+        for (const char c : utf8)
+          if (c != '\r') plain += c;
+        Shown(plain);
+      }
+      EndDialog(dialog, IDOK);
+      return TRUE;
     case WM_INITDIALOG: {
       // The heading in the dialog's font, bold.
       LOGFONTW font{};
@@ -85,6 +97,7 @@ INT_PTR TExportSummaryDialog::Handle(HWND dialog, UINT message, WPARAM wParam) {
       for (const std::string& line : summary_.Lines) lines += (lines.empty() ? "" : "\n") + line;
       SetDlgItemWide(dialog, IDC_LINES, WithCrLf(ToWide(lines)));
       EnableWindow(GetDlgItem(dialog, IDC_OPENFOLDER), !summary_.OutputFolder.empty());
+      if (Shown) PostMessageW(dialog, WM_APP + 1, 0, 0);
       SetFocus(GetDlgItem(dialog, IDOK));
       return FALSE;
     }

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "desktop/exportjob.h"
+#include "desktop/logic/exportjob.h"
 
 class TExportSummaryDialog {
  public:
@@ -18,6 +18,9 @@ class TExportSummaryDialog {
   std::function<bool(const std::string& folder)> OpenFolder;
   // The whole summary as text: the heading, then one line per form.
   static std::string Text(const TExportSummary& summary);
+  // Test seam: when set, called once the dialog is up with the text its
+  // heading and lines show (UTF-8), and the dialog then closes itself.
+  std::function<void(const std::string& shown)> Shown;
 
  private:
   static INT_PTR CALLBACK Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

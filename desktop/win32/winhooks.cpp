@@ -50,13 +50,13 @@ UiHooks WinHooks(const HWND* owner) {
   UiHooks h;
   h.AskFolder = [owner](const std::string& base) { return PickFolder(*owner, base); };
   h.ShowInfo = [owner](const std::string& text) {
-    MessageBoxW(*owner, ToWide(text).c_str(), L"Information", MB_OK | MB_ICONINFORMATION);
+    MessageBoxW(*owner, ToWide(text).c_str(), L"Veldrune 2009", MB_OK | MB_ICONINFORMATION);
   };
   h.ShowError = [owner](const std::string& text) {
-    MessageBoxW(*owner, ToWide(text).c_str(), L"Error", MB_OK | MB_ICONERROR);
+    MessageBoxW(*owner, ToWide(text).c_str(), L"Veldrune 2009", MB_OK | MB_ICONERROR);
   };
   h.Ask = [owner](const std::string& question) {
-    return MessageBoxW(*owner, ToWide(question).c_str(), L"Question", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) ==
+    return MessageBoxW(*owner, ToWide(question).c_str(), L"Veldrune 2009", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) ==
            IDYES;
   };
   return h;

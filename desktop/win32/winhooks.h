@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "desktop/uihooks.h"
+#include "desktop/logic/uihooks.h"
 
 // Hooks that show the system's message boxes and folder picker over `*owner`
 // (read at each call, so the window may be created after the hooks).

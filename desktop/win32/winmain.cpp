@@ -2,9 +2,12 @@
 //   --open <folder> <dictionary>  open that database at start (as "Find Database" would)
 //   --screenshot <file.bmp>       (for the documentation) save a picture of the window
 //                                 after start and quit, without the about box
+//   --find                        (for the tests) press "Find Database"; the dialog looks in
+//                                 the remembered folder and chooses the database it preselects
 //   --export-all <file>           (for the tests) tick every form, press "Export Data",
-//                                 write the summary and every message to <file> instead
-//                                 of showing them, and close when the export has ended
+//                                 write every message to <file> instead of showing it, and
+//                                 the text the summary dialog shows (it then closes itself),
+//                                 and close when the export has ended
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -26,6 +29,7 @@ struct TDesktopOptions {
   std::string OpenDictionary;
   std::string ScreenshotFile;
   std::string ExportReport;
+  bool Find = false;
   std::string Error;  // not empty when the command line is wrong
 };
 
@@ -50,6 +54,8 @@ TDesktopOptions ParseOptions(const std::vector<std::wstring>& args) {
       i += 2;
     } else if (a == L"--screenshot") {
       o.ScreenshotFile = next("--screenshot needs a file name");
+    } else if (a == L"--find") {
+      o.Find = true;
     } else if (a == L"--export-all") {
       o.ExportReport = next("--export-all needs a file name");
     } else {
@@ -118,9 +124,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
         write(question);
         return true;
       };
-      window.Logic().ShowSummary = [write](const TExportSummary& summary) {
-        write(TExportSummaryDialog::Text(summary));
-      };
+      // The summary dialog itself, as it shows the summary.
+      window.Summary().Shown = write;
     }
     if (!options.ScreenshotFile.empty() || !options.ExportReport.empty()) window.ShowAbout = nullptr;
     if (!options.ScreenshotFile.empty()) SetCursorPos(0, 0);  // no tooltip in the picture
@@ -132,6 +137,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
       UpdateWindow(window.Window());
       if (!options.OpenFolder.empty())
         window.OpenDatabase(AddBackslash(options.OpenFolder), options.OpenDictionary);
+      if (options.Find) {
+        window.Dialogue().AutoChoose = true;
+        window.FindDatabase();
+      }
       if (!options.ScreenshotFile.empty()) {
         window.HideTooltips();
         for (int i = 0; i < 5; ++i) {

@@ -1,5 +1,5 @@
 // The database selection dialog's handlers, on its plain state.
-#include "desktop/dbsellogic.h"
+#include "desktop/logic/dbsellogic.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -30,7 +30,7 @@ class FolderWithTwoDatabases : public testing::Test {
   // The file of every listed entry, by its text.
   std::map<std::string, std::string> Listed() const {
     std::map<std::string, std::string> m;
-    EXPECT_EQ(s.ListItems.size(), s.DictionaryFiles.size());
+    EXPECT_EQ(s.ListItems.size(), s.DictionaryFiles.size() + s.Subfolders.size());
     for (size_t i = 0; i < s.ListItems.size() && i < s.DictionaryFiles.size(); ++i)
       m[s.ListItems[i]] = s.DictionaryFiles[i];
     return m;
@@ -78,6 +78,7 @@ TEST_F(FolderWithTwoDatabases, OkReturnsTheFileOfTheSelectedEntryNotItsText) {
 TEST_F(FolderWithTwoDatabases, OkWithoutSelectionSaysSoAndStays) {
   logic.SetStartFolder(s, dir.Path());
   logic.Scan(s);
+  s.SelectedIndex = -1;  // the user cleared the preselection
   logic.Choose(s);
   EXPECT_FALSE(s.CloseRequested);
   EXPECT_EQ(s.ChosenDictionary, "");
@@ -291,9 +292,11 @@ TEST(DialogScan, FolderThatIsADictionaryNameIsListedAsDamaged) {
   s.FolderText = dir.Path();
   EXPECT_NO_THROW(logic.Scan(s));
   EXPECT_EQ(s.DatabaseFolder, dir.Path());
-  ASSERT_EQ(s.ListItems.size(), 1u);
+  ASSERT_EQ(s.DictionaryFiles.size(), 1u);
   EXPECT_EQ(s.ListItems[0].rfind("damaged  RDRRCAAA.DBM: ", 0), 0u) << s.ListItems[0];
   EXPECT_EQ(s.Note, "");
+  // The folder is a folder all the same, listed to be entered.
+  EXPECT_EQ(s.Subfolders, std::vector<std::string>{"RDRRCAAA.DBM"});
 }
 
 struct UpCase {

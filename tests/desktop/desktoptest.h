@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dewriter.h"
-#include "desktop/uihooks.h"
+#include "desktop/logic/uihooks.h"
 
 namespace desktoptest {
 

@@ -1,6 +1,6 @@
 // A run of "Export Data" without a window: progress reports, cancel, and the
 // summary of every kind of outcome.
-#include "desktop/exportjob.h"
+#include "desktop/logic/exportjob.h"
 
 #include <filesystem>
 #include <limits>
@@ -148,11 +148,10 @@ TEST(ExportSummary, EveryOutcomeHasItsLine) {
                 "F: the database has no such form; /out/F.csv is empty",
                 "F: the form has no fields; /out/F.csv holds 3 records without columns",
                 "F: not written: /out/F.csv would replace the data file /db/F.DBM",
-                "F: cancelled after 4 of 10 records; /out/F.csv not written, an earlier file of that name is as "
-                "it was",
+                "F: cancelled after 4 of 10 records; /out/F.csv not written, no file of that name was made",
                 "F: not exported in full: /db/F.DBA: cannot open (error 2: No such file or directory)"}));
   EXPECT_EQ(Summarize({missing}, "/out/").Heading, "Not every form was exported in full.");
-  EXPECT_EQ(Summarize({}, "/out/").Heading, "Not every form was exported in full.");
+  EXPECT_EQ(Summarize({}, "/out/").Heading, "Nothing was exported.");
 }
 
 // "Exports complete." only when nothing was changed or left out; values set to
@@ -221,7 +220,7 @@ TEST(ExportSummary, WarningsAreNamedAndHeadTheSummary) {
   TRunOutput notWritten = sqlFile;
   notWritten.Written = false;
   notWritten.Problem = "disk full";
-  EXPECT_EQ(Summarize({done(2, 0, 0, false)}, "/out/", notWritten).Heading, "Not every form was exported in full.");
+  EXPECT_EQ(Summarize({done(2, 0, 0, false)}, "/out/", notWritten).Heading, "Nothing was exported.");
 }
 
 // The counts reach the outcome of a real run: the SQL writer's NULLs, the

@@ -1,5 +1,5 @@
 // The main window's handlers, on its plain state.
-#include "desktop/mainlogic.h"
+#include "desktop/logic/mainlogic.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -16,7 +16,7 @@
 #include "export/tableentry.h"
 #include "export/formpreview.h"
 #include "common/inifile.h"
-#include "desktop/uihooks.h"
+#include "desktop/logic/uihooks.h"
 
 using desktoptest::Database;
 using desktoptest::HookLog;
@@ -90,7 +90,7 @@ detest::DatabaseSpec SalesDatabase() {
 TEST_F(MainLogic, WithoutSettingsFileTheDefaultsApply) {
   EXPECT_EQ(s.DirectoryText, documentsDir.Path());
   EXPECT_EQ(s.PickerBase, documentsDir.Path());
-  EXPECT_EQ(s.SourcePath, "/tmp/");
+  EXPECT_EQ(s.SourcePath, documentsDir.Path());  // the dialog first looks in the documents
   EXPECT_TRUE(s.FirstStart);
   EXPECT_EQ(logic.SettingsPath(), configDir.Path() + "Veldrune2009/veldrune.ini");
 }
@@ -198,7 +198,7 @@ TEST_F(MainLogic, FindDatabaseOpensTheChosenDictionary) {
     return TDatabaseChoice{dbDir.Path(), "RDRRAAAA.DBM"};
   };
   logic.FindDatabase(s);
-  EXPECT_EQ(askedAt, "/tmp/");
+  EXPECT_EQ(askedAt, documentsDir.Path());  // the first start looks in the user's documents
   logic.FindDatabase(s, "/dropped/");
   EXPECT_EQ(askedAt, "/dropped/");
   EXPECT_EQ(s.SourcePath, dbDir.Path());
@@ -237,8 +237,9 @@ TEST_F(MainLogic, UnreadableDictionaryKeepsThePreviousListAndShowsThePath) {
   Open(SalesDatabase());
   const auto before = s.Entries;
   logic.ChooseDatabase = [&](const std::string&) { return TDatabaseChoice{dbDir.Path(), "RDRRZAAA.DBM"}; };
+  const std::string caption = s.Caption;
   EXPECT_ANY_THROW(logic.FindDatabase(s));
-  EXPECT_EQ(s.Caption, dbDir.Path() + "RDRRZAAA.DBM");
+  EXPECT_EQ(s.Caption, caption);  // the title names the database the list still shows
   EXPECT_EQ(s.Entries, before);
   // The error reaches the user through the handler wrapper, and the window goes on.
   EXPECT_FALSE(Guarded(logic.Hooks, [&] { logic.FindDatabase(s); }));
@@ -302,7 +303,11 @@ TEST_F(MainLogic, ReopeningRebuildsTheListUnticked) {
   s.SelectAll = true;
   logic.OpenDatabase(s, dbDir.Path(), "RDRRAAAA.DBM");
   EXPECT_EQ(s.Entries, Unticked({"Customers", "Orders"}));
-  EXPECT_TRUE(s.SelectAll);
+  // No entry is ticked, so neither is Select All: its first click ticks them all.
+  EXPECT_FALSE(s.SelectAll);
+  s.SelectAll = true;
+  logic.SelectAll(s);
+  EXPECT_EQ(s.Entries, (std::vector<TListEntry>{{"Customers", true}, {"Orders", true}}));
 }
 
 TEST(ListOrder, SortsWithoutRegardToCaseAfterEqualNames) {
@@ -503,7 +508,14 @@ TEST_P(Destinations, AreCheckedBeforeAnythingIsWritten) {
   logic.ExportData(s);
   std::string expected = GetParam().Expected;
   if (const size_t at = expected.find("{}"); at != std::string::npos) expected.replace(at, 2, destination);
-  EXPECT_EQ(hooks.Errors, std::vector<std::string>{expected});
+  // A folder that does not exist is offered to be made; declined, nothing happens.
+  const std::string offer = " does not exist.";
+  if (expected.size() > offer.size() && expected.compare(expected.size() - offer.size(), offer.size(), offer) == 0) {
+    EXPECT_TRUE(hooks.Errors.empty());
+    EXPECT_EQ(hooks.Questions, std::vector<std::string>{expected + " Create it?"});
+  } else {
+    EXPECT_EQ(hooks.Errors, std::vector<std::string>{expected});
+  }
   EXPECT_TRUE(summaries.empty());
   EXPECT_EQ(OutputFiles(), std::vector<std::string>{"file"});
   EXPECT_FALSE(s.Exporting);
@@ -717,19 +729,24 @@ TEST_F(MainLogic, PreviewOfAFormTheDatabaseLacksSaysSo) {
 namespace {
 
 // A destination that is the database folder with the data files' extension:
-// every form that would replace a database file is refused with a box naming
-// both files, and the database keeps its bytes.
+// every form that would replace a database file is refused, once, in the
+// summary's line naming both files without the script's syntax, and the
+// database keeps its bytes.
 TEST_F(MainLogic, OutputThatWouldReplaceADatabaseFileIsRefused) {
   Open(SalesDatabase());
   const std::string orders = detest::ReadFile(dbDir.File("ORDERS.DBM"));
   Tick("Orders");
   s.DirectoryText = dbDir.Path();
   s.FileType = "DBM";
+  std::vector<TExportSummary> summaries;
+  logic.ShowSummary = [&](const TExportSummary& summary) { summaries.push_back(summary); };
   logic.ExportData(s);
-  ASSERT_EQ(hooks.Errors.size(), 1u);
-  EXPECT_EQ(hooks.Errors[0], "Not exported: the output file " + dbDir.Path() +
-                                 "Orders.DBM would replace the database file " + dbDir.Path() +
-                                 "ORDERS.DBM: entry Orders not exported");
+  EXPECT_TRUE(hooks.Errors.empty());
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(summaries[0].Heading, "Nothing was exported.");
+  EXPECT_EQ(summaries[0].Lines, std::vector<std::string>{"Orders: not written: the output file " + dbDir.Path() +
+                                                         "Orders.DBM would replace the database file " +
+                                                         dbDir.Path() + "ORDERS.DBM"});
   EXPECT_EQ(detest::ReadFile(dbDir.File("ORDERS.DBM")), orders);
 }
 
@@ -746,7 +763,7 @@ TEST_F(MainLogic, RefusedOutputHasItsLineInTheSummary) {
   ASSERT_EQ(summaries[0].Lines.size(), 2u);
   EXPECT_EQ(summaries[0].Lines[1], "Orders: not written: the output file " + dbDir.Path() +
                                        "Orders.DBM would replace the database file " + dbDir.Path() +
-                                       "ORDERS.DBM: entry Orders not exported");
+                                       "ORDERS.DBM");
 }
 
 // ---- the forms list: live and deleted records, forms that cannot be exported
@@ -858,7 +875,7 @@ struct PreviewCountCase {
 TEST(PreviewCount, SaysHowManyOfHowMany) {
   for (const PreviewCountCase& c : {
            PreviewCountCase{3, 3, true, "Showing all 3 records."},
-           PreviewCountCase{1, 1, true, "Showing all 1 record."},
+           PreviewCountCase{1, 1, true, "Showing the only record."},
            PreviewCountCase{0, 0, true, "No record to show."},
            PreviewCountCase{50, 1000000, false, "Showing 50 of 1,000,000 records; scroll down for more."},
            PreviewCountCase{500, 1000000, false,

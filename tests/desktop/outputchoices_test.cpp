@@ -11,7 +11,7 @@
 #include "export/formoutput.h"
 #include "export/tableentry.h"
 #include "export/formpreview.h"
-#include "desktop/mainlogic.h"
+#include "desktop/logic/mainlogic.h"
 
 using desktoptest::Database;
 using desktoptest::HookLog;
@@ -179,7 +179,7 @@ TEST_P(NonAsciiForm, IsFoundExportedAndPreviewedUnderItsName) {
   logic.ExportData(s);
   ASSERT_EQ(summaries.size(), 1u);
   EXPECT_TRUE(summaries[0].Complete) << summaries[0].Lines[0];
-  EXPECT_EQ(summaries[0].Lines[0], "M\x81ller: 2 records written to " + outDir.File(c.File));
+  EXPECT_EQ(summaries[0].Lines[0], "M\xC3\xBCller: 2 records written to " + outDir.File(c.File));
   EXPECT_EQ(detest::ReadFile(outDir.File(c.File)), c.Content);
 
   const std::unique_ptr<TFormPreview> preview = logic.MakePreview(s, 0);
@@ -292,7 +292,7 @@ TEST_P(SqlRun, WritesOneFileForTheRunAndTheSummaryNamesIt) {
   EXPECT_EQ(summaries[0].Heading, "Exports complete.");
   // A workbook holds a sheet per form, a database a table.
   const std::string where = c.FormatIndex == 3 ? " on its sheet of " : " in its table of ";
-  EXPECT_EQ(summaries[0].Lines, (std::vector<std::string>{"Written: " + path, "M\x81ller: 2 records" + where + path,
+  EXPECT_EQ(summaries[0].Lines, (std::vector<std::string>{"Written: " + path, "M\xC3\xBCller: 2 records" + where + path,
                                                           "Plain: 1 record" + where + path}));
   // The one file, nothing else.
   size_t files = 0;
@@ -355,7 +355,7 @@ TEST_F(OutputChoices, SqlRunEndedByAnErrorLeavesTheEarlierFile) {
   EXPECT_EQ(summaries[0].Lines,
             (std::vector<std::string>{path + " not written (an error ended the run: disk full); an earlier file of "
                                              "that name is as it was",
-                                      "M\x81ller: not exported: disk full",
+                                      "M\xC3\xBCller: not exported: disk full",
                                       "Plain: not exported (the run ended before it)"}));
   EXPECT_EQ(detest::ReadFile(path), "earlier");
   size_t files = 0;
@@ -409,10 +409,10 @@ TEST(SqlSummary, AFileNotMadeIsNeverComplete) {
   const TExportSummary summary =
       Summarize({notStarted}, "/out/", TRunOutput{"/out/K.sqlite", false, "SQLite output is not available in this build"});
   EXPECT_FALSE(summary.Complete);
-  EXPECT_EQ(summary.Heading, "Not every form was exported in full.");
+  EXPECT_EQ(summary.Heading, "Nothing was exported.");
   EXPECT_EQ(summary.Lines,
-            (std::vector<std::string>{"/out/K.sqlite not written (SQLite output is not available in this build); an "
-                                      "earlier file of that name is as it was",
+            (std::vector<std::string>{"/out/K.sqlite not written (SQLite output is not available in this build); no "
+                                      "file of that name was made",
                                       "Plain: not exported (the run ended before it)"}));
 }
 

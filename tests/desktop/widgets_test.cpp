@@ -13,6 +13,8 @@
 #include <QRadioButton>
 #include <QProgressBar>
 #include <QTableView>
+#include <QApplication>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -24,15 +26,16 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
-#include "desktop/aboutbox.h"
-#include "desktop/dbsel.h"
-#include "desktop/desktopapp.h"
+#include "desktop/qt/aboutbox.h"
+#include "desktop/qt/dbsel.h"
+#include "desktop/qt/desktopapp.h"
 #include "desktoptest.h"
 #include "common/inifile.h"
 #include "export/formpreview.h"
-#include "desktop/mainwindow.h"
-#include "desktop/previewmodel.h"
-#include "desktop/summarydialog.h"
+#include "desktop/qt/mainwindow.h"
+#include "desktop/qt/previewmodel.h"
+#include "desktop/qt/summarydialog.h"
+#include "desktop/logic/viewmodel.h"
 
 using desktoptest::HookLog;
 
@@ -125,13 +128,13 @@ TEST_F(Windows, MainWindowHasTheNamedControls) {
   EXPECT_EQ(dates->title(), "Output Dates");
   const auto dateButtons = dates->findChildren<QRadioButton*>();
   ASSERT_EQ(dateButtons.size(), 3);
-  EXPECT_EQ(dateButtons[0]->text(), "British Dates (dd/mm/yyyy)");
+  EXPECT_EQ(dateButtons[0]->text().remove('&'), "British Dates (dd/mm/yyyy)");
   EXPECT_TRUE(dateButtons[0]->isChecked());
-  EXPECT_EQ(dateButtons[2]->text(), "Metric Dates (yyyy/mm/dd)");
+  EXPECT_EQ(dateButtons[2]->text().remove('&'), "Metric Dates (yyyy/mm/dd)");
   auto* nulls = Child<QGroupBox>(w, "NumericNullRadioGroup");
   EXPECT_EQ(nulls->title(), "Numeric Null Values");
   ASSERT_EQ(nulls->findChildren<QRadioButton*>().size(), 2);
-  EXPECT_EQ(nulls->findChildren<QRadioButton*>()[1]->text(), "Blank");
+  EXPECT_EQ(nulls->findChildren<QRadioButton*>()[1]->text().remove('&'), "Blank");
   auto* delimiter = Child<QLineEdit>(w, "DelimiterEdit");
   EXPECT_EQ(delimiter->text(), ",");
   EXPECT_EQ(delimiter->maxLength(), 1);
@@ -188,10 +191,21 @@ TEST_F(Windows, TypedDestinationIsUsedAndChecked) {
   auto* destination = Child<QLineEdit>(w, "DirectoryEdit");
   destination->clear();
   QTest::keyClicks(destination, QString::fromStdString(outDir.Path() + "missing"));
+  // A destination that does not exist is made when the user says so.
+  hooks.Answer = false;
   Click(w, "Button3");
   WaitForExport(w);
-  EXPECT_EQ(hooks.Errors, std::vector<std::string>{"The destination folder " + outDir.Path() + "missing does not exist."});
+  EXPECT_TRUE(hooks.Errors.empty());
+  EXPECT_EQ(hooks.Questions,
+            std::vector<std::string>{"The destination folder " + outDir.Path() + "missing does not exist. Create it?"});
   EXPECT_TRUE(summaries.empty());
+  EXPECT_FALSE(std::filesystem::exists(outDir.File("missing")));
+  hooks.Answer = true;
+  Click(w, "Button3");
+  WaitForExport(w);
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(detest::ReadFile(outDir.File("missing/orders.csv")), "Name\r\n\"A100\"\r\n");
+  summaries.clear();
   destination->clear();
   QTest::keyClicks(destination, QString::fromStdString(outDir.Path()));
   Click(w, "Button3");
@@ -276,7 +290,7 @@ TEST_F(MillionRecords, ExportRunsInTheBackgroundShowsProgressAndCanBeCancelled) 
   ASSERT_EQ(summaries[0].Lines.size(), 1u);
   EXPECT_EQ(summaries[0].Lines[0].rfind("Big: cancelled after ", 0), 0u) << summaries[0].Lines[0];
   EXPECT_NE(summaries[0].Lines[0].find("of 1,000,000 records; " + outDir.File("Big.csv") +
-                                        " not written, an earlier file of that name is as it was"),
+                                        " not written, no file of that name was made"),
             std::string::npos)
       << summaries[0].Lines[0];
   EXPECT_FALSE(std::filesystem::exists(outDir.File("Big.csv")));
@@ -299,14 +313,20 @@ TEST_F(MillionRecords, ClosingDuringAnExportAsksFirst) {
   HoldTheWorkerUntilCancelled();
   Click(w, "Button3");
   TurnUntil([&] { return held.load(); });
-  hooks.Answer = false;
+  int asked = 0;
+  bool answer = false;
+  w.AskClose = [&] {
+    ++asked;
+    return answer;
+  };
   w.close();
-  EXPECT_EQ(hooks.Questions, std::vector<std::string>{"An export is running. Stop it and close the window?"});
+  EXPECT_EQ(asked, 1);
   EXPECT_TRUE(w.isVisible());
   EXPECT_TRUE(w.Exporting());
   EXPECT_FALSE(w.Runner().CancelRequested());
-  hooks.Answer = true;
+  answer = true;
   w.close();
+  Settle();
   EXPECT_FALSE(w.isVisible());
   EXPECT_FALSE(w.Exporting());  // no thread outlives the export
   Settle();
@@ -334,7 +354,7 @@ TEST_F(MillionRecords, PreviewReadsOnlyTheRecordsItShows) {
   EXPECT_EQ(count->text(), "Showing 500 of 1,000,000 records: the preview stops at 500; the export writes them all.");
   list->setCurrentRow(1);
   EXPECT_EQ(w.Preview()->rowCount(), 1);
-  EXPECT_EQ(count->text(), "Showing all 1 record.");
+  EXPECT_EQ(count->text(), "Showing the only record.");
   EXPECT_EQ(view->model()->data(view->model()->index(0, 0)).toString(), "\"S\"");
 }
 
@@ -701,7 +721,7 @@ TEST_F(Windows, ClosingWritesTheSettingsFile) {
   EXPECT_FALSE(std::filesystem::exists(programDir.File("veldrune.ini")));
   const TIniFile ini(configDir.File("veldrune.ini"));
   EXPECT_EQ(ini.ReadString("paths", "destination", "missing"), outDir.Path());
-  EXPECT_EQ(ini.ReadString("paths", "source", "missing"), "/tmp/");
+  EXPECT_EQ(ini.ReadString("paths", "source", "missing"), documentsDir.Path());
   TForm1 again(Places());
   EXPECT_EQ(Child<QLineEdit>(again, "DirectoryEdit")->text().toStdString(), outDir.Path());
   EXPECT_TRUE(Child<QCheckBox>(again, "DeletedCheckBox")->isChecked());
@@ -839,7 +859,7 @@ TEST_F(Windows, DialogUpFolderGoesOneLevelAndScans) {
   EXPECT_EQ(Child<QLabel>(d, "NoteLabel")->text(), "No DataEase database in this folder.");
   Click(d, "Button2");
   EXPECT_EQ(Child<QLineEdit>(d, "Edit1")->text().toStdString(), dbDir.Path());
-  EXPECT_EQ(Texts(Child<QListWidget>(d, "DatabaseListBox")), QStringList{"4.x  Sales"});
+  EXPECT_EQ(Texts(Child<QListWidget>(d, "DatabaseListBox")), (QStringList{"4.x  Sales", "[inner]"}));
   EXPECT_EQ(Child<QLabel>(d, "NoteLabel")->text(), "");
   EXPECT_EQ(d.DatabaseFolder(), dbDir.Path());
 }
@@ -922,6 +942,164 @@ TEST(DesktopOptions, CommandLine) {
   EXPECT_EQ(shot.ScreenshotFile, "/tmp/w.png");
   EXPECT_NE(ParseDesktopOptions({"Veldrune2009", "--open", "/db"}).Error, "");
   EXPECT_NE(ParseDesktopOptions({"Veldrune2009", "--bogus"}).Error, "");
+}
+
+}  // namespace
+
+// ---- the window that both toolkits draw from one view model
+
+namespace {
+
+TEST_F(Windows, FitsAn800By600Screen) {
+  TForm1 w(Places());
+  Attach(w);
+  w.show();
+  Settle();
+  // Room for the frame and a panel of the desktop.
+  EXPECT_LE(w.minimumSizeHint().width(), 780);
+  EXPECT_LE(w.minimumSizeHint().height(), 540);
+}
+
+TEST_F(Windows, TabFollowsTheLayout) {
+  TForm1 w(Places());
+  Attach(w);
+  w.show();
+  Settle();
+  std::vector<QWidget*> expected;
+  for (const TControl id : TabOrder())
+    if (id != TControl::CancelExport) expected.push_back(w.Control(id));  // hidden without an export
+  std::vector<QWidget*> seen;
+  QWidget* at = expected.front();
+  for (int i = 0; i < 400 && seen.size() < expected.size(); ++i, at = at->nextInFocusChain()) {
+    if (std::find(expected.begin(), expected.end(), at) != expected.end() &&
+        std::find(seen.begin(), seen.end(), at) == seen.end())
+      seen.push_back(at);
+  }
+  ASSERT_EQ(seen.size(), expected.size());
+  for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], expected[i]) << i << " " << seen[i]->objectName().toStdString();
+  // The tooltips are the view model's.
+  EXPECT_EQ(w.Control(TControl::Format)->toolTip().toStdString(), ControlText(TControl::Format).Tip);
+}
+
+TEST_F(Windows, EmptyWindowSaysWhatToDo) {
+  TForm1 w(Places());
+  Attach(w);
+  w.show();
+  Settle();
+  EXPECT_EQ(Child<QLabel>(w, "PreviewNote")->text().toStdString(), kEmptyWindowHint);
+  w.OpenDatabase(dbDir.Path(), "RDRRAAAA.DBM");
+  EXPECT_EQ(Child<QLabel>(w, "PreviewNote")->text(), "");
+}
+
+TEST_F(Windows, StoredNamesAndValuesAreShownThroughTheCodePage) {
+  detest::TempFolder accented;
+  detest::WriteDatabase(accented.Path(), desktoptest::Database(3, "Caf\x82 M\x81ller",
+                                                               {desktoptest::NamesForm("K\x94hler", "KOHLER.DBM",
+                                                                                       {"L\x81" "beck"})}));
+  TForm1 w(Places());
+  Attach(w);
+  w.show();
+  w.OpenDatabase(accented.Path(), "RDRRAAAA.DBM");
+  Settle();
+  EXPECT_EQ(w.windowTitle(), QString::fromUtf8("DataEase Data Extraction: Caf\xC3\xA9 M\xC3\xBCller"));
+  EXPECT_EQ(Child<QListWidget>(w, "ListBox1")->item(0)->text(), QString::fromUtf8("K\xC3\xB6hler  (1 record)"));
+  ASSERT_GE(w.Preview()->rowCount(), 1);
+  EXPECT_EQ(w.Preview()->data(w.Preview()->index(0, 0)).toString(), QString::fromUtf8("\"L\xC3\xBC" "beck\""));
+}
+
+TEST_F(Windows, SelectAllIsClearedWhenAnotherDatabaseOpens) {
+  TForm1 w(Places());
+  Attach(w);
+  w.show();
+  w.OpenDatabase(dbDir.Path(), "RDRRAAAA.DBM");
+  Click(w, "CheckBox1");
+  EXPECT_TRUE(Child<QCheckBox>(w, "CheckBox1")->isChecked());
+  w.OpenDatabase(dbDir.Path(), "RDRRAAAA.DBM");
+  EXPECT_FALSE(Child<QCheckBox>(w, "CheckBox1")->isChecked());
+  Click(w, "CheckBox1");  // the first click ticks every form
+  EXPECT_EQ(Child<QListWidget>(w, "ListBox1")->item(0)->checkState(), Qt::Checked);
+}
+
+TEST_F(Windows, DialogEntersASubfolderAndPreselectsItsDatabase) {
+  std::filesystem::create_directories(dbDir.File("archive"));
+  detest::WriteDatabase(dbDir.File("archive/"), desktoptest::Database(3, "Old", {desktoptest::NamesForm("A", "A.DBM")}));
+  TDatabaseSelectionDialogue d;
+  d.SetStartFolder(dbDir.Path());
+  d.show();
+  Settle();
+  auto* list = Child<QListWidget>(d, "DatabaseListBox");
+  EXPECT_EQ(Texts(list), (QStringList{"4.x  Sales", "[archive]"}));
+  EXPECT_EQ(list->currentRow(), 0);
+  EXPECT_TRUE(list->hasFocus() || QApplication::focusWidget() == nullptr);
+  list->setCurrentRow(1);
+  Click(d, "BitBtn1");
+  EXPECT_EQ(Texts(list), QStringList{"4.x  Old"});
+  EXPECT_EQ(list->currentRow(), 0);
+  Click(d, "BitBtn1");
+  EXPECT_EQ(d.ChosenDictionary(), "RDRRAAAA.DBM");
+  EXPECT_EQ(d.DatabaseFolder(), dbDir.Path() + "archive/");
+}
+
+TEST_F(Windows, OpenFolderReportsAFileManagerCommandThatFails) {
+  detest::TempFolder bin;
+  detest::WriteFile(bin.File("xdg-open"), "#!/bin/sh\nexit 3\n");
+  std::filesystem::permissions(bin.File("xdg-open"), std::filesystem::perms::owner_all);
+  desktoptest::ScopedEnv path("PATH", bin.Path().c_str());
+  TExportSummaryDialog d;
+  TExportSummary summary;
+  summary.Heading = "Exports complete.";
+  summary.OutputFolder = outDir.Path();
+  d.SetSummary(summary);
+  d.show();
+  Click(d, "OpenFolderButton");
+  EXPECT_TRUE(Child<QLabel>(d, "SummaryNote")->isVisible());
+}
+
+TEST_F(MillionRecords, EscCancelsARunningExport) {
+  Child<QListWidget>(w, "ListBox1")->item(0)->setCheckState(Qt::Checked);
+  HoldTheWorkerUntilCancelled();
+  Click(w, "Button3");
+  TurnUntil([&] { return held.load(); });
+  QTest::keyClick(&w, Qt::Key_Escape);
+  EXPECT_TRUE(w.Runner().CancelRequested());
+  WaitForExport(w);
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(summaries[0].Heading, "Export cancelled.");
+}
+
+TEST_F(MillionRecords, CloseQuestionIsWithdrawnWhenTheExportEnds) {
+  Child<QListWidget>(w, "ListBox1")->item(1)->setCheckState(Qt::Checked);  // Small: one record
+  std::atomic<bool> release{false};
+  w.Runner().WorkerProgress = [&](const TExportProgress&) {
+    held = true;
+    while (!release.load()) std::this_thread::yield();
+  };
+  Click(w, "Button3");
+  TurnUntil([&] { return held.load(); });
+  bool questionSeen = false;
+  QTimer::singleShot(100, [&] {
+    questionSeen = w.findChild<QMessageBox*>("CloseQuestion") != nullptr;
+    release = true;  // the export ends while the question is open
+  });
+  // Should the question stay, it is answered after a while, so that the test fails instead of hanging.
+  bool leftOpen = false;
+  QTimer::singleShot(5000, [&] {
+    if (auto* box = w.findChild<QMessageBox*>("CloseQuestion")) {
+      leftOpen = true;
+      box->done(QMessageBox::No);
+    }
+  });
+  w.close();
+  EXPECT_TRUE(questionSeen);
+  EXPECT_FALSE(leftOpen);
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_FALSE(w.Exporting());
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(summaries[0].Heading, "Exports complete.");
+  // The window goes on: the keyboard reaches it, and it closes when asked.
+  EXPECT_TRUE(Child<QPushButton>(w, "Button3")->isEnabled());
+  w.close();
+  EXPECT_FALSE(w.isVisible());
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The database selection dialog's widgets.
-#include "desktop/dbsel.h"
+#include "desktop/qt/dbsel.h"
 
 #include <QFileDialog>
 #include <QGridLayout>
@@ -11,7 +11,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "desktop/qtext.h"
+#include "desktop/logic/viewmodel.h"
+#include "desktop/qt/qtext.h"
 
 UiHooks QtHooks(QWidget* parent) {
   UiHooks h;
@@ -22,13 +23,13 @@ UiHooks QtHooks(QWidget* parent) {
     return PathFromQ(picked);
   };
   h.ShowInfo = [parent](const std::string& text) {
-    QMessageBox::information(parent, "Information", ToDisplay(text), QMessageBox::Ok);
+    QMessageBox::information(parent, kProgramName, ToDisplay(text), QMessageBox::Ok);
   };
   h.ShowError = [parent](const std::string& text) {
-    QMessageBox::critical(parent, "Error", ToDisplay(text), QMessageBox::Ok);
+    QMessageBox::critical(parent, kProgramName, ToDisplay(text), QMessageBox::Ok);
   };
   h.Ask = [parent](const std::string& question) {
-    return QMessageBox::question(parent, "Question", ToDisplay(question), QMessageBox::Yes | QMessageBox::No,
+    return QMessageBox::question(parent, kProgramName, ToDisplay(question), QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
   };
   return h;
@@ -51,6 +52,7 @@ TDatabaseSelectionDialogue::TDatabaseSelectionDialogue(QWidget* parent)
   note_->setObjectName("NoteLabel");
   note_->setWordWrap(true);
   edit1_->setToolTip("The folder to look in; press Enter to look in a folder typed here");
+  list_->setToolTip("The databases of the folder, then its subfolders in [brackets]: double-click or Enter opens one");
   button1_->setToolTip("Pick a folder");
   button2_ = new QPushButton("&Up Folder", this);
   button2_->setObjectName("Button2");
@@ -133,7 +135,8 @@ void TDatabaseSelectionDialogue::showEvent(QShowEvent* event) {
   // Every showing starts with a scan of the folder box. It runs once per
   // showing, not on every activation: an error box closing re-activates the
   // dialog and would start the same failing scan again.
-  QMetaObject::invokeMethod(this, [this] { Scan(); }, Qt::QueuedConnection);
+  // Each showing starts afresh: no note, no choice, the focus on the list.
+  QMetaObject::invokeMethod(this, [this] { Handle([&] { logic_.Opened(state_); }); }, Qt::QueuedConnection);
 }
 
 void TDatabaseSelectionDialogue::keyPressEvent(QKeyEvent* event) {
@@ -160,15 +163,19 @@ void TDatabaseSelectionDialogue::StateToControls() {
     note_->setText(ToDisplay(state_.Note));
     bool same = list_->count() == static_cast<int>(state_.ListItems.size());
     for (int i = 0; same && i < list_->count(); ++i)
-      same = list_->item(i)->text() == ToDisplay(state_.ListItems[static_cast<size_t>(i)]);
+      same = list_->item(i)->text() == QString::fromStdString(state_.ListItems[static_cast<size_t>(i)]);
     if (!same) {
       list_->clear();
-      for (const std::string& text : state_.ListItems) list_->addItem(ToDisplay(text));
+      for (const std::string& text : state_.ListItems) list_->addItem(QString::fromStdString(text));
     }
     if (state_.SelectedIndex >= 0 && state_.SelectedIndex < list_->count())
       list_->setCurrentRow(state_.SelectedIndex);
     else
       list_->clearSelection();
+    if (state_.FocusList) {
+      state_.FocusList = false;
+      list_->setFocus();
+    }
   } catch (...) {
     // Filling the controls only fails when memory runs out; the state stays right.
   }

@@ -1,5 +1,5 @@
 // The main window's widgets.
-#include "desktop/mainwindow.h"
+#include "desktop/qt/mainwindow.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -29,62 +30,66 @@
 #include <QVBoxLayout>
 #include <iterator>
 
-#include "desktop/aboutbox.h"
+#include "desktop/qt/aboutbox.h"
 #include "common/codepage.h"
-#include "desktop/dbsel.h"
+#include "desktop/qt/dbsel.h"
 #include "common/environment.h"
 #include "export/formpreview.h"
 #include "common/genutils.h"
-#include "desktop/previewmodel.h"
-#include "desktop/qtext.h"
-#include "desktop/summarydialog.h"
+#include "desktop/qt/previewmodel.h"
+#include "desktop/qt/qtext.h"
+#include "desktop/qt/summarydialog.h"
+#include "desktop/logic/viewmodel.h"
 
 namespace {
 
-QPushButton* MakeButton(const char* caption, const char* name, const char* tip, QWidget* parent) {
-  auto* b = new QPushButton(caption, parent);
-  b->setObjectName(name);
-  b->setToolTip(tip);
+// The name and tooltip of a control, from the view model's table.
+void Name(QWidget* w, TControl id) {
+  const TControlText& t = ControlText(id);
+  w->setObjectName(t.Name);
+  w->setToolTip(QString::fromUtf8(t.Tip));
+}
+
+QPushButton* MakeButton(TControl id, QWidget* parent) {
+  auto* b = new QPushButton(QString::fromUtf8(ControlText(id).Caption), parent);
+  Name(b, id);
   return b;
 }
 
-QCheckBox* MakeCheckBox(const char* caption, const char* name, const char* tip, QWidget* parent) {
-  auto* c = new QCheckBox(caption, parent);
-  c->setObjectName(name);
-  c->setToolTip(tip);
+QCheckBox* MakeCheckBox(TControl id, QWidget* parent) {
+  auto* c = new QCheckBox(QString::fromUtf8(ControlText(id).Caption), parent);
+  Name(c, id);
   return c;
 }
 
 // A group box of option buttons with ids 0, 1, ... in the given order.
-QGroupBox* MakeRadioGroup(const char* caption, const char* name, const char* tip,
-                          std::initializer_list<const char*> items, bool twoColumns, QButtonGroup*& buttons,
-                          QWidget* parent) {
-  auto* box = new QGroupBox(caption, parent);
-  box->setObjectName(name);
-  box->setToolTip(tip);
+QGroupBox* MakeRadioGroup(TControl id, std::initializer_list<TControl> items, bool twoColumns,
+                          QButtonGroup*& buttons, QWidget* parent) {
+  auto* box = new QGroupBox(QString::fromUtf8(ControlText(id).Caption), parent);
+  Name(box, id);
   buttons = new QButtonGroup(box);
   QBoxLayout* layout = twoColumns ? static_cast<QBoxLayout*>(new QHBoxLayout(box))
                                   : static_cast<QBoxLayout*>(new QVBoxLayout(box));
-  int id = 0;
-  for (const char* item : items) {
-    auto* radio = new QRadioButton(item, box);
-    buttons->addButton(radio, id++);
+  int n = 0;
+  for (const TControl item : items) {
+    auto* radio = new QRadioButton(QString::fromUtf8(ControlText(item).Caption), box);
+    radio->setObjectName(ControlText(item).Name);
+    buttons->addButton(radio, n++);
     layout->addWidget(radio);
   }
   buttons->button(0)->setChecked(true);
   return box;
 }
 
-QComboBox* MakeCombo(const char* name, const char* tip, std::initializer_list<const char*> items, QWidget* parent) {
+QComboBox* MakeCombo(TControl id, QWidget* parent) {
   auto* c = new QComboBox(parent);
-  c->setObjectName(name);
-  c->setToolTip(tip);
-  for (const char* item : items) c->addItem(item);
+  Name(c, id);
+  for (const std::string& item : ComboItems(id)) c->addItem(QString::fromStdString(item));
   return c;
 }
 
-QLabel* MakeLabel(const char* caption, QWidget* buddy, QWidget* parent) {
-  auto* label = new QLabel(caption, parent);
+QLabel* MakeLabel(TControl id, QWidget* buddy, QWidget* parent) {
+  auto* label = new QLabel(QString::fromUtf8(LabelCaption(id)), parent);
   label->setBuddy(buddy);
   return label;
 }
@@ -95,19 +100,11 @@ std::string FolderText(const QString& path) {
   return AddBackslash(PathFromQ(QDir::toNativeSeparators(path)));
 }
 
-// The text of a forms list entry: the name, read in the chosen code page, and
-// the form's live and deleted records, or why it cannot be exported.
-QString EntryLabel(const TListEntry& entry, int codePage) {
-  QString label = IsKnownCodePage(codePage) ? QString::fromStdString(StoredTextToUtf8(entry.Text, codePage))
-                                            : ToDisplay(entry.Text);
-  return label + ToDisplay(EntryNote(entry));
-}
-
 // Sets the text of list item `item` from `entry`; the tooltip holds the note
 // too, for a list too narrow to show it whole.
 void ShowEntry(QListWidgetItem* item, const TListEntry& entry, int codePage) {
-  item->setText(EntryLabel(entry, codePage));
-  item->setToolTip(entry.Problem.empty() ? QString() : item->text());
+  item->setText(QString::fromStdString(EntryLabel(entry, codePage)));
+  item->setToolTip(QString::fromStdString(EntryTip(entry, codePage)));
 }
 
 // The folder a drop names: a dropped folder itself, or the folder of a dropped file.
@@ -161,6 +158,7 @@ TForm1::TForm1(const TDesktopPlaces& places, QWidget* parent) : QWidget(parent),
 
   Handle([&] { logic_.Create(state_); });
   StateToGeometry();
+  RefreshPreview();  // the empty window's hint
 }
 
 TForm1::~TForm1() = default;  // the runner stops a running export after its block
@@ -169,75 +167,51 @@ void TForm1::BuildControls() {
   setWindowTitle(kDesignCaption);
   setAcceptDrops(true);
 
-  button1_ = MakeButton("&Find Database", "Button1", "Choose a DataEase database (Alt+F)", this);
-  button2_ = MakeButton("&Quit", "Button2", "Close the program (Ctrl+Q)", this);
-  aboutButton_ = MakeButton("&About", "AboutButton", "What this program does", this);
-  dateGroup_ = MakeRadioGroup("Output Dates", "DateRadioGroup", "The order of day, month and year in written dates",
-                              {"British Dates (dd/mm/yyyy)", "American Dates (mm/dd/yyyy)",
-                               "Metric Dates (yyyy/mm/dd)"},
-                              false, dateButtons_, this);
-  fieldNameCheckBox_ = MakeCheckBox("Text Qualifier", "FieldNameCheckBox",
-                                    "Put the field names of the heading line in double quotes", this);
+  using C = TControl;
+  button1_ = MakeButton(C::FindDatabase, this);
+  button2_ = MakeButton(C::Quit, this);
+  aboutButton_ = MakeButton(C::About, this);
+  dateGroup_ = MakeRadioGroup(C::DateGroup, {C::DateBritish, C::DateAmerican, C::DateMetric}, false, dateButtons_,
+                              this);
+  fieldNameCheckBox_ = MakeCheckBox(C::TextQualifier, this);
   delimiterEdit_ = new QLineEdit(",", this);
-  delimiterEdit_->setObjectName("DelimiterEdit");
+  Name(delimiterEdit_, C::Delimiter);
   delimiterEdit_->setMaxLength(1);
   delimiterEdit_->setMaximumWidth(40);
-  delimiterEdit_->setToolTip("The character between two columns; a comma when empty");
-  delimiterCombo_ = new QComboBox(this);
-  delimiterCombo_->setObjectName("DelimiterCombo");
-  delimiterCombo_->setToolTip("Common delimiters: choosing one puts it into the delimiter box (Tab among them)");
-  for (const TCommonDelimiter& d : kCommonDelimiters) delimiterCombo_->addItem(d.Label);
-  nullGroup_ = MakeRadioGroup("Numeric Null Values", "NumericNullRadioGroup",
-                              "How a number field that holds no value is written", {"Zero", "Blank"}, true,
-                              nullButtons_, this);
+  delimiterCombo_ = MakeCombo(C::DelimiterCombo, this);
+  // Narrow enough for an 800 pixel screen; the open list shows the whole labels.
+  delimiterCombo_->setMaximumWidth(100);
+  nullGroup_ = MakeRadioGroup(C::NullGroup, {C::NullZero, C::NullBlank}, true, nullButtons_, this);
   directoryEdit_ = new QLineEdit(this);
-  directoryEdit_->setObjectName("DirectoryEdit");
-  directoryEdit_->setToolTip("The folder that receives the output files; type, paste or pick it");
-  directoryEdit_->setMinimumWidth(260);
-  button4_ = MakeButton("...", "Button4", "Pick the destination folder", this);
+  Name(directoryEdit_, C::Destination);
+  directoryEdit_->setMinimumWidth(100);
+  button4_ = MakeButton(C::PickDestination, this);
   button4_->setMaximumWidth(32);
   edit1_ = new QLineEdit("csv", this);
-  edit1_->setObjectName("Edit1");
+  Name(edit1_, C::FileType);
   edit1_->setMaxLength(3);
   edit1_->setMaximumWidth(48);
-  edit1_->setToolTip("The extension of the output files");
-  checkBox1_ = MakeCheckBox("Select All", "CheckBox1", "Tick or untick every form of the list", this);
-  liveCheckBox_ = MakeCheckBox("Live", "LiveCheckBox", "Export the live records", this);
+  checkBox1_ = MakeCheckBox(C::SelectAll, this);
+  liveCheckBox_ = MakeCheckBox(C::Live, this);
   liveCheckBox_->setChecked(true);
-  deletedCheckBox_ = MakeCheckBox("Deleted", "DeletedCheckBox", "Export the deleted records", this);
+  deletedCheckBox_ = MakeCheckBox(C::Deleted, this);
   codePageCombo_ = new QComboBox(this);
-  codePageCombo_->setObjectName("CodePageCombo");
-  codePageCombo_->setToolTip(
-      "The code page the database's text is stored in: 437 (or 850, 865...) for DataEase for DOS, 1252 for "
-      "DataEase for Windows; used when the output is converted to UTF-8");
+  Name(codePageCombo_, C::CodePage);
   for (const int page : KnownCodePages()) codePageCombo_->addItem(QString::number(page), page);
-  encodingCombo_ = MakeCombo("EncodingCombo", "How text is written: the stored bytes as they are, or converted from "
-                             "the code page to UTF-8 (with a byte order mark for spreadsheets that need it)",
-                             {"Stored bytes", "UTF-8", "UTF-8 with BOM"}, this);
-  rfc4180CheckBox_ = MakeCheckBox("RFC 4180 quoting", "Rfc4180CheckBox",
-                                  "Double every quote inside a value and quote any value holding the delimiter, "
-                                  "a quote or a line break; lines end in CR LF",
-                                  this);
-  isoDatesCheckBox_ = MakeCheckBox("ISO dates (yyyy-mm-dd)", "IsoDatesCheckBox",
-                                   "Write every date as yyyy-mm-dd, whatever the Output Dates choice", this);
-  deletedColumnCheckBox_ = MakeCheckBox("Deleted column", "DeletedColumnCheckBox",
-                                        "With Deleted ticked, a last column _deleted: 1 for a deleted record, 0 for "
-                                        "a live one",
-                                        this);
-  formatCombo_ = MakeCombo("FormatCombo", "What the export writes: a delimited text file per form, or one SQLite "
-                           "database or PostgreSQL script (named after the database) holding a table per form, "
-                           "or one Excel workbook holding a sheet per form",
-                           {"Delimited text", "SQLite database", "PostgreSQL script", "Excel workbook"}, this);
-  button3_ = MakeButton("&Export Data", "Button3", "Export every ticked form (Alt+E)", this);
+  encodingCombo_ = MakeCombo(C::Encoding, this);
+  rfc4180CheckBox_ = MakeCheckBox(C::Rfc4180, this);
+  isoDatesCheckBox_ = MakeCheckBox(C::IsoDates, this);
+  deletedColumnCheckBox_ = MakeCheckBox(C::DeletedColumn, this);
+  formatCombo_ = MakeCombo(C::Format, this);
+  formatCombo_->setMaximumWidth(140);
+  button3_ = MakeButton(C::Export, this);
   listBox1_ = new QListWidget(this);
-  listBox1_->setObjectName("ListBox1");
-  listBox1_->setToolTip("The forms of the database, with their record counts; tick the ones to export");
+  Name(listBox1_, TControl::Forms);
 
   preview_ = new TPreviewModel(this);
   previewView_ = new QTableView(this);
-  previewView_->setObjectName("PreviewView");
+  Name(previewView_, TControl::Preview);
   previewView_->setModel(preview_);
-  previewView_->setToolTip("The first records of the selected form, as the export will write them");
   previewView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   previewView_->setTabKeyNavigation(false);  // Tab moves on to the next control, not to the next cell
   previewView_->verticalHeader()->setDefaultSectionSize(previewView_->fontMetrics().height() + 6);
@@ -252,7 +226,7 @@ void TForm1::BuildControls() {
   runProgress_->setObjectName("RunProgress");
   runProgress_->setToolTip("The records of every ticked form");
   runProgress_->setFormat("All ticked forms: %p%");
-  cancelButton_ = MakeButton("&Cancel Export", "CancelExportButton", "Stop after the current block of records", this);
+  cancelButton_ = MakeButton(TControl::CancelExport, this);
   progressPanel_ = new QWidget(this);
   progressPanel_->setObjectName("ProgressPanel");
   auto* progressRow = new QGridLayout(progressPanel_);
@@ -263,55 +237,60 @@ void TForm1::BuildControls() {
   progressRow->addWidget(runProgress_, 2, 0);
   progressPanel_->setVisible(false);
 
-  // The top panel: buttons and options, then the strip of destination,
-  // file type, selection and export.
-  auto* buttons = new QVBoxLayout;
-  buttons->addWidget(button1_);
-  buttons->addWidget(aboutButton_);
-  buttons->addWidget(button2_);
-  buttons->addStretch();
+  // The top panel, in the order of the Tab key: the output choices (the
+  // format greys out others), the dates and empty numbers, the text choices,
+  // the buttons; then the strip of destination, file type, selection and export.
+  using C = TControl;
+  auto* outputOptions = new QGridLayout;
+  outputOptions->addWidget(MakeLabel(C::Format, formatCombo_, this), 0, 0);
+  outputOptions->addWidget(formatCombo_, 0, 1);
+  outputOptions->addWidget(MakeLabel(C::CodePage, codePageCombo_, this), 1, 0);
+  outputOptions->addWidget(codePageCombo_, 1, 1);
+  outputOptions->addWidget(MakeLabel(C::Encoding, encodingCombo_, this), 2, 0);
+  outputOptions->addWidget(encodingCombo_, 2, 1);
+  outputOptions->addWidget(rfc4180CheckBox_, 3, 0, 1, 2);
+  outputOptions->addWidget(isoDatesCheckBox_, 4, 0, 1, 2);
+  outputOptions->addWidget(deletedColumnCheckBox_, 5, 0, 1, 2);
+  outputOptions->setRowStretch(6, 1);
+  auto* dateOptions = new QVBoxLayout;
+  dateOptions->addWidget(dateGroup_);
+  dateOptions->addWidget(nullGroup_);
+  dateOptions->addStretch();
   auto* delimiterRow = new QHBoxLayout;
-  delimiterRow->addWidget(MakeLabel("De&limiter", delimiterEdit_, this));
+  delimiterRow->addWidget(MakeLabel(C::Delimiter, delimiterEdit_, this));
   delimiterRow->addWidget(delimiterEdit_);
   delimiterRow->addWidget(delimiterCombo_);
   delimiterRow->addStretch();
   auto* textOptions = new QVBoxLayout;
   textOptions->addWidget(fieldNameCheckBox_);
   textOptions->addLayout(delimiterRow);
-  textOptions->addWidget(nullGroup_);
   textOptions->addStretch();
-  auto* outputOptions = new QGridLayout;
-  outputOptions->addWidget(MakeLabel("F&ormat", formatCombo_, this), 0, 0);
-  outputOptions->addWidget(formatCombo_, 0, 1);
-  outputOptions->addWidget(MakeLabel("Code &Page", codePageCombo_, this), 1, 0);
-  outputOptions->addWidget(codePageCombo_, 1, 1);
-  outputOptions->addWidget(MakeLabel("E&ncoding", encodingCombo_, this), 2, 0);
-  outputOptions->addWidget(encodingCombo_, 2, 1);
-  outputOptions->addWidget(rfc4180CheckBox_, 3, 0, 1, 2);
-  outputOptions->addWidget(isoDatesCheckBox_, 4, 0, 1, 2);
-  outputOptions->addWidget(deletedColumnCheckBox_, 5, 0, 1, 2);
-  outputOptions->setRowStretch(6, 1);
+  auto* buttons = new QVBoxLayout;
+  buttons->addWidget(button1_);
+  buttons->addWidget(aboutButton_);
+  buttons->addWidget(button2_);
+  buttons->addStretch();
   auto* options = new QHBoxLayout;
-  options->addLayout(buttons);
-  options->addWidget(dateGroup_);
-  options->addLayout(textOptions);
   options->addLayout(outputOptions);
+  options->addLayout(dateOptions);
+  options->addLayout(textOptions);
   options->addStretch();
+  options->addLayout(buttons);
 
   auto* strip = new QHBoxLayout;
-  strip->addWidget(MakeLabel("&Destination", directoryEdit_, this));
+  strip->addWidget(MakeLabel(C::Destination, directoryEdit_, this));
   strip->addWidget(directoryEdit_, 1);
   strip->addWidget(button4_);
-  strip->addSpacing(12);
-  strip->addWidget(MakeLabel("File &Type:", edit1_, this));
+  strip->addSpacing(4);
+  strip->addWidget(MakeLabel(C::FileType, edit1_, this));
   strip->addWidget(edit1_);
-  strip->addSpacing(12);
+  strip->addSpacing(4);
   strip->addWidget(checkBox1_);
-  strip->addSpacing(12);
+  strip->addSpacing(4);
   strip->addWidget(new QLabel("Records:", this));
   strip->addWidget(liveCheckBox_);
   strip->addWidget(deletedCheckBox_);
-  strip->addSpacing(12);
+  strip->addSpacing(4);
   strip->addWidget(button3_);
 
   previewNote_ = new QLabel(this);
@@ -335,11 +314,13 @@ void TForm1::BuildControls() {
   split->setStretchFactor(1, 2);
 
   auto* main = new QVBoxLayout(this);
+  main->setContentsMargins(6, 6, 6, 6);
+  options->setSpacing(8);
   main->addLayout(options);
   main->addLayout(strip);
   main->addWidget(progressPanel_);
   main->addWidget(split, 1);
-  resize(980, 560);
+  resize(860, 560);
 
   connect(button1_, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(button2_, &QPushButton::clicked, this, [this] { close(); });
@@ -348,6 +329,28 @@ void TForm1::BuildControls() {
   connect(button4_, &QPushButton::clicked, this, [this] { Button4Click(); });
   connect(checkBox1_, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
   connect(cancelButton_, &QPushButton::clicked, this, [this] { CancelExportClick(); });
+  // Tab follows the layout, as the view model orders it.
+  QWidget* previous = nullptr;
+  for (const TControl id : TabOrder()) {
+    QWidget* w = Control(id);
+    if (w == nullptr) continue;
+    if (previous != nullptr) setTabOrder(previous, w);
+    previous = w;
+  }
+  // Esc stops a running export, as its button says.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape->setObjectName("CancelShortcut");
+  connect(escape, &QShortcut::activated, this, [this] {
+    if (runner_->Running()) CancelExportClick();
+  });
+  for (const auto& [keys, id] : {std::pair{QKeySequence(Qt::CTRL | Qt::Key_O), TControl::FindDatabase},
+                                 std::pair{QKeySequence(Qt::CTRL | Qt::Key_E), TControl::Export},
+                                 std::pair{QKeySequence(Qt::Key_F1), TControl::About}}) {
+    auto* shortcut = new QShortcut(keys, this);
+    connect(shortcut, &QShortcut::activated, this, [this, id] {
+      if (auto* b = qobject_cast<QPushButton*>(Control(id)); b != nullptr && b->isEnabled()) b->click();
+    });
+  }
   auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
   quit->setObjectName("QuitShortcut");
   connect(quit, &QShortcut::activated, this, [this] { close(); });
@@ -424,22 +427,19 @@ void TForm1::CancelExportClick() { runner_->Cancel(); }
 void TForm1::ShowProgress() {
   if (!runner_->Running()) return;
   const TExportProgress p = runner_->Progress();
-  progressLabel_->setText(QString::fromStdString("Form " + std::to_string(p.FormIndex + 1) + " of " +
-                                                 std::to_string(p.FormCount) + ": ") +
-                          ToDisplay(p.FormName) +
-                          QString::fromStdString(", " + GroupedCount(p.RecordsRead) + " of " +
-                                                 GroupedCount(p.RecordCount) + " records read"));
+  progressLabel_->setText(QString::fromStdString(ProgressText(&p)));
   // Progress bars count in thousandths, so that record counts beyond an int fit.
-  auto permille = [](long long done, long long total) {
-    return total <= 0 ? 0 : static_cast<int>(std::min<long long>(1000, done * 1000 / total));
-  };
-  formProgress_->setValue(permille(p.RecordsRead, p.RecordCount));
-  runProgress_->setValue(p.RunRecordCount > 0 ? permille(p.RunRecordsRead, p.RunRecordCount)
-                                              : static_cast<int>(p.FormIndex * 1000 / std::max<size_t>(1, p.FormCount)));
+  formProgress_->setValue(Permille(p.RecordsRead, p.RecordCount));
+  runProgress_->setValue(RunPermille(p));
 }
 
 void TForm1::ExportFinished(bool showSummary) {
   if (!runner_->Running()) return;  // already collected (the window was closed)
+  // The close question is withdrawn; the summary follows its answer.
+  if (showSummary && close_.ExportEnded()) {
+    if (closeQuestion_ != nullptr) closeQuestion_->done(QMessageBox::No);
+    return;
+  }
   auto [job, outcomes] = runner_->Finish();
   SetExporting(false);
   if (showSummary) {
@@ -447,22 +447,62 @@ void TForm1::ExportFinished(bool showSummary) {
   } else {
     state_.Exporting = false;
   }
+  ApplyEnabled();
   RefreshPreview();
+}
+
+QWidget* TForm1::Control(TControl id) const {
+  using C = TControl;
+  switch (id) {
+    case C::Format: return formatCombo_;
+    case C::CodePage: return codePageCombo_;
+    case C::Encoding: return encodingCombo_;
+    case C::Rfc4180: return rfc4180CheckBox_;
+    case C::IsoDates: return isoDatesCheckBox_;
+    case C::DeletedColumn: return deletedColumnCheckBox_;
+    case C::DateGroup: return dateGroup_;
+    case C::DateBritish: return dateButtons_->button(0);
+    case C::DateAmerican: return dateButtons_->button(1);
+    case C::DateMetric: return dateButtons_->button(2);
+    case C::NullGroup: return nullGroup_;
+    case C::NullZero: return nullButtons_->button(0);
+    case C::NullBlank: return nullButtons_->button(1);
+    case C::TextQualifier: return fieldNameCheckBox_;
+    case C::Delimiter: return delimiterEdit_;
+    case C::DelimiterCombo: return delimiterCombo_;
+    case C::FindDatabase: return button1_;
+    case C::About: return aboutButton_;
+    case C::Quit: return button2_;
+    case C::Destination: return directoryEdit_;
+    case C::PickDestination: return button4_;
+    case C::FileType: return edit1_;
+    case C::SelectAll: return checkBox1_;
+    case C::Live: return liveCheckBox_;
+    case C::Deleted: return deletedCheckBox_;
+    case C::Export: return button3_;
+    case C::CancelExport: return cancelButton_;
+    case C::Forms: return listBox1_;
+    case C::Preview: return previewView_;
+    case C::Count: break;
+  }
+  return nullptr;
+}
+
+void TForm1::ApplyEnabled() {
+  for (int i = 0; i < static_cast<int>(TControl::Count); ++i) {
+    const auto id = static_cast<TControl>(i);
+    if (QWidget* w = Control(id)) w->setEnabled(ControlEnabled(state_, id));
+  }
 }
 
 void TForm1::SetExporting(bool exporting) {
   // Nothing that the export reads, nor another database, can change under it.
-  for (QWidget* w : std::initializer_list<QWidget*>{
-           button1_, button3_, button4_, directoryEdit_, checkBox1_, liveCheckBox_, deletedCheckBox_, listBox1_,
-           dateGroup_, fieldNameCheckBox_, delimiterEdit_, delimiterCombo_, nullGroup_, edit1_, codePageCombo_,
-           encodingCombo_, rfc4180CheckBox_, isoDatesCheckBox_, deletedColumnCheckBox_, formatCombo_})
-    w->setEnabled(!exporting);
-  if (!exporting) EnableTextChoices();
-  cancelButton_->setEnabled(exporting);
+  state_.Exporting = exporting;
+  ApplyEnabled();
   preview_->SetFrozen(exporting);
   progressPanel_->setVisible(exporting);
   if (exporting) {
-    progressLabel_->setText("Starting the export");
+    progressLabel_->setText(QString::fromStdString(ProgressText(nullptr)));
     formProgress_->setRange(0, 1000);
     formProgress_->setValue(0);
     runProgress_->setRange(0, 1000);
@@ -470,6 +510,9 @@ void TForm1::SetExporting(bool exporting) {
     setCursor(Qt::BusyCursor);
   } else {
     unsetCursor();
+    // The focus was on the Cancel button, which is gone: back to the list.
+    if (focusWidget() == nullptr || !focusWidget()->isEnabled() || !focusWidget()->isVisible())
+      listBox1_->setFocus();
   }
 }
 
@@ -482,14 +525,18 @@ void TForm1::RefreshPreview() {
   std::string note;
   try {
     preview = logic_.MakePreview(state_, listBox1_->currentRow());
-    if (preview) note = preview->Problem();
-    if (preview && note.empty() && preview->SqlValues())
-      note = logic_.Options(state_).Format == TOutputFormat::Xlsx ? kXlsxPreviewNote : kSqlPreviewNote;
+    note = PreviewNote(state_, logic_.DatabaseOpen(), preview ? preview->Problem() : std::string(),
+                       preview && preview->SqlValues());
   } catch (const std::exception& e) {
     note = e.what();  // the export of this form would fail the same way
   }
   previewNote_->setText(ToDisplay(note));
   previewNote_->setVisible(!note.empty());
+  const ExportOptions options = logic_.Options(state_);
+  const int codePage = state_.CodePage;
+  preview_->ToScreen = [options, codePage](const std::string& value) {
+    return PreviewForScreen(value, options, codePage);
+  };
   preview_->SetPreview(std::move(preview));
   if (preview_->canFetchMore(QModelIndex())) preview_->fetchMore(QModelIndex());
   ShowPreviewCount();
@@ -507,12 +554,8 @@ void TForm1::ShowPreviewCount() {
 }
 
 void TForm1::EnableTextChoices() {
-  const bool delimited = formatCombo_->currentIndex() <= 0;
-  for (QWidget* w : std::initializer_list<QWidget*>{dateGroup_, fieldNameCheckBox_, delimiterEdit_, delimiterCombo_,
-                                                    nullGroup_, edit1_,
-                                                    encodingCombo_, rfc4180CheckBox_, isoDatesCheckBox_,
-                                                    deletedColumnCheckBox_})
-    w->setEnabled(delimited);
+  state_.FormatIndex = formatCombo_->currentIndex();
+  ApplyEnabled();
 }
 
 void TForm1::Button4Click() {
@@ -539,17 +582,44 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  if (runner_->Running()) {
-    bool stop = false;
-    Guarded(logic_.Hooks, [&] { stop = logic_.Hooks.Ask && logic_.Hooks.Ask(kExportRunning); });
-    if (!stop) {
-      event->ignore();
-      return;
-    }
-    runner_->Cancel();
-    ExportFinished(false);
-  }
   if (!closed_) {
+    switch (close_.CloseRequested(runner_->Running())) {
+      case TCloseProtocol::TRequest::Ignore:
+        event->ignore();
+        return;
+      case TCloseProtocol::TRequest::Ask: {
+        event->ignore();
+        bool yes = false;
+        Guarded(logic_.Hooks, [&] {
+          if (AskClose) {
+            yes = AskClose();
+            return;
+          }
+          QMessageBox box(QMessageBox::Question, kProgramName, kExportRunning, QMessageBox::Yes | QMessageBox::No,
+                          this);
+          box.setObjectName("CloseQuestion");
+          box.setDefaultButton(QMessageBox::No);
+          closeQuestion_ = &box;
+          yes = box.exec() == QMessageBox::Yes;
+          closeQuestion_ = nullptr;
+        });
+        switch (close_.Answered(yes)) {
+          case TCloseProtocol::TAnswer::Stay:
+            return;
+          case TCloseProtocol::TAnswer::ShowSummary:
+            ExportFinished(true);
+            return;
+          case TCloseProtocol::TAnswer::StopAndClose:
+            runner_->Cancel();
+            ExportFinished(false);
+            break;
+        }
+        QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+        return;
+      }
+      case TCloseProtocol::TRequest::Close:
+        break;
+    }
     closed_ = true;
     Guarded(logic_.Hooks, [&] {
       ControlsToState();
@@ -648,22 +718,21 @@ void TForm1::StateToControls() {
 }
 
 void TForm1::StateToGeometry() {
-  // None remembered: the design size.
+  // None remembered: the design size, within the screen.
+  std::vector<TRect> areas;
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const QRect a = screen->availableGeometry();
+    areas.push_back(TRect{a.x(), a.y(), a.width(), a.height()});
+  }
   if (state_.WindowWidth > 0 && state_.WindowHeight > 0) {
-    const QRect remembered(state_.WindowLeft, state_.WindowTop, state_.WindowWidth, state_.WindowHeight);
-    // A place on a screen that is no longer there is not taken; the size is,
-    // within what the largest screen holds.
-    bool onScreen = false;
-    QSize room;
-    for (const QScreen* screen : QGuiApplication::screens()) {
-      const QRect available = screen->availableGeometry();
-      onScreen = onScreen || available.intersects(remembered);
-      room = room.expandedTo(available.size());
-    }
-    QSize size = remembered.size().expandedTo(minimumSizeHint());
-    if (room.isValid()) size = size.boundedTo(room);
-    resize(size);
-    if (onScreen) move(remembered.topLeft());
+    const QSize least = minimumSizeHint();
+    const TRect placed = PlaceOnScreen(TRect{state_.WindowLeft, state_.WindowTop, std::max(state_.WindowWidth, least.width()),
+                                             std::max(state_.WindowHeight, least.height())},
+                                       areas);
+    resize(placed.Width, placed.Height);
+    move(placed.Left, placed.Top);
+  } else if (!areas.empty()) {
+    resize(std::min(width(), areas.front().Width), std::min(height(), areas.front().Height));
   }
   if (state_.WindowMaximized) setWindowState(windowState() | Qt::WindowMaximized);
 }

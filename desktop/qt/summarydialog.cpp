@@ -1,17 +1,19 @@
 // The export summary dialog.
-#include "desktop/summarydialog.h"
+#include "desktop/qt/summarydialog.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "desktop/qtext.h"
+#include "desktop/qt/qtext.h"
 
 TExportSummaryDialog::TExportSummaryDialog(QWidget* parent) : QDialog(parent) {
   setObjectName("ExportSummary");
@@ -49,7 +51,21 @@ TExportSummaryDialog::TExportSummaryDialog(QWidget* parent) : QDialog(parent) {
     note_->setVisible(true);
   });
   OpenFolder = [](const std::string& folder) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // The desktop's own opener, whose exit status tells whether a file
+    // manager could be started (a desktop service only tells that it ran).
+    auto* opener = new QProcess(QCoreApplication::instance());
+    QObject::connect(opener, &QProcess::finished, opener, &QObject::deleteLater);
+    opener->start("xdg-open", {PathToQ(folder)});
+    if (!opener->waitForStarted(5000)) {
+      opener->deleteLater();
+      return false;
+    }
+    if (!opener->waitForFinished(10000)) return true;  // a file manager that stays in the foreground
+    return opener->exitStatus() == QProcess::NormalExit && opener->exitCode() == 0;
+#else
     return QDesktopServices::openUrl(QUrl::fromLocalFile(PathToQ(folder)));
+#endif
   };
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(heading_);

@@ -1,11 +1,11 @@
 // The preview table's model.
-#include "desktop/previewmodel.h"
+#include "desktop/qt/previewmodel.h"
 
 #include <algorithm>
 #include <exception>
 
 #include "export/formpreview.h"
-#include "desktop/qtext.h"
+#include "desktop/qt/qtext.h"
 
 TPreviewModel::TPreviewModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -35,7 +35,7 @@ QVariant TPreviewModel::data(const QModelIndex& index, int role) const {
   const auto r = static_cast<size_t>(index.row());
   const auto c = static_cast<size_t>(index.column());
   if (index.row() >= shown_ || r >= rows.size() || c >= rows[r].size()) return {};
-  return ToDisplay(rows[r][c]);
+  return ToScreen ? QString::fromStdString(ToScreen(rows[r][c])) : ToDisplay(rows[r][c]);
 }
 
 QVariant TPreviewModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -43,7 +43,8 @@ QVariant TPreviewModel::headerData(int section, Qt::Orientation orientation, int
   if (orientation == Qt::Vertical) return section + 1;
   const auto& headings = preview_->Headings();
   if (section < 0 || static_cast<size_t>(section) >= headings.size()) return {};
-  return ToDisplay(headings[static_cast<size_t>(section)]);
+  return ToScreen ? QString::fromStdString(ToScreen(headings[static_cast<size_t>(section)]))
+                  : ToDisplay(headings[static_cast<size_t>(section)]);
 }
 
 bool TPreviewModel::canFetchMore(const QModelIndex& parent) const {

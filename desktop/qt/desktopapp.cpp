@@ -1,5 +1,5 @@
 // The desktop program's start.
-#include "desktop/desktopapp.h"
+#include "desktop/qt/desktopapp.h"
 
 #include <QMessageBox>
 #include <QPixmap>
@@ -8,8 +8,8 @@
 
 #include "common/environment.h"
 #include "common/genutils.h"
-#include "desktop/mainwindow.h"
-#include "desktop/qtext.h"
+#include "desktop/qt/mainwindow.h"
+#include "desktop/qt/qtext.h"
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
   try {

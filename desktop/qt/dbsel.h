@@ -6,8 +6,8 @@
 #include <QDialog>
 #include <string>
 
-#include "desktop/dbsellogic.h"
-#include "desktop/uihooks.h"
+#include "desktop/logic/dbsellogic.h"
+#include "desktop/logic/uihooks.h"
 
 class QLabel;
 class QLineEdit;

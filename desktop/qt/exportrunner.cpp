@@ -1,5 +1,5 @@
 // The worker thread of an export, told to the window by signals.
-#include "desktop/exportrunner.h"
+#include "desktop/qt/exportrunner.h"
 
 TExportRunner::TExportRunner(QObject* parent)
     : QObject(parent), worker_([this] { emit Progressed(); }, [this] { emit Ended(); }) {}

@@ -1,12 +1,12 @@
 // The main window's remembered choices.
-#include "desktop/desktopsettings.h"
+#include "desktop/logic/desktopsettings.h"
 
 #include <charconv>
 #include <functional>
 
 #include "common/codepage.h"
 #include "common/inifile.h"
-#include "desktop/mainlogic.h"
+#include "desktop/logic/mainlogic.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // A run of "Export Data" and its summary.
-#include "desktop/exportjob.h"
+#include "desktop/logic/exportjob.h"
 
 #include <fstream>
 #include <system_error>
@@ -39,6 +39,17 @@ std::string Warnings(const ExportResult& r, bool workbook) {
 std::pair<std::string, TFormState> Written(const std::string& line, const ExportResult& r, bool workbook = false) {
   const std::string warnings = Warnings(r, workbook);
   return {line + warnings, warnings.empty() ? TFormState::Whole : TFormState::Warned};
+}
+
+// A refusal as the window tells it: without the table entry's script syntax
+// (": entry Orders=A not exported"), which the summary line's name replaces.
+std::string RefusalText(const std::string& refusal) { return refusal.substr(0, refusal.find(": entry ")); }
+
+// What is left of an earlier file of the name of an output that was not
+// written: a run that fails leaves no file of its own behind, so a file there
+// now is the earlier one.
+std::string EarlierFileNote(const std::string& path) {
+  return plat::FileExists(path) ? "an earlier file of that name is as it was" : "no file of that name was made";
 }
 
 // The system's words for an error code, starting with a small letter.
@@ -81,7 +92,7 @@ std::pair<std::string, TFormState> SqlLine(const TFormOutcome& o, const TRunOutp
     case ExportStatus::Repeated:
       return {name + "the same as an earlier form of this run, already in " + run.Path, TFormState::Whole};
     case ExportStatus::Refused:
-      return {name + "not written: " + r.Refusal, kNotWhole};
+      return {name + "not written: " + RefusalText(r.Refusal), kNotWhole};
     case ExportStatus::OutputNotCreated:
       break;
   }
@@ -115,12 +126,12 @@ std::pair<std::string, TFormState> Line(const TFormOutcome& o, const TRunOutput&
               kNotWhole};
     case ExportStatus::Cancelled:
       return {name + "cancelled after " + GroupedCount(r.RecordsRead) + " of " + Records(r.RecordCount) + "; " +
-                  file + " not written, an earlier file of that name is as it was",
+                  file + " not written, " + EarlierFileNote(file),
               kNotWhole};
     case ExportStatus::Repeated:
       return {name + "the same as an earlier form of this run, already written to " + file, TFormState::Whole};
     case ExportStatus::Refused:
-      return {name + "not written: " + r.Refusal, kNotWhole};
+      return {name + "not written: " + RefusalText(r.Refusal), kNotWhole};
   }
   return {name + "unknown result", kNotWhole};
 }
@@ -225,13 +236,17 @@ TExportSummary Summarize(const std::vector<TFormOutcome>& outcomes, const std::s
     if (runOutput.Written) {
       summary.Lines.push_back("Written: " + runOutput.Path);
     } else {
-      summary.Lines.push_back(runOutput.Path + " not written (" + runOutput.Problem +
-                              "); an earlier file of that name is as it was");
+      summary.Lines.push_back(runOutput.Path + " not written (" + RefusalText(runOutput.Problem) + "); " +
+                              EarlierFileNote(runOutput.Path));
       whole = false;
     }
   }
   bool warned = false;
+  bool written = !runOutput.Path.empty() && runOutput.Written;
   for (const TFormOutcome& o : outcomes) {
+    if (runOutput.Path.empty() && o.Started && o.Error.empty() && o.Result.Status != ExportStatus::OutputNotCreated &&
+        o.Result.Status != ExportStatus::Cancelled && o.Result.Status != ExportStatus::Refused)
+      written = true;
     auto [line, state] = Line(o, runOutput, runOutput.Workbook);
     summary.Lines.push_back(std::move(line));
     whole = whole && state != TFormState::NotWhole;
@@ -245,6 +260,7 @@ TExportSummary Summarize(const std::vector<TFormOutcome>& outcomes, const std::s
   summary.Heading = summary.Complete ? kExportsComplete
                     : summary.Warnings ? kExportWarnings
                     : cancelled        ? kExportCancelled
+                    : !written         ? kNothingExported
                                        : kExportIncomplete;
   return summary;
 }

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/exportworker.h"
+#include "desktop/logic/exportworker.h"
 
 class TExportRunner : public QObject {
   Q_OBJECT

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "desktop/exportjob.h"
+#include "desktop/logic/exportjob.h"
 
 class QLabel;
 class QPlainTextEdit;

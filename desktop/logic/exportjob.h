@@ -17,7 +17,7 @@ class TDEInfoRec;
 
 // One form of a run.
 struct TJobForm {
-  std::string Name;        // the form's name as the list shows it
+  std::string Name;        // the form's name as the screen shows it (UTF-8), without the system form's marker
   std::string TableEntry;  // what ExportForm is given
   long long RecordCount = 0;  // records the dictionary gives for it
 };
@@ -48,7 +48,8 @@ struct TExportSummary {
   // "Exports complete." only when every form was written whole with no value
   // changed or left out; kExportWarnings when every form was written but some
   // with warnings (values set to NULL, kept as stored or rounded, a data file
-  // that ends before its records); else cancelled or incomplete.
+  // that ends before its records); else cancelled, kNothingExported when no
+  // file was written, or incomplete.
   std::string Heading;
   std::vector<std::string> Lines;  // one line per form, in the order of the run
   std::string OutputFolder;        // where the files went
@@ -60,6 +61,7 @@ inline constexpr const char* kExportsComplete = "Exports complete.";
 inline constexpr const char* kExportWarnings = "Exported with warnings.";
 inline constexpr const char* kExportCancelled = "Export cancelled.";
 inline constexpr const char* kExportIncomplete = "Not every form was exported in full.";
+inline constexpr const char* kNothingExported = "Nothing was exported.";
 
 class TExportJob {
  public:

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <functional>
 #include <memory>
+#include <string>
 
 class TFormPreview;
 
@@ -21,6 +23,8 @@ class TPreviewModel : public QAbstractTableModel {
   // Shows `preview` (none: an empty table).
   void SetPreview(std::unique_ptr<TFormPreview> preview);
   const TFormPreview* Preview() const { return preview_.get(); }
+  // How a value or heading is shown (UTF-8); empty: as it is.
+  std::function<std::string(const std::string&)> ToScreen;
   // While frozen nothing more is read (an export uses the database).
   void SetFrozen(bool frozen) { frozen_ = frozen; }
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "desktop/exportjob.h"
+#include "desktop/logic/exportjob.h"
 #include "export/exportoptions.h"
-#include "desktop/uihooks.h"
+#include "desktop/logic/uihooks.h"
 
 class TDEInfoRec;
 class TFormPreview;
@@ -41,6 +41,8 @@ inline constexpr const char* kXlsxPreviewNote =
     "numbers as numbers, dates as dates, times as times, texts and choices always as text, empty numbers, dates "
     "and times as empty cells.";
 inline constexpr const char* kExportRunning = "An export is running. Stop it and close the window?";
+// The start of what is said of a database whose folder is no longer there.
+inline constexpr const char* kFolderGone = "The database folder is no longer there: ";
 
 // One entry of the forms list: the text shown, its tick, and the form's
 // record count from the dictionary (-1 when the catalog has no such form).
@@ -62,9 +64,11 @@ struct TListEntry {
 
 // A new output choice is a member here, a line in the table of
 // desktopsettings.cpp (so it is remembered), its field in Options() (so the
-// export and the preview use it), and its control in mainwindow.cpp: built
-// with a tooltip, copied in ControlsToState and StateToControls, and
-// connected to RefreshPreview.
+// export and the preview use it), a row of the control table in
+// viewmodel.cpp (caption, tooltip, items, place in the Tab order, enabled
+// state), and its control in each window (desktop/qt/mainwindow.cpp and
+// desktop/win32/mainframe.cpp with its line in veldrune2009.rc), which only
+// copy it in ControlsToState and StateToControls and refresh the preview.
 struct TMainState {
   std::string Caption = kDesignCaption;
   std::string DirectoryText;        // DirectoryEdit, the destination
@@ -202,6 +206,8 @@ class MainWindowLogic {
   std::string ExportEntry(const TMainState& s, const std::string& entryText) const;
 
   TDEInfoRec* Database() const { return db_.get(); }
+  // A dictionary has been read since the window was created.
+  bool DatabaseOpen() const { return db_ && hasDatabase_; }
   // The settings file: beside the program when one is there already (a
   // portable copy), otherwise in the user's configuration folder.
   const std::string& SettingsPath() const { return settingsPath_; }

@@ -7,9 +7,10 @@
 #include <functional>
 #include <string>
 
-#include "desktop/exportjob.h"
-#include "desktop/exportrunner.h"
-#include "desktop/mainlogic.h"
+#include "desktop/logic/exportjob.h"
+#include "desktop/qt/exportrunner.h"
+#include "desktop/logic/mainlogic.h"
+#include "desktop/logic/viewmodel.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -18,6 +19,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QTableView;
@@ -43,6 +45,11 @@ class TForm1 : public QWidget {
   UiHooks& Hooks() { return logic_.Hooks; }
   // Shows the about box; tests replace it.
   std::function<void()> ShowAbout;
+  // Asks whether to stop a running export and close; empty: the window's own
+  // question box (named "CloseQuestion"), which the export's end withdraws.
+  std::function<bool()> AskClose;
+  // The widget of a control of the view model.
+  QWidget* Control(TControl id) const;
   // The export's worker thread; tests set its WorkerProgress seam.
   TExportRunner& Runner() { return *runner_; }
   const TMainState& State() const { return state_; }
@@ -83,6 +90,8 @@ class TForm1 : public QWidget {
   // closing, shows the summary.
   void ExportFinished(bool showSummary);
   void SetExporting(bool exporting);
+  // Every control enabled as the view model says.
+  void ApplyEnabled();
   void RefreshPreview();
   // The choices of delimited text are enabled only when that is the format.
   void EnableTextChoices();
@@ -95,6 +104,8 @@ class TForm1 : public QWidget {
   MainWindowLogic logic_;
   TMainState state_;
   bool closed_ = false;
+  TCloseProtocol close_;
+  QMessageBox* closeQuestion_ = nullptr;  // the open close question
   bool filling_ = false;  // StateToControls is setting the controls: their signals change nothing
   TDatabaseSelectionDialogue* dialogue_ = nullptr;
   TBtnBottomDlg* about_ = nullptr;

@@ -1,5 +1,5 @@
 // Handlers of the main window.
-#include "desktop/mainlogic.h"
+#include "desktop/logic/mainlogic.h"
 
 #include <atomic>
 #include <iterator>
@@ -7,7 +7,7 @@
 
 #include "delib/catalog.h"
 #include "common/codepage.h"
-#include "desktop/desktopsettings.h"
+#include "desktop/logic/desktopsettings.h"
 #include "common/environment.h"
 #include "common/errors.h"
 #include "export/formoutput.h"
@@ -18,6 +18,7 @@
 #include "common/platform.h"
 #include "delib/recordcount.h"
 #include "delib/settings.h"
+#include "desktop/logic/viewmodel.h"
 
 namespace {
 
@@ -76,7 +77,10 @@ std::string EntryNote(const TListEntry& entry) {
 std::string PreviewCountText(long long shown, long long total, bool atEnd, long long limit) {
   if (atEnd) total = shown;
   if (total < 0) return "Showing " + RecordsText(shown) + "; more follow.";
-  if (shown >= total) return total == 0 ? "No record to show." : "Showing all " + RecordsText(total) + ".";
+  if (shown >= total) {
+    if (total == 0) return "No record to show.";
+    return total == 1 ? "Showing the only record." : "Showing all " + RecordsText(total) + ".";
+  }
   std::string text = "Showing " + GroupedCount(shown) + " of " + RecordsText(total);
   if (shown >= limit) return text + ": the preview stops at " + GroupedCount(limit) + "; the export writes them all.";
   return text + "; scroll down for more.";
@@ -108,7 +112,8 @@ MainWindowLogic::~MainWindowLogic() = default;
 void MainWindowLogic::Create(TMainState& s) {
   db_ = std::make_unique<TDEInfoRec>();
   s.DirectoryText = places_.DocumentsFolder;
-  s.SourcePath = kDefaultSource;
+  // The dialog first looks in the user's documents (or home) folder.
+  s.SourcePath = places_.DocumentsFolder.empty() ? std::string(kDefaultSource) : places_.DocumentsFolder;
   s.FirstStart = !plat::FileExists(settingsPath_);
   const TIniFile ini(settingsPath_);
   ReadChoices(ini, s);
@@ -128,10 +133,18 @@ void MainWindowLogic::OpenDatabase(TMainState& s, const std::string& folder,
                                    const std::string& dictionary) {
   if (s.Exporting) return;
   if (!db_) db_ = std::make_unique<TDEInfoRec>();
+  const std::string previousCaption = s.Caption;
   s.Caption = folder + dictionary;
-  db_->SetDatabasePath(folder);
-  db_->SetDictionaryFile(dictionary);
-  db_->Reload();  // an unreadable dictionary leaves the previous list in place
+  try {
+    if (!plat::IsFolder(folder)) throw EDELibError(kFolderGone + folder);
+    db_->SetDatabasePath(folder);
+    db_->SetDictionaryFile(dictionary);
+    db_->Reload();  // an unreadable dictionary leaves the previous list in place
+  } catch (...) {
+    // The title keeps naming what the window shows.
+    s.Caption = previousCaption;
+    throw;
+  }
   hasDatabase_ = true;
 
   switch (db_->Version()) {
@@ -162,8 +175,9 @@ void MainWindowLogic::OpenDatabase(TMainState& s, const std::string& folder,
     entry.Shortfall = std::move(check.Shortfall);
     InsertSorted(s.Entries, std::move(entry));
   }
+  s.SelectAll = false;  // no entry of the new list is ticked
   s.FocusList = true;
-  s.Caption = "DataEase Data Extraction: " + db_->DatabaseName();
+  s.Caption = "DataEase Data Extraction: " + StoredForScreen(db_->DatabaseName(), s.CodePage);
 }
 
 void MainWindowLogic::SelectAll(TMainState& s) {
@@ -254,25 +268,35 @@ std::optional<TExportJob> MainWindowLogic::StartExport(TMainState& s) {
   for (const TListEntry& entry : s.Entries) {
     if (!entry.Checked) continue;
     if (!entry.Problem.empty()) {
-      std::string name = entry.Text;
+      std::string name = StoredForScreen(entry.Text, s.CodePage);
       if (!name.empty() && name.front() == ' ') name.erase(0, 1);  // marker of a system form
       unexportable += "\n" + name + ": " + entry.Problem;
       continue;
     }
     const TFormRec* form = db_ ? db_->FindForm(TableName(TableEntry(s, entry.Text))) : nullptr;
-    forms.push_back(
-        TJobForm{entry.Text, ExportEntry(s, entry.Text), form && form->RecordCount > 0 ? form->RecordCount : 0});
+    std::string shown = StoredForScreen(entry.Text, s.CodePage);
+    if (!shown.empty() && shown.front() == ' ') shown.erase(0, 1);  // marker of a system form
+    forms.push_back(TJobForm{shown, ExportEntry(s, entry.Text), form && form->RecordCount > 0 ? form->RecordCount : 0});
   }
   if (!unexportable.empty()) return refuse(kCannotExportTicked + unexportable);
   if (forms.empty()) {
     if (Hooks.ShowInfo) Hooks.ShowInfo(kNothingTicked);
     return std::nullopt;
   }
-  // A typed destination is checked before anything is written.
+  if (!plat::IsFolder(db_->DatabasePath())) return refuse(kFolderGone + db_->DatabasePath());
+  // A typed destination is checked before anything is written; a missing one
+  // is made when the user says so.
   if (s.DirectoryText.empty()) return refuse(kNoDestination);
   if (!plat::IsFolder(s.DirectoryText)) {
     if (plat::FileExists(s.DirectoryText)) return refuse("The destination " + s.DirectoryText + " is not a folder.");
-    return refuse("The destination folder " + s.DirectoryText + " does not exist.");
+    const std::string missing = "The destination folder " + s.DirectoryText + " does not exist.";
+    if (!Hooks.Ask || !Hooks.Ask(missing + " Create it?")) return std::nullopt;
+    try {
+      plat::ForceFolders(AddBackslash(s.DirectoryText));
+    } catch (const std::exception& e) {
+      return refuse("The destination folder " + s.DirectoryText + " cannot be created: " + ProblemText(e));
+    }
+    if (!plat::IsFolder(s.DirectoryText)) return refuse(missing);
   }
   s.Exporting = true;
   return TExportJob(*db_, Options(s), std::move(forms));
@@ -280,12 +304,7 @@ std::optional<TExportJob> MainWindowLogic::StartExport(TMainState& s) {
 
 void MainWindowLogic::FinishExport(TMainState& s, const TExportJob& job, const std::vector<TFormOutcome>& outcomes) {
   s.Exporting = false;
-  // An output that would have replaced a database file or an earlier output
-  // is worth a box of its own, besides its line in the summary.
-  for (const TFormOutcome& o : outcomes) {
-    if (o.Started && o.Error.empty() && o.Result.Status == ExportStatus::Refused && Hooks.ShowError)
-      Hooks.ShowError("Not exported: " + o.Result.Refusal);
-  }
+  // A refused output is told once, by its line in the summary.
   if (ShowSummary) ShowSummary(Summarize(outcomes, job.Options().OutputFolder, job.RunOutput()));
 }
 

@@ -1,5 +1,5 @@
 // The worker thread of an export.
-#include "desktop/exportworker.h"
+#include "desktop/logic/exportworker.h"
 
 TExportWorker::TExportWorker(std::function<void()> progressed, std::function<void()> ended)
     : progressed_(std::move(progressed)), ended_(std::move(ended)) {}

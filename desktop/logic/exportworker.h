@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/exportjob.h"
+#include "desktop/logic/exportjob.h"
 
 class TExportWorker {
  public:

@@ -1,12 +1,12 @@
 // The about box.
-#include "desktop/aboutbox.h"
+#include "desktop/qt/aboutbox.h"
 
 #include <QDialogButtonBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "desktop/abouttext.h"
+#include "desktop/logic/abouttext.h"
 
 TBtnBottomDlg::TBtnBottomDlg(QWidget* parent) : QDialog(parent) {
   setObjectName("BtnBottomDlg");
