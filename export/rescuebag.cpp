@@ -41,20 +41,21 @@ struct TMeasured {
 };
 
 // Every payload file of `out` ("data/...") with its SHA-256 and size; false,
-// with `problem`, when one cannot be read.
-bool MeasurePayload(const std::string& out, std::map<std::string, TMeasured>& payload, std::string& problem) {
+// with each file that cannot be read (not a regular file, say) in `problems`.
+bool MeasurePayload(const std::string& out, std::map<std::string, TMeasured>& payload,
+                    std::vector<std::string>& problems) {
   std::vector<std::string> files;
   ListFiles(out, std::string(kBagPayload) + "/", files, 0);
   for (const std::string& f : files) {
     TMeasured m;
     std::string error;
-    if (!plat::Sha256File(Under(out, f), m.Digest, m.Bytes, error, true)) {
-      problem = Under(out, f) + ": " + error;
-      return false;
+    if (plat::Sha256File(Under(out, f), m.Digest, m.Bytes, error, true)) {
+      payload[f] = m;
+    } else {
+      problems.push_back(Under(out, f) + ": " + error);
     }
-    payload[f] = m;
   }
-  return true;
+  return problems.empty();
 }
 
 std::string Oxum(const std::map<std::string, TMeasured>& payload) {
@@ -214,7 +215,11 @@ std::string BagDecodedPath(const std::string& path) {
 bool WriteBag(const std::string& outFolder, const std::string& tree, std::string& problem) {
   const std::string out = AbsoluteFolder(outFolder);
   std::map<std::string, TMeasured> payload;
-  if (!MeasurePayload(out, payload, problem)) return false;
+  std::vector<std::string> unread;
+  if (!MeasurePayload(out, payload, unread)) {
+    problem = unread.front();
+    return false;
+  }
   try {
     std::string manifest;
     for (const auto& [file, m] : payload) manifest += ManifestLine(m.Digest, file);
@@ -252,8 +257,7 @@ void VerifyBag(const std::string& outFolder, TRescueVerification& r) {
     r.BagProblems.push_back(std::string(kDeclaration) + " is not a BagIt declaration");
 
   std::map<std::string, TMeasured> payload;
-  std::string problem;
-  if (!MeasurePayload(out, payload, problem)) r.BagProblems.push_back(problem);
+  MeasurePayload(out, payload, r.BagProblems);
   std::set<std::string> listed;
   if (CheckManifest(out, kManifest, true, payload, listed, r)) {
     for (const auto& [file, m] : payload)

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "console/commandline.h"
 #include "dewriter.h"
 #include "export/rescuebag.h"
@@ -37,7 +41,8 @@ std::string SmallTree(const std::string& root, int count) {
     form.Fields = {detest::TextField("Item", 1, 8)};
     form.Records.push_back(detest::Record(9, false).Text(1, "a" + std::to_string(i)));
     d.Forms = {form};
-    const std::string folder = tree + "d" + std::to_string(100 + i) + "/";
+    // The first folder's name holds a '%', written "%25" in the bag's manifest.
+    const std::string folder = tree + (i == 0 ? "100%" : "d" + std::to_string(100 + i)) + "/";
     fs::create_directories(folder);
     detest::WriteDatabase(folder, d);
   }
@@ -125,7 +130,11 @@ std::vector<std::string> CheckBag(const std::string& bag, const std::string& tre
   if (!fs::is_directory(bag + "data")) return faults.push_back("no data/"), faults;
   std::map<std::string, uintmax_t> payload;
   for (const auto& e : fs::recursive_directory_iterator(bag + "data"))
-    if (e.is_regular_file()) payload["data/" + fs::relative(e.path(), bag + "data").generic_string()] = e.file_size();
+    if (e.is_regular_file()) {
+      payload["data/" + fs::relative(e.path(), bag + "data").generic_string()] = e.file_size();
+    } else if (!e.is_directory()) {
+      faults.push_back("payload holds what is not a file: " + e.path().string());
+    }
   for (const char* own : {"data/manifest.json", "data/report.html"})
     if (!payload.count(own)) faults.push_back(std::string("payload lacks ") + own);
   // 2.1.3: every payload file in the manifest with its checksum, nothing else.
@@ -194,6 +203,7 @@ TEST(BagTest, WholeRunResumedRunAndMergedShardsAreValidBags) {
   ASSERT_EQ(RunCommand({"--rescue", tree, bag, "--bag"}, &said), 0) << said;
   EXPECT_EQ(Joined(CheckBag(bag, treeText)), "");
   EXPECT_FALSE(fs::exists(bag + "manifest.json"));  // the payload only under data/
+  EXPECT_NE(detest::ReadFile(bag + "manifest-sha256.txt").find("  data/100%25/"), std::string::npos);
   EXPECT_EQ(RunCommand({"--verify", bag}, &said), 0) << said;
   EXPECT_NE(said.find("everything agrees with the manifest"), std::string::npos) << said;
 
@@ -248,6 +258,9 @@ TEST(BagTest, VerifyFailsOnEverySpoiltBag) {
          detest::WriteFile(bag + "bag-info.txt", info);
        },
        "changed: bag-info.txt\n"},
+      {"a FIFO in data/ (never opened)",
+       [](const std::string& bag) { ASSERT_EQ(mkfifo((bag + "data/fifo").c_str(), 0600), 0); },
+       "data/fifo: it is not a regular file\n"},
       {"a tag file removed", [](const std::string& bag) { fs::remove(bag + "manifest-sha256.txt"); },
        "bag: manifest-sha256.txt is missing or cannot be read\n"},
   };
