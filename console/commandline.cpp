@@ -24,7 +24,7 @@ bool IsCommandWord(const std::string& a) {
 
 bool IsOptionWord(const std::string& a) {
   return a == "--json" || a == "--lossless" || a == "--code-page" || a.rfind("--code-page=", 0) == 0 ||
-         a == "--jobs" || a == "--shard";
+         a == "--jobs" || a == "--shard" || a == "--bag";
 }
 
 // Reads `text` as a whole decimal number; false for anything else.
@@ -53,6 +53,8 @@ bool Parse(const std::vector<std::string>& args, TCommandLine& line, std::string
       line.Command = word;
     } else if (!optionsEnd && a == "--json") {
       line.Json = true;
+    } else if (!optionsEnd && a == "--bag") {
+      line.Bag = true;
     } else if (!optionsEnd && a == "--lossless") {
       line.Lossless = true;
     } else if (!optionsEnd && (a == "--code-page" || a.rfind("--code-page=", 0) == 0)) {
@@ -102,6 +104,7 @@ bool Parse(const std::vector<std::string>& args, TCommandLine& line, std::string
   if (line.Command.empty()) {
     problem = "--json, --lossless and --code-page go with --list, --schema or --make-script";
     if (line.JobsOrShardGiven) problem = "--jobs and --shard go with --rescue";
+    if (line.Bag) problem = "--bag goes with --rescue or --rescue-merge";
     return false;
   }
   if (line.Command == "--help") return true;
@@ -122,6 +125,10 @@ bool Parse(const std::vector<std::string>& args, TCommandLine& line, std::string
   }
   if (line.JobsOrShardGiven && line.Command != "--rescue") {
     problem = "--jobs and --shard go with --rescue";
+    return false;
+  }
+  if (line.Bag && line.Command != "--rescue" && line.Command != "--rescue-merge") {
+    problem = "--bag goes with --rescue or --rescue-merge";
     return false;
   }
   if (line.Json && (line.Command == "--rescue" || line.Command == "--rescue-merge" || line.Command == "--verify")) {
@@ -153,8 +160,8 @@ std::string UsageText() {
          "       " + kProgram + " --make-script FOLDER NAME [OUTPUT-FOLDER] [--lossless]\n" +
          "                      [--code-page N]\n" +
          "       " + kProgram + " --rescue TREE OUT [--jobs N] [--shard I/N]\n" +
-         "                      [--code-page N]\n" +
-         "       " + kProgram + " --rescue-merge OUT\n" +
+         "                      [--code-page N] [--bag]\n" +
+         "       " + kProgram + " --rescue-merge OUT [--bag]\n" +
          "       " + kProgram + " --verify OUT\n" +
          "       " + kProgram + " /H | --help | --version\n"
          "\n"
@@ -187,7 +194,7 @@ std::string UsageText() {
          "                      report.html\n"
          "  --verify OUT        check every output of OUT and every input of its tree\n"
          "                      against OUT/manifest.json: changed, missing and extra\n"
-         "                      files\n"
+         "                      files; in a bag, its manifests and Payload-Oxum too\n"
          "  /H                  show the script format and wait for Enter\n"
          "  -h, --help          show this help\n"
          "  --version           show the program's version\n"
@@ -204,6 +211,11 @@ std::string UsageText() {
          "                      the processors this process may use)\n"
          "  --shard I/N         with --rescue: only the databases of shard I of N, into\n"
          "                      OUT/manifest-I-of-N.json\n"
+         "  --bag               with --rescue or --rescue-merge: OUT is a BagIt bag (RFC\n"
+         "                      8493): every output under OUT/data/; bagit.txt,\n"
+         "                      bag-info.txt and the SHA-256 manifests written when a\n"
+         "                      whole run or a merge ends. A bag's OUT takes only --bag\n"
+         "                      runs, a plain OUT none\n"
          "\n"
          "NAME is the database's name as its dictionary holds it, compared without\n"
          "regard to the case of a-z, as a script's [Database] Name is.\n"

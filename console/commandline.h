@@ -17,6 +17,7 @@ struct TCommandLine {
   int Jobs = 0;                       // --jobs N (--rescue); 0: the number of cores
   int ShardIndex = 0, ShardCount = 0;  // --shard I/N (--rescue); 0: no shard
   bool JobsOrShardGiven = false;
+  bool Bag = false;                   // --bag (--rescue, --rescue-merge): OUT as a BagIt bag
 };
 
 // True when `args` (args[0] is the program) asks for one of these commands

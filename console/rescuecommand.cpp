@@ -11,6 +11,7 @@
 #include "common/platform.h"
 #include "console/consolerun.h"
 #include "export/rescue.h"
+#include "export/rescuefiles.h"
 
 namespace {
 
@@ -62,13 +63,48 @@ std::string SummaryLine(const TRescueDatabase& d) {
   return line;
 }
 
+// The folder of the rescue's outputs: OUT, or a bag's OUT/data.
+std::string RescueFolder(const TCommandLine& line) {
+  const std::string out = AbsoluteFolder(line.Operands.back());
+  return line.Bag ? out + kBagPayload + "/" : out;
+}
+
+// A bag's outputs lie under OUT/data, a plain rescue's at OUT's top: the two
+// never mix in one OUT. False, with the reason on `err`, when they would.
+bool BagMatches(const TCommandLine& line, std::ostream& err) {
+  const std::string out = AbsoluteFolder(line.Operands.back());
+  auto holdsRescue = [](const std::string& folder) {
+    return plat::FileExists(folder + "manifest.json") || plat::IsFolder(folder + ".rescue") ||
+           !plat::ListFolder(folder, "manifest-*-of-*.json").empty();
+  };
+  if (line.Bag && !IsBag(out) && holdsRescue(out)) {
+    err << "Error: " << out << " holds a rescue that is not a BagIt bag: run it without --bag\n";
+    return false;
+  }
+  if (!line.Bag && (IsBag(out) || holdsRescue(out + kBagPayload + "/"))) {
+    err << "Error: " << out << " is a BagIt bag (its outputs in " << kBagPayload << "/): run it with --bag\n";
+    return false;
+  }
+  return true;
+}
+
+// Makes OUT a bag when the rescue or merge is whole; true when written.
+bool WriteBagOf(const TCommandLine& line, const std::string& tree, std::ostream& err) {
+  std::string problem;
+  if (WriteBag(line.Operands.back(), tree, problem)) return true;
+  err << "Error: not written: " << problem << '\n';
+  return false;
+}
+
 int Merge(const TCommandLine& line, std::ostream& out, std::ostream& err) {
   TRescueManifest merged;
   std::string problem;
-  if (!MergeRescue(line.Operands[0], merged, problem)) {
+  if (!BagMatches(line, err)) return kExitIncomplete;
+  if (!MergeRescue(RescueFolder(line), merged, problem)) {
     err << "Error: " << problem << '\n';
     return kExitIncomplete;
   }
+  if (line.Bag && !WriteBagOf(line, merged.Tree, err)) return kExitNotWritten;
   if (plat::OutputIsTerminal(false)) {
     const TRescueTotals t = merged.Totals();
     out << "Merged " << t.Databases << " databases: " << t.Complete << " complete, " << t.Incomplete
@@ -82,10 +118,15 @@ int Merge(const TCommandLine& line, std::ostream& out, std::ostream& err) {
 int Verify(const TCommandLine& line, std::ostream& out, std::ostream& err) {
   TRescueVerification v;
   std::string problem;
-  if (!VerifyRescue(line.Operands[0], v, problem)) {
+  const bool bag = IsBag(line.Operands[0]);
+  const std::string folder = AbsoluteFolder(line.Operands[0]) + (bag ? std::string(kBagPayload) + "/" : "");
+  if (!VerifyRescue(folder, v, problem)) {
     err << "Error: " << problem << '\n';
     return kExitIncomplete;
   }
+  // A bag: its own manifests too, paths relative to the bag.
+  if (bag) VerifyBag(line.Operands[0], v);
+  for (const std::string& p : v.BagProblems) out << "bag: " << p << '\n';
   for (const std::string& f : v.Changed) out << "changed: " << f << '\n';
   for (const std::string& f : v.Missing) out << "missing: " << f << '\n';
   for (const std::string& f : v.Extra) out << "extra: " << f << '\n';
@@ -99,13 +140,18 @@ int Verify(const TCommandLine& line, std::ostream& out, std::ostream& err) {
 int RunRescueCommand(const TCommandLine& line, std::ostream& out, std::ostream& err) {
   if (line.Command == "--rescue-merge") return Merge(line, out, err);
   if (line.Command == "--verify") return Verify(line, out, err);
+  if (line.Bag && SameFolder(line.Operands[0], line.Operands[1])) {
+    err << "Error: the output folder cannot be the tree itself\n";
+    return kExitIncomplete;
+  }
+  if (!BagMatches(line, err)) return kExitIncomplete;
   const bool progress = plat::OutputIsTerminal(true);
   const bool summary = plat::OutputIsTerminal(false);
   TStopSignals signals;
 
   TRescueOptions options;
   options.Tree = line.Operands[0];
-  options.Out = line.Operands[1];
+  options.Out = line.Bag ? RescueFolder(line) : line.Operands[1];
   options.Jobs = line.Jobs;
   options.ShardIndex = line.ShardIndex;
   options.ShardCount = line.ShardCount;
@@ -165,5 +211,7 @@ int RunRescueCommand(const TCommandLine& line, std::ostream& out, std::ostream& 
          << " records. Manifest: " << (result.ManifestFile.empty() ? std::string("not written") : result.ManifestFile)
          << '\n';
   if (result.State == TRescueResult::TState::NotWritten || !result.WriteFailures.empty()) return kExitNotWritten;
+  // A bag is made of a whole run only: a shard's waits for the merge.
+  if (line.Bag && !m.Interrupted && line.ShardCount == 0 && !WriteBagOf(line, m.Tree, err)) return kExitNotWritten;
   return RescueExitStatus(m);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "export/rescuebag.h"
 #include "export/rescuemanifest.h"
 #include "export/rescuemerge.h"
 #include "export/rescuereport.h"

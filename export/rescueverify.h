@@ -11,7 +11,8 @@ struct TRescueVerification {
   std::vector<std::string> Changed;   // "<file>" (outputs relative to the output folder, inputs to the tree)
   std::vector<std::string> Missing;
   std::vector<std::string> Extra;     // files of the output folder that the manifest does not know
-  bool Agrees() const { return Changed.empty() && Missing.empty() && Extra.empty(); }
+  std::vector<std::string> BagProblems;  // a bag's tag files that do not agree (a bag only)
+  bool Agrees() const { return Changed.empty() && Missing.empty() && Extra.empty() && BagProblems.empty(); }
 };
 
 // Checks the output folder `out` (its manifest.json) and the tree it names.

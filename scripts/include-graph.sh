@@ -36,7 +36,7 @@ rank_of 5 blockpipeline
 rank_of 6 formoutput
 rank_of 7 formpreview exportrun formchoice
 rank_of 8 rescuemanifest rescuefiles
-rank_of 9 rescuewalk rescuedatabase rescuemerge rescuereport rescueverify
+rank_of 9 rescuewalk rescuedatabase rescuemerge rescuereport rescueverify rescuebag
 rank_of 10 rescue
 
 # Where each header of the library and the programs lives.
