@@ -16,7 +16,6 @@
 #include "common/genutils.h"
 #include "delib/inspection.h"
 #include "common/jsonwriter.h"
-#include "export/storedvalue.h"
 
 int TSchemaCommand::Run() {
   int status = kExitDone;

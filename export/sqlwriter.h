@@ -17,7 +17,7 @@
 #include "common/codepage.h"
 #include "export/columnplan.h"
 #include "export/exportoptions.h"
-#include "export/recorddecoder.h"
+#include "export/storeddecoder.h"
 #include "export/sqlrowencoders.h"
 #include "export/sqlschema.h"
 #include "export/textbuffer.h"
@@ -135,7 +135,7 @@ class TSqlWriter : public TRunWriter {
 
   // False once a form has begun with its database: rows are then encoded
   // straight from their records.
-  bool NeedsValues() const override { return !decoder_.has_value(); }
+  bool NeedsValues() const override { return !context_.has_value(); }
   void BeginForm(const TFormStart& form) override;
   void Row(const TRow& row) override;
   void EndForm(TFormEnd end) override;
@@ -158,14 +158,14 @@ class TSqlWriter : public TRunWriter {
   void Merge(const std::array<long long, kUnfitKinds>& counts, std::vector<TUnfitEvent>& events) noexcept;
   // Rows given through Row go to the output in pieces.
   void HandOverRows();
-  // A formatter of this form's rows, with a copy of the decoder when there is one.
+  // A formatter of this form's rows, with a copy of the decoding's context when there is one.
   std::unique_ptr<TSqlRowFormatter> NewFormatter();
   std::unique_ptr<TSqlOutput> output_;
   std::unique_ptr<TCodePageConverter> converter_;
   std::unordered_set<std::string> tableNames_;  // the tables created, a-z upper-cased
   std::vector<TColumnInfo> columns_;
-  std::vector<TColumnPlan> plans_;  // how each column is read from a record, when decoder_ is set
-  std::optional<TRecordDecoder> decoder_;  // of plans_, for the rarer kinds; copied by each formatter
+  std::vector<TColumnPlan> plans_;  // how each column is read from a record, when context_ is set
+  std::optional<TDecodeContext> context_;  // of the database; copied by each formatter
   std::vector<std::string> columnNames_;
   bool deletedColumn_ = false;
   bool inTable_ = false;

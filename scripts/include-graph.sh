@@ -25,8 +25,9 @@ rank_of() {
   shift
   for name in "$@"; do rank[$name]=$r; done
 }
-rank_of 0 exportoptions value textbuffer storeddate storedvalue numberformat linechunks tableentry sqlrowencoders bytescan
+rank_of 0 exportoptions value textbuffer numberformat linechunks tableentry sqlrowencoders bytescan
 rank_of 1 columnplan
+rank_of 2 storeddecoder
 rank_of 2 fieldvalue recorddecoder writer sqlschema outputguard schemadocument
 rank_of 3 originalwriter losslesswriter sqlwriter pgscriptwriter sqlitewriter makewriter xlsxwriter
 rank_of 4 rowloop
