@@ -7,7 +7,7 @@
 
 #include "delib/catalog.h"
 #include "common/codepage.h"
-#include "console/consolerun.h"
+#include "console/exitstatus.h"
 #include "console/consoletools.h"
 #include "delib/definitionreaders.h"
 #include "export/fieldvalue.h"

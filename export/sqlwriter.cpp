@@ -13,8 +13,6 @@
 #include "export/outputguard.h"
 #include "common/genutils.h"
 #include "export/numberformat.h"
-#include "export/pgscriptwriter.h"
-#include "export/sqlitewriter.h"
 #include "export/sqlschema.h"
 #include "export/storeddecoder.h"
 
@@ -257,7 +255,15 @@ class TSqlRowFormatterOf final : public TSqlRowFormatter {
                       F.converter_);
     }
     void Unreadable(const TColumnPlan&, const TUnreadable& value) {
-      switch (value.Why) {
+      TUnreadableWhy why = value.Why;
+      if (why == TUnreadableWhy::None) {
+        // A value given without its reason: a decoded column gives nothing only
+        // for an 8-byte integer or a day count that cannot be read.
+        const TColumnInfo& info = F.columns_[Column];
+        if (info.Decoded && info.Type == TColumnType::Number) why = TUnreadableWhy::Integer8;
+        if (info.Decoded && info.Type == TColumnType::Date) why = TUnreadableWhy::DayCount;
+      }
+      switch (why) {
         case TUnreadableWhy::Integer8: F.Unfit(TUnfitKind::Number, Column, "outside the 64-bit range"); break;
         case TUnreadableWhy::DayCount:
           F.Unfit(TUnfitKind::Date, Column, "a day count outside the years 1 to 9999");
@@ -410,16 +416,6 @@ std::string FormatName(TOutputFormat format) {
     case TOutputFormat::Xlsx: return "XLSX";
   }
   return "CSV";
-}
-
-std::unique_ptr<TSqlWriter> MakeSqlWriter(TOutputFormat format, const std::string& path) {
-  std::unique_ptr<TSqlOutput> output;
-  if (format == TOutputFormat::SQLite) {
-    output = std::make_unique<TSqliteWriter>(path);
-  } else {
-    output = std::make_unique<TPostgresScriptWriter>(path);
-  }
-  return std::make_unique<TSqlWriter>(std::move(output));
 }
 
 std::string SqlOutputRefusal(const std::string& path, const TDEInfoRec& db) {

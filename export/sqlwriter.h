@@ -189,6 +189,3 @@ std::string SqlOutputPath(const ExportOptions& options, const std::string& datab
 
 // The name of a format as the script and the log write it: CSV, SQLite, PostgreSQL, XLSX.
 std::string FormatName(TOutputFormat format);
-// The SQL writer of `format` (SQLite or PostgreSQL) writing to `path`; raises
-// EInOutError when its temporary file cannot be created.
-std::unique_ptr<TSqlWriter> MakeSqlWriter(TOutputFormat format, const std::string& path);

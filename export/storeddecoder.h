@@ -471,12 +471,8 @@ void VisitValue(const TValue& v, const TColumnPlan& plan, Sink& sink) {
         sink.OddTime(plan, reinterpret_cast<const uint8_t*>(v.Bytes.data()));
       }
       return;
-    case TValueKind::Choice:
-      if (plan.Field && v.Integer < static_cast<int64_t>(plan.Field->Choices.size())) {
-        sink.Choice(plan, static_cast<uint8_t>(v.Integer), v.Bytes);
-      } else {
-        sink.BeyondChoices(plan, static_cast<uint8_t>(v.Integer));
-      }
+    case TValueKind::Choice:  // the text is the choice's, or "Choice_" and the byte
+      sink.Choice(plan, static_cast<uint8_t>(v.Integer), v.Bytes);
       return;
   }
 }

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Checks that includes run downwards only: common/ -> delib/ -> export/ ->
 # console/ and desktop/, and inside export/ by the ranks below (a file may
-# include one of its own rank or lower). Lists every include it checks with
-# -v. Exits 1 on an include that runs upwards, or on an export file without a
-# rank (give it one below).
+# include one of its own rank or lower), in every subfolder of each (for
+# example desktop/win32 and desktop/tools) too. Two files of one rank (the
+# same rank of export/, or the same folder elsewhere) may not include each
+# other both ways: a header and its .cpp count as one. Lists every include it
+# checks with -v. Exits 1 on an include that runs upwards, on two files that
+# include each other, or on an export file without a rank (give it one below).
 # Usage: scripts/include-graph.sh [-v] [source folder]
 set -euo pipefail
 
@@ -38,9 +41,10 @@ rank_of 8 rescue rescuereport
 
 # Where each header of the library and the programs lives.
 declare -A home
+# The sources of a layer, its subfolders included.
+sources() { find "$root/$1" \( -name '*.h' -o -name '*.cpp' \) -type f | sort; }
 for dir in "${!layer[@]}"; do
-  for h in "$root/$dir"/*.h; do
-    [ -e "$h" ] || continue
+  for h in $(sources "$dir" | grep '\.h$'); do
     name=$(basename "$h")
     if [ -n "${home[$name]:-}" ] && [ "${home[$name]}" != "$dir" ]; then
       echo "include-graph: $name is in both ${home[$name]}/ and $dir/" >&2
@@ -51,9 +55,9 @@ for dir in "${!layer[@]}"; do
 done
 
 failures=0
+declare -A edge  # "a b": a file of unit a includes a header of unit b, both of one rank
 for dir in "${!layer[@]}"; do
-  for f in "$root/$dir"/*.h "$root/$dir"/*.cpp; do
-    [ -e "$f" ] || continue
+  for f in $(sources "$dir"); do
     base=$(basename "$f")
     stem=${base%.*}
     if [ "$dir" = export ] && [ -z "${rank[$stem]:-}" ]; then
@@ -70,7 +74,13 @@ for dir in "${!layer[@]}"; do
       if [ "${layer[$target]}" -gt "${layer[$dir]}" ] || { [ "${layer[$target]}" = "${layer[$dir]}" ] && [ "$target" != "$dir" ]; }; then
         echo "include-graph: $dir/$base includes $target/$name, a layer above it" >&2
         failures=$((failures + 1))
-      elif [ "$dir" = export ] && [ "$target" = export ]; then
+      elif [ "$target" = "$dir" ]; then
+        tstem=${name%.h}
+        if [ "$dir" != export ] || [ "${rank[$tstem]:-x}" = "${rank[$stem]:-y}" ]; then
+          [ "$tstem" != "$stem" ] && edge["$dir/$stem $dir/$tstem"]=1
+        fi
+      fi
+      if [ "$dir" = export ] && [ "$target" = export ]; then
         tstem=${name%.h}
         if [ -z "${rank[$tstem]:-}" ]; then
           :  # reported as a file without a rank
@@ -81,6 +91,18 @@ for dir in "${!layer[@]}"; do
       fi
     done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$f")
   done
+done
+
+# Two units of one rank that include each other. The pair named here waits
+# for the desktop's settings to take the window's state from a header of its own.
+declare -A known=(["desktop/desktopsettings desktop/mainlogic"]=1)
+for pair in "${!edge[@]}"; do
+  a=${pair% *}
+  b=${pair#* }
+  if [ -n "${edge["$b $a"]:-}" ] && [[ "$a" < "$b" ]] && [ -z "${known["$a $b"]:-}" ]; then
+    echo "include-graph: $a and $b include each other" >&2
+    failures=$((failures + 1))
+  fi
 done
 
 if [ "$failures" -ne 0 ]; then
