@@ -309,7 +309,7 @@ void TLosslessRowFormatter::PutAsciiField(TTextBuffer& out, const char* text, si
   }
 }
 
-[[gnu::always_inline]] inline void TLosslessRowFormatter::PutColumn(TTextBuffer& out, const TRow& row, size_t i) {
+void TLosslessRowFormatter::PutColumn(TTextBuffer& out, const TRow& row, size_t i) {
   TSink sink{*this, out, (*columns_)[i]};
   if (row.Values) {
     VisitValue(row.Values[i], plans_ ? (*plans_)[i] : kNoPlan, sink);
@@ -321,9 +321,22 @@ void TLosslessRowFormatter::PutAsciiField(TTextBuffer& out, const char* text, si
 void TLosslessRowFormatter::Row(const TRow& row, TTextBuffer& out) {
   const size_t count = columns_->size();
   if (!cells_) {
-    for (size_t i = 0; i < count; ++i) {
-      if (i != 0) out.Append(delimiter_);
-      PutColumn(out, row, i);
+    if (row.Values) {
+      for (size_t i = 0; i < count; ++i) {
+        if (i != 0) out.Append(delimiter_);
+        TSink sink{*this, out, (*columns_)[i]};
+        VisitValue(row.Values[i], plans_ ? (*plans_)[i] : kNoPlan, sink);
+      }
+    } else {
+      // The common way, kept apart so that the loop holds the decoding alone.
+      const TColumnPlan* const plans = plans_->data();
+      const TColumnInfo* const columns = columns_->data();
+      TDecodeContext& context = *context_;
+      for (size_t i = 0; i < count; ++i) {
+        if (i != 0) out.Append(delimiter_);
+        TSink sink{*this, out, columns[i]};
+        DecodeColumn(row.Record, plans[i], context, sink);
+      }
     }
     if (deletedColumn_) {
       if (count != 0) out.Append(delimiter_);

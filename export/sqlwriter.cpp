@@ -187,12 +187,18 @@ class TSqlRowFormatterOf final : public TSqlRowFormatter {
 
   void Row(const TRow& row, TTextBuffer& out) override {
     record_ = row.Number;
-    for (size_t i = 0; i < columns_.size(); ++i) {
-      TSink sink{*this, out, i};
-      if (row.Values) {
+    const size_t count = columns_.size();
+    if (row.Values) {
+      for (size_t i = 0; i < count; ++i) {
+        TSink sink{*this, out, i};
         VisitValue(row.Values[i], plans_ ? plans_[i] : kNoPlan, sink);
-      } else {
-        DecodeColumn(row.Record, plans_[i], *context_, sink);
+      }
+    } else {
+      // The common way, kept apart so that the loop holds the decoding alone.
+      TDecodeContext& context = *context_;
+      for (size_t i = 0; i < count; ++i) {
+        TSink sink{*this, out, i};
+        DecodeColumn(row.Record, plans_[i], context, sink);
       }
     }
     if (deletedColumn_) encoder_.Integer(out, row.Deleted ? 1 : 0);

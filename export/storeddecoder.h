@@ -98,9 +98,10 @@ constexpr int64_t kLastDay = DaysFromCivil(9999, 12, 31);
 // True when `day` of `month` of `year` is a day of the years 1 to 9999.
 inline bool IsRealDay(int year, int month, int day) {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+  if (day <= 28) return true;  // the most of days: no look at the month's length
   static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+  if (month != 2) return day <= kDays[month - 1];
+  return day == 29 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0);
 }
 
 // The serial day number (DaysFromCivil) of day count `dayCount`, not 0: day 1
