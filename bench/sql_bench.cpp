@@ -27,6 +27,7 @@
 #include "delib/catalog.h"
 #include "export/formoutput.h"
 #include "common/platform.h"
+#include "export/makewriter.h"
 #include "export/sqlwriter.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "common/codepage.h"
-#include "console/consolerun.h"
+#include "console/exitstatus.h"
 #include "delib/inspection.h"
 #include "console/listcommand.h"
 #include "console/rescuecommand.h"

@@ -7,18 +7,8 @@
 #include <string>
 #include <vector>
 
-// A command line of one of these commands, options taken out.
-struct TCommandLine {
-  std::string Command;                // "--list", "--schema", "--make-script", "--rescue", "--rescue-merge" or "--help"
-  std::vector<std::string> Operands;  // the arguments that are not options, in order
-  bool Json = false;                  // --json
-  bool Lossless = false;              // --lossless
-  int CodePage = 0;                   // --code-page N; 0: the database's own
-  int Jobs = 0;                       // --jobs N (--rescue); 0: the number of cores
-  int ShardIndex = 0, ShardCount = 0;  // --shard I/N (--rescue); 0: no shard
-  bool JobsOrShardGiven = false;
-  bool Bag = false;                   // --bag (--rescue, --rescue-merge): OUT as a BagIt bag
-};
+#include "console/toolcommandline.h"
+
 
 // True when `args` (args[0] is the program) asks for one of these commands
 // rather than a script run: its first argument is one of the commands or

@@ -424,8 +424,9 @@ class ConsoleRun {
       }
       if (result.ValuesKeptAsStored > 0 && options_.Format != TOutputFormat::Xlsx) {
         run_.err_ << "Warning: " << TableName(entry) << ": " << CountOf(result.ValuesKeptAsStored, "value")
-                  << " kept as stored (a date that cannot be read or names no real day, a time outside 00:00:00 to "
-                     "23:59:59 or a number that is not finite)\n";
+                  << " kept as stored (a date that cannot be read or names no real day, a day count outside the "
+                     "years 1 to 9999, a time outside 00:00:00 to 23:59:59, a number that is not finite or an 8-byte "
+                     "integer beyond the 64-bit range)\n";
         run_.Line("Values kept as stored: " + std::to_string(result.ValuesKeptAsStored));
       }
       // The table's last log line.
@@ -503,9 +504,9 @@ class ConsoleRun {
     for (const std::string& sheet : report.Continued) Line("Sheet continued: " + report.Table + " on " + sheet);
     if (result.ValuesKeptAsStored > 0) {
       err_ << "Warning: " << report.Table << ": " << CountOf(result.ValuesKeptAsStored, "value")
-           << " kept as text (a date that cannot be read, names no real day or lies before 1900, a time outside "
-              "00:00:00 to 23:59:59, or a number that is not finite, beyond Excel's range or of more than 15 "
-              "digits)\n";
+           << " kept as text (a date that cannot be read, names no real day or lies before 1900, a day count "
+              "outside the years 1 to 9999, a time outside 00:00:00 to 23:59:59, or a number that is not finite, "
+              "beyond Excel's range or the 64-bit range, or of more than 15 digits)\n";
       Line("Values kept as text: " + std::to_string(result.ValuesKeptAsStored));
     }
   }

@@ -8,10 +8,7 @@
 #include <string>
 #include <vector>
 
-// Exit statuses of the console program.
-inline constexpr int kExitDone = 0;        // everything asked for was done (or the help screen)
-inline constexpr int kExitError = 1;       // an error ended the run; its message on `err`
-inline constexpr int kExitIncomplete = 2;  // the run ended normally but did not do all it was asked
+#include "console/exitstatus.h"
 
 // Runs the console program with `args` (args[0] is the program) and the
 // process's command line text; returns the exit status.

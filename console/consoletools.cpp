@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "delib/catalog.h"
-#include "console/consolerun.h"
+#include "console/exitstatus.h"
 #include "common/genutils.h"
 #include "delib/inspection.h"
 #include "common/platform.h"

@@ -7,7 +7,7 @@
 
 #include "delib/catalog.h"
 #include "common/codepage.h"
-#include "console/consolerun.h"
+#include "console/exitstatus.h"
 #include "console/consoletools.h"
 #include "common/genutils.h"
 #include "delib/inspection.h"

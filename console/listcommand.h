@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "console/commandline.h"
+#include "console/toolcommandline.h"
 
 class TDEInfoRec;
 struct TFormInfo;

@@ -2,6 +2,7 @@
 #include "console/outputkeys.h"
 
 #include "common/codepage.h"
+#include "export/makewriter.h"
 #include "export/sqlwriter.h"
 #include "common/genutils.h"
 #include "common/inifile.h"
@@ -118,14 +119,19 @@ bool ReadOutputKeys(const TIniFile& script, char delimiter, TOutputKeys& keys, s
     }
   }
 
-  // A delimiter that would break the quoting, the lines or the UTF-8.
-  const bool newOutput = (keys.ChangesOutput() || !errors.empty()) && keys.Format == TOutputFormat::Csv;
-  const unsigned char d = static_cast<unsigned char>(delimiter);
-  if (newOutput && (d == '"' || d == '\r' || d == '\n')) {
-    errors.push_back(
-        "Error: Delimiter cannot be a double quote, CR or LF with Encoding, Quoting, Dates=ISO or DeletedColumn.");
-  } else if (keys.EncodingGiven && d > 127) {
-    errors.push_back("Error: Delimiter must be an ASCII character (0 to 127) with Encoding.");
+  // A delimiter that would break the quoting, the lines or the UTF-8, by the export's rules.
+  ExportOptions options;
+  options.Delimiter = delimiter;
+  ApplyOutputKeys(keys, options);
+  switch (CheckOptions(options)) {
+    case TOptionProblem::DelimiterBreaksQuoting:
+      errors.push_back(
+          "Error: Delimiter cannot be a double quote, CR or LF with Encoding, Quoting, Dates=ISO or DeletedColumn.");
+      break;
+    case TOptionProblem::DelimiterNotAscii:
+      errors.push_back("Error: Delimiter must be an ASCII character (0 to 127) with Encoding.");
+      break;
+    case TOptionProblem::None: break;
   }
   return errors.empty();
 }

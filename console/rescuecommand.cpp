@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/platform.h"
-#include "console/consolerun.h"
+#include "console/exitstatus.h"
 #include "export/rescue.h"
 #include "export/rescuefiles.h"
 

@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "console/commandline.h"
+#include "console/toolcommandline.h"
 
 // Runs the command of `line`; returns the exit status: 0 when every database
 // is complete, 1 when one is incomplete or failed, 2 for bad input.

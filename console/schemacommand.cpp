@@ -7,7 +7,7 @@
 
 #include "delib/catalog.h"
 #include "common/codepage.h"
-#include "console/consolerun.h"
+#include "console/exitstatus.h"
 #include "console/consoletools.h"
 #include "delib/definitionreaders.h"
 #include "export/fieldvalue.h"
@@ -16,7 +16,6 @@
 #include "common/genutils.h"
 #include "delib/inspection.h"
 #include "common/jsonwriter.h"
-#include "export/storedvalue.h"
 
 int TSchemaCommand::Run() {
   int status = kExitDone;

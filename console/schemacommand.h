@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "console/commandline.h"
+#include "console/toolcommandline.h"
 #include "export/schemadocument.h"
 
 class TSchemaCommand {

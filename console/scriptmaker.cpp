@@ -11,7 +11,7 @@
 
 #include "delib/catalog.h"
 #include "common/codepage.h"
-#include "console/consolerun.h"
+#include "console/exitstatus.h"
 #include "console/consoletools.h"
 #include "export/formchoice.h"
 #include "export/formoutput.h"

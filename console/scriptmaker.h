@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "console/commandline.h"
+#include "console/toolcommandline.h"
 #include "export/formchoice.h"
 
 class TDEInfoRec;

@@ -7,7 +7,6 @@
 #include "delib/definitionreaders.h"
 #include "common/genutils.h"
 #include "export/numberformat.h"
-#include "export/storedvalue.h"
 
 namespace {
 
@@ -56,15 +55,15 @@ TColumnPlan PlanColumn(const TFieldRec& field, uint16_t recordLength, bool dayCo
     case kFieldDate:
       if (dayCounts && field.SubType == 1) {
         kind = K::DayCount;
-        need = std::max(need, storedvalue::kDayCountSize);
+        need = std::max(need, kDayCountSize);
       } else {
         kind = K::TextDate;
-        need = std::max(need, storedvalue::kTextDateSize);
+        need = std::max(need, kTextDateSize);
       }
       break;
     case kFieldTime:
       kind = K::Time;
-      need = std::max(need, storedvalue::kTimeSize);
+      need = std::max(need, kTimeSize);
       break;
     case kFieldChoice:
       kind = K::Choice;
@@ -135,7 +134,7 @@ TColumnInfo DescribeColumn(const TFieldRec& field, const TColumnPlan& plan, uint
     case kFieldNumber: c.Type = TColumnType::Number; break;
     case kFieldDate:
       c.Type = TColumnType::Date;
-      c.DayCount = storedvalue::StoresDayCounts(version) && field.SubType == 1;
+      c.DayCount = StoresDayCounts(version) && field.SubType == 1;
       break;
     case kFieldTime: c.Type = TColumnType::Time; break;
     case kFieldChoice:
@@ -165,7 +164,7 @@ TColumnInfo DescribeColumn(const TFieldRec& field, const TColumnPlan& plan, uint
 std::vector<TColumnInfo> DescribeColumns(const std::vector<const TFieldRec*>& fields, uint16_t recordLength,
                                          uint8_t version) {
   std::vector<TColumnInfo> columns;
-  const bool dayCounts = storedvalue::StoresDayCounts(version);
+  const bool dayCounts = StoresDayCounts(version);
   for (const TFieldRec* f : fields) columns.push_back(DescribeColumn(*f, PlanColumn(*f, recordLength, dayCounts), version));
   return columns;
 }
@@ -174,7 +173,7 @@ TFormColumns PlanForm(const TFieldRec* first, uint16_t recordLength, uint8_t ver
   TFormColumns form;
   form.Fields = ExportColumns(first);
   form.RecordLength = recordLength;
-  const bool dayCounts = storedvalue::StoresDayCounts(version);
+  const bool dayCounts = StoresDayCounts(version);
   form.Plans.reserve(form.Fields.size());
   form.Columns.reserve(form.Fields.size());
   for (const TFieldRec* f : form.Fields) {

@@ -17,6 +17,14 @@ constexpr int kMaxDecimals = 216;
 // Room for a day-count date's text inside a line; a longer one makes its own.
 constexpr size_t kDateRoom = 16;
 
+// Bytes a kind of field needs at the least, whatever its stored size.
+constexpr size_t kTextDateSize = 6;  // day, month and year pairs
+constexpr size_t kTimeSize = 6;      // hour, minute and second pairs
+constexpr size_t kDayCountSize = 4;  // a little-endian 32-bit day count
+
+// Databases of release 5 and later store dates of SubType 1 as day counts.
+constexpr bool StoresDayCounts(uint8_t version) { return version >= 5; }
+
 // How one column is decoded, worked out once per export from its field.
 enum class TColumnKind : uint8_t {
   Empty,      // no text: an unknown type, or a field reaching past the record

@@ -7,6 +7,7 @@
 #include "common/codepage.h"
 #include "common/errors.h"
 #include "delib/catalog.h"
+#include "export/makewriter.h"
 #include "export/outputguard.h"
 #include "export/sqlitewriter.h"
 #include "export/tableentry.h"
@@ -53,8 +54,7 @@ std::unique_ptr<TRunWriter> BeginSqlOutput(TDEInfoRec& db, const ExportOptions& 
     return nullptr;
   }
   try {
-    if (options.Format == TOutputFormat::Xlsx) return std::make_unique<TXlsxWriter>(output.Path);
-    return MakeSqlWriter(options.Format, output.Path);
+    return MakeRunWriter(options, output.Path);
   } catch (const EInOutError& e) {
     output.Failure = TRunOutput::TFailure::NotCreated;
     output.Problem = std::string("it cannot be created: ") + e.what();

@@ -15,41 +15,9 @@
 #include "delib/settings.h"
 #include "export/columnplan.h"
 #include "export/numberformat.h"
-#include "export/storeddate.h"
-#include "export/storedvalue.h"
+#include "export/storeddecoder.h"
 
 namespace {
-
-using storedvalue::kDayCountSize;
-using storedvalue::kTextDateSize;
-using storedvalue::kTimeSize;
-
-using storeddate::CivilFromDays;
-
-// The same for the serials of the years 1 to 9999 (z + 719468 is then
-// positive), in 32-bit arithmetic with multiplications only: Neri and
-// Schneider's Euclidean affine form of the calendar, years starting in March.
-inline void CivilFromDays32(int32_t serial, int& year, int& month, int& day) {
-  const uint32_t n = static_cast<uint32_t>(serial + 719468);  // days since 1 March of year 0
-  const uint32_t n1 = 4 * n + 3;
-  const uint32_t century = n1 / 146097;
-  const uint32_t ofCentury = n1 % 146097 / 4;
-  const uint64_t p2 = uint64_t{2939745} * (4 * ofCentury + 3);
-  const uint32_t yearOfCentury = static_cast<uint32_t>(p2 >> 32);
-  const uint32_t dayOfYear = static_cast<uint32_t>(p2) / 2939745 / 4;
-  const uint32_t n3 = 2141 * dayOfYear + 197913;
-  const uint32_t m = n3 >> 16;
-  const bool nextYear = dayOfYear >= 306;  // January and February
-  year = static_cast<int>(100 * century + yearOfCentury + (nextYear ? 1 : 0));
-  month = static_cast<int>(nextYear ? m - 12 : m);
-  day = static_cast<int>((n3 & 0xFFFF) / 2141 + 1);
-}
-
-using storeddate::AfterZeroZero;
-using storeddate::ReadYearPair;
-
-using storedvalue::StoredDouble;
-using storedvalue::StoredSingle;
 
 void PutTwoDigits(char* p, int v) { digits::PutPair(p, static_cast<uint32_t>(v)); }
 
@@ -61,55 +29,101 @@ inline char* PutSigned(char* p, int64_t v) {
   return digits::Put64(p, v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v));
 }
 
-inline char* PutSigned32(char* p, int32_t v) {
-  *p = '-';
-  p += v < 0 ? 1 : 0;
-  return digits::Put32(p, v < 0 ? 0 - static_cast<uint32_t>(v) : static_cast<uint32_t>(v));
-}
-
-// The stored characters of a text field up to the first NUL, in double quotes,
-// unchanged; `dest` has room for size + 2 bytes. Eight bytes at a time, the
-// last eight overlapping when the size is no multiple of eight; the lowest
-// marked byte of (w - 0x01..01) & ~w & 0x80..80 is the first NUL of w. The
-// length is the least of the NUL positions found and the size: no branch on
-// where the text ends.
-inline char* PutText(char* dest, const uint8_t* p, size_t size) {
-  *dest++ = '"';
-  if constexpr (std::endian::native == std::endian::little) {
-    if (size >= 8) {
-      constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
-      size_t len = size;
-      for (size_t at = 0;; at += 8) {
-        if (at + 8 > size) at = size - 8;
-        uint64_t w;
-        std::memcpy(&w, p + at, 8);
-        std::memcpy(dest + at, &w, 8);
-        const uint64_t zeros = (w - kOnes) & ~w & kHighs;
-        const size_t nul = zeros != 0 ? at + static_cast<size_t>(std::countr_zero(zeros) >> 3) : size;
-        len = nul < len ? nul : len;
-        if (at + 8 == size) break;
-      }
-      dest[len] = '"';
-      return dest + len + 1;
-    }
+bool IsNumberColumn(TColumnKind kind) {
+  using K = TColumnKind;
+  switch (kind) {
+    case K::NumberNullOnly:
+    case K::Integer1:
+    case K::Integer2:
+    case K::Integer4:
+    case K::Integer8:
+    case K::Fixed4:
+    case K::Fixed8:
+    case K::Exponent4:
+    case K::Exponent8: return true;
+    default: return false;
   }
-  size_t len = 0;
-  while (len < size && p[len] != 0) {
-    dest[len] = static_cast<char>(p[len]);
-    ++len;
-  }
-  dest[len] = '"';
-  return dest + len + 1;
 }
 
 }  // namespace
 
+// The original's texts of the values the decoding hands over, written at `P`.
+struct TFieldDecoder::TSink {
+  TFieldDecoder& D;
+  TTextBuffer& Out;
+  char* P;
+  size_t MaxText;
+
+  void Null(const TColumnPlan& plan) {
+    if (D.options_.NullNumber == TNullNumber::Zero && IsNumberColumn(plan.Kind)) *P++ = '0';
+  }
+  // In double quotes, unchanged; the column's room holds size + 2 bytes.
+  void Text(const TColumnPlan&, const TStoredText& text) {
+    *P++ = '"';
+    P += text.CopyTo(P);
+    *P++ = '"';
+  }
+  void Integer(const TColumnPlan&, int64_t v) { P = PutSigned(P, v); }
+  void Fixed(const TColumnPlan& plan, double v) { P = PutFixedInline(P, v, plan.Decimals, plan.Width); }
+  void Real(const TColumnPlan& plan, double v) {
+    if (plan.Kind == TColumnKind::Fixed4 || plan.Kind == TColumnKind::Fixed8) {
+      P = PutFixedInline(P, v, plan.Decimals, plan.Width);
+    } else {
+      P = PutExponentInline(P, v, plan.Width);
+    }
+  }
+  void Date(const TColumnPlan& plan, int year, int month, int day) {
+    if (plan.Kind == TColumnKind::DayCount) {
+      P = D.PutDayCount(Out, P, year, month, day, MaxText);
+      return;
+    }
+    char chars[8];
+    PutTwoDigits(chars, day);
+    PutTwoDigits(chars + 2, month);
+    PutTwoDigits(chars + 4, year / 100);
+    PutTwoDigits(chars + 6, year % 100);
+    P = D.PutDatePairs(P, chars);
+  }
+  void OddDate(const TColumnPlan&, const TOddDate& date) { P = D.PutDatePairs(P, date.Chars); }
+  void Time(const TColumnPlan&, int hour, int minute, int second) {
+    digits::PutIsoTime(P, hour, minute, second);
+    P += 8;
+  }
+  // The stored characters unchanged: hours, minutes and seconds as DataEase stores them.
+  void OddTime(const TColumnPlan&, const uint8_t* p) {
+    const char buf[8] = {static_cast<char>(p[0]), static_cast<char>(p[1]), ':', static_cast<char>(p[2]),
+                         static_cast<char>(p[3]), ':', static_cast<char>(p[4]), static_cast<char>(p[5])};
+    std::memcpy(P, buf, sizeof buf);
+    P += sizeof buf;
+  }
+  void Choice(const TColumnPlan&, uint8_t, std::string_view text) {
+    std::memcpy(P, text.data(), text.size());
+    P += text.size();
+  }
+  void BeyondChoices(const TColumnPlan&, uint8_t c) {
+    std::memcpy(P, "Choice_", 7);
+    P = digits::Put32(P + 7, c);
+  }
+  // A year that cannot be read is "Error"; every other value without a
+  // reading gives nothing.
+  void Unreadable(const TColumnPlan& plan, const TUnreadable& value) {
+    if (value.Why == TUnreadableWhy::Year) {
+      std::memcpy(P, "Error", 5);
+      P += 5;
+    } else if (plan.Kind == TColumnKind::EmptyText) {
+      P[0] = '"';
+      P[1] = '"';
+      P += 2;
+    }
+  }
+};
+
 TFieldDecoder::TFieldDecoder(const ExportOptions& options, TDEInfoRec& db)
     : options_(options),
       db_(db),
-      dayCounts_(storedvalue::StoresDayCounts(db.Version())),
-      storedOrder_(storeddate::OrderLetter(options.StoredDateOrder)),
-      outputOrder_(storeddate::OrderLetter(options.OutputDates)) {}
+      dayCounts_(StoresDayCounts(db.Version())),
+      outputOrder_(stored::OrderLetter(options.OutputDates)),
+      context_(options.StoredDateOrder, db) {}
 
 TLinePlan TFieldDecoder::PlanLine(const std::vector<const TFieldRec*>& fields, uint16_t recordLength,
                                   char delimiter) const {
@@ -129,76 +143,9 @@ TLinePlan TFieldDecoder::PlanLine(const std::vector<TColumnPlan>& columns, char 
 // The text of one column, inlined into the loop over a record's columns.
 [[gnu::always_inline]] inline char* TFieldDecoder::PutValue(TTextBuffer& out, char* dest, const uint8_t* record,
                                                             const TColumnPlan& column, size_t maxText) {
-  const uint8_t* p = record + column.Offset;
-  using namespace storedvalue;
-  const bool zeroForNull = options_.NullNumber == TNullNumber::Zero;
-  auto null = [&]() {
-    if (zeroForNull) *dest++ = '0';
-    return dest;
-  };
-  switch (column.Kind) {
-    case TColumnKind::Empty:
-      return dest;
-    case TColumnKind::EmptyText:
-      dest[0] = '"';
-      dest[1] = '"';
-      return dest + 2;
-    case TColumnKind::Text:
-      return PutText(dest, p, column.Size);
-    case TColumnKind::NumberNullOnly:
-      return IsNullOfSize(p, column.Size) ? null() : dest;  // no decoding for this size
-    case TColumnKind::Integer1:
-      if (IsNull1(p)) return null();
-      return digits::Put32(dest, p[0]);
-    case TColumnKind::Integer2:
-      if (IsNull2(p)) return null();
-      return digits::Put32(dest, LE16(p));  // not sign-extended
-    case TColumnKind::Integer4:
-      if (IsNull4(p)) return null();
-      return PutSigned32(dest, static_cast<int32_t>(LE32(p)));
-    case TColumnKind::Integer8: {
-      if (IsNull8(p)) return null();
-      // Truncated toward zero; a value without a 64-bit integer has no text.
-      const double d = StoredDouble(p);
-      if (FitsInteger8(d)) return PutSigned(dest, static_cast<int64_t>(d));
-      return dest;
-    }
-    case TColumnKind::Fixed4:
-      if (IsNull4(p)) return null();
-      return PutFixedInline(dest, StoredSingle(p), column.Decimals, column.Width);
-    case TColumnKind::Exponent4:
-      if (IsNull4(p)) return null();
-      return PutExponentInline(dest, StoredSingle(p), column.Width);
-    case TColumnKind::Fixed8:
-      if (IsNull8(p)) return null();
-      return PutFixedInline(dest, StoredDouble(p), column.Decimals, column.Width);
-    case TColumnKind::Exponent8:
-      if (IsNull8(p)) return null();
-      return PutExponentInline(dest, StoredDouble(p), column.Width);
-    case TColumnKind::TextDate:
-      return PutTextDate(dest, p);
-    case TColumnKind::DayCount:
-      return PutDayCount(out, dest, static_cast<int32_t>(LE32(p)), maxText);
-    case TColumnKind::Time: {
-      if (IsNullTime(p)) return dest;
-      const char buf[8] = {static_cast<char>(p[0]), static_cast<char>(p[1]), ':',
-                           static_cast<char>(p[2]), static_cast<char>(p[3]), ':',
-                           static_cast<char>(p[4]), static_cast<char>(p[5])};
-      std::memcpy(dest, buf, sizeof buf);
-      return dest + sizeof buf;
-    }
-    case TColumnKind::Choice: {
-      const uint8_t c = p[0];
-      const std::vector<std::string>& choices = column.Field->Choices;
-      if (c < choices.size()) {
-        std::memcpy(dest, choices[c].data(), choices[c].size());
-        return dest + choices[c].size();
-      }
-      std::memcpy(dest, "Choice_", 7);
-      return digits::Put32(dest + 7, c);
-    }
-  }
-  return dest;
+  TSink sink{*this, out, dest, maxText};
+  DecodeColumn(record, column, context_, sink);
+  return sink.P;
 }
 
 char* TFieldDecoder::PutColumns(TTextBuffer& out, char* p, const uint8_t* record, const TColumnPlan* columns,
@@ -229,14 +176,9 @@ void TFieldDecoder::AppendLine(TTextBuffer& out, const uint8_t* record, const TL
                           line.MaxText));
 }
 
-char* TFieldDecoder::PutDayCount(TTextBuffer& out, char* p, int32_t dayCount, size_t maxText) {
-  if (dayCount == 0) return p;
-  int64_t serial;
-  if (!storeddate::DayCountSerial(dayCount, serial)) return p;  // outside the years 1 to 9999
+char* TFieldDecoder::PutDayCount(TTextBuffer& out, char* p, int year, int month, int day, size_t maxText) {
   if (dateFits_) {
     // The learnt layout, its digits written in place.
-    int year, month, day;
-    CivilFromDays32(static_cast<int32_t>(serial), year, month, day);
     std::memcpy(p, lastDateText_, sizeof lastDateText_);
     PutTwoDigits(p + dayAt_, day);
     PutTwoDigits(p + monthAt_, month);
@@ -244,9 +186,8 @@ char* TFieldDecoder::PutDayCount(TTextBuffer& out, char* p, int32_t dayCount, si
     PutTwoDigits(p + yearAt_ + 2, year % 100);
     return p + lastDate_.size();
   }
-  if (dayCount != lastDayCount_) {
-    int year, month, day;
-    CivilFromDays(serial, year, month, day);
+  const int32_t key = year * 10000 + month * 100 + day;
+  if (key != lastDay_) {
     if (dateLayoutState_ == 0) LearnDateLayout();
     if (dateLayoutState_ == 1) {
       PutTwoDigits(&lastDate_[dayAt_], day);
@@ -256,8 +197,8 @@ char* TFieldDecoder::PutDayCount(TTextBuffer& out, char* p, int32_t dayCount, si
     } else {
       lastDate_ = plat::FormatShortDate(year, month, day);
     }
-    lastDayCount_ = dayCount;
-    if (dateFits_) return PutDayCount(out, p, dayCount, maxText);  // learnt just now
+    lastDay_ = key;
+    if (dateFits_) return PutDayCount(out, p, year, month, day, maxText);  // learnt just now
   }
   if (lastDate_.size() <= kDateRoom) {
     std::memcpy(p, lastDate_.data(), lastDate_.size());
@@ -285,7 +226,7 @@ void TFieldDecoder::LearnDateLayout() {
   auto apart = [](size_t a, size_t aLen, size_t b, size_t bLen) { return a + aLen <= b || b + bLen <= a; };
   if (!apart(yearAt, 4, monthAt, 2) || !apart(yearAt, 4, dayAt, 2) || !apart(monthAt, 2, dayAt, 2)) return;
   lastDate_ = probe;
-  lastDayCount_ = 0;  // the text no longer belongs to a day count
+  lastDay_ = 0;  // the text no longer belongs to a day count
   dayAt_ = dayAt;
   monthAt_ = monthAt;
   yearAt_ = yearAt;
@@ -303,41 +244,22 @@ void TFieldDecoder::LearnDateLayout() {
   if (dateFits_) std::memcpy(lastDateText_, lastDate_.data(), lastDate_.size());
 }
 
-char* TFieldDecoder::PutTextDate(char* dest, const uint8_t* p) {
-  const storeddate::TDatePairs pairs = storeddate::DatePairs(p, storedOrder_);
-  const uint8_t* const dayPair = pairs.Day;
-  const uint8_t* const monthPair = pairs.Month;
-  const uint8_t* const yearPair = pairs.Year;
-  if (!AfterZeroZero(dayPair) || !AfterZeroZero(monthPair)) return dest;  // no date
-  int year = 0;
-  int pivot = pivot_;
-  const unsigned tens = yearPair[0] - 0u - '0', units = yearPair[1] - 0u - '0';
-  const bool plain = tens <= 9 && units <= 9;  // two digits: what the parser would make of them
-  if (plain) year = static_cast<int>(tens * 10 + units);
-  if ((!plain && !ReadYearPair(yearPair, year)) || (pivotState_ != 1 && !Pivot(pivot))) {
-    std::memcpy(dest, "Error", 5);
-    return dest + 5;
-  }
-  const char century = year < pivot ? '0' : '9';
-  const char centuryLead = year < pivot ? '2' : '1';
-  const char d0 = static_cast<char>(dayPair[0]), d1 = static_cast<char>(dayPair[1]);
-  const char m0 = static_cast<char>(monthPair[0]), m1 = static_cast<char>(monthPair[1]);
-  const char y0 = static_cast<char>(yearPair[0]), y1 = static_cast<char>(yearPair[1]);
-  char* const buf = dest;
+char* TFieldDecoder::PutDatePairs(char* dest, const char* c) const {
+  const char d0 = c[0], d1 = c[1], m0 = c[2], m1 = c[3];
   switch (outputOrder_) {
     case 'A': {
-      const char t[10] = {m0, m1, '/', d0, d1, '/', centuryLead, century, y0, y1};
-      std::memcpy(buf, t, sizeof t);
+      const char t[10] = {m0, m1, '/', d0, d1, '/', c[4], c[5], c[6], c[7]};
+      std::memcpy(dest, t, sizeof t);
       break;
     }
     case 'M': {
-      const char t[10] = {centuryLead, century, y0, y1, '/', m0, m1, '/', d0, d1};
-      std::memcpy(buf, t, sizeof t);
+      const char t[10] = {c[4], c[5], c[6], c[7], '/', m0, m1, '/', d0, d1};
+      std::memcpy(dest, t, sizeof t);
       break;
     }
     default: {
-      const char t[10] = {d0, d1, '/', m0, m1, '/', centuryLead, century, y0, y1};
-      std::memcpy(buf, t, sizeof t);
+      const char t[10] = {d0, d1, '/', m0, m1, '/', c[4], c[5], c[6], c[7]};
+      std::memcpy(dest, t, sizeof t);
       break;
     }
   }
@@ -345,36 +267,10 @@ char* TFieldDecoder::PutTextDate(char* dest, const uint8_t* p) {
 }
 
 void TFieldDecoder::PrepareCopies(const TLinePlan& line) {
+  context_.PrepareCopies(line.Columns.data(), line.Columns.size());
   for (const TColumnPlan& column : line.Columns) {
-    if (column.Kind == TColumnKind::TextDate) {
-      int pivot;
-      Pivot(pivot);
-    } else if (column.Kind == TColumnKind::DayCount && dateLayoutState_ == 0) {
-      LearnDateLayout();
-    }
+    if (column.Kind == TColumnKind::DayCount && dateLayoutState_ == 0) LearnDateLayout();
   }
-}
-
-bool AskCenturyPivot(TDEInfoRec& db, int& state, int& pivot) {
-  if (state == 0) {
-    try {
-      pivot = CenturyPivot(db);
-      state = 1;
-    } catch (const EInOutError&) {
-      state = -1;
-    } catch (const ERangeError&) {
-      state = -1;
-    } catch (const EDELibError&) {
-      state = -1;
-    }
-  }
-  return state == 1;
-}
-
-bool TFieldDecoder::Pivot(int& pivot) {
-  const bool known = AskCenturyPivot(db_, pivotState_, pivot_);
-  pivot = pivot_;
-  return known;
 }
 
 void AppendFieldText(std::string& out, const uint8_t* record, uint16_t recordLength,

@@ -7,6 +7,7 @@
 
 #include "export/columnplan.h"
 #include "export/exportoptions.h"
+#include "export/storeddecoder.h"
 #include "export/textbuffer.h"
 
 class TDEInfoRec;
@@ -17,11 +18,6 @@ class TFieldRec;
 void AppendFieldText(std::string& out, const uint8_t* record, uint16_t recordLength,
                      const TFieldRec& field, const ExportOptions& options, TDEInfoRec& db);
 
-// The database's century pivot, read into `pivot` on the first call (`state`
-// 0: not asked yet, then 1: known, -1: reading failed, not asked again);
-// false unless it is known.
-bool AskCenturyPivot(TDEInfoRec& db, int& state, int& pivot);
-
 // The columns of one record line, planned once per export.
 struct TLinePlan {
   std::vector<TColumnPlan> Columns;
@@ -29,11 +25,11 @@ struct TLinePlan {
   size_t MaxText = 0;  // the longest line the columns can give, without the line end
 };
 
-// The decoder of one export: the options, the database, and what is worth
-// keeping from one value to the next (the century pivot once it has been
-// asked for, where the short date format puts its digits, the text of the
-// last day-count date). Gives the same texts as AppendFieldText. Keeps
-// references to `options` and `db`.
+// The original text's sink of the one decoding (storeddecoder.h): the
+// options, the database, and what is worth keeping from one value to the next
+// (the century pivot once it has been asked for, where the short date format
+// puts its digits, the text of the last day-count date). Gives the same texts
+// as AppendFieldText. Keeps references to `options` and `db`.
 class TFieldDecoder {
  public:
   TFieldDecoder(const ExportOptions& options, TDEInfoRec& db);
@@ -70,10 +66,10 @@ class TFieldDecoder {
   char* PutColumns(TTextBuffer& out, char* p, const uint8_t* record, const TColumnPlan* columns, size_t count,
                    char delimiter, size_t maxText);
   char* PutValue(TTextBuffer& out, char* p, const uint8_t* record, const TColumnPlan& column, size_t maxText);
-  char* PutDayCount(TTextBuffer& out, char* p, int32_t dayCount, size_t maxText);
-  char* PutTextDate(char* p, const uint8_t* stored);
-  // The century pivot, asked for once; false when reading it failed.
-  bool Pivot(int& pivot);
+  char* PutDayCount(TTextBuffer& out, char* p, int year, int month, int day, size_t maxText);
+  // A text date's pairs in the order of OutputDates: day, month and the four year characters.
+  char* PutDatePairs(char* p, const char* chars) const;
+  struct TSink;
   // Learns where the short date format puts day, month and year, so that
   // day-count dates need no call of the locale each.
   void LearnDateLayout();
@@ -81,11 +77,9 @@ class TFieldDecoder {
   const ExportOptions& options_;
   TDEInfoRec& db_;
   bool dayCounts_;  // the database stores dates of SubType 1 as day counts
-  char storedOrder_;
   char outputOrder_;
-  int pivotState_ = 0;  // 0 not asked yet, 1 known, -1 reading failed
-  int pivot_ = 0;
-  int32_t lastDayCount_ = 0;
+  TDecodeContext context_;
+  int32_t lastDay_ = 0;  // the last day-count date: year * 10000 + month * 100 + day
   std::string lastDate_;
   bool dateFits_ = false;       // the learnt layout's text fits lastDateText_
   char lastDateText_[16] = {};  // then the text of the last day-count date, copied whole

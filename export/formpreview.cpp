@@ -56,10 +56,8 @@ TFormPreview::TFormPreview(const std::string& tableEntry, TDEInfoRec& db, Export
   if (!first) problem_ = "The form has no fields.";
   columns_ = std::make_unique<TFormColumns>(PlanForm(first, form->RecordLength, db.Version()));
   // The lossless text writer, when the options ask for it, collects the cells.
-  std::unique_ptr<TWriter> writer = MakeTextWriter(options_);
-  if (auto* lossless = dynamic_cast<TLosslessTextWriter*>(writer.get())) {
-    writer.release();
-    writer_.reset(lossless);
+  if (IsLosslessText(options_)) {
+    writer_ = std::make_unique<TLosslessTextWriter>(options_);
     const TFormStart start = FormStart(tableEntry, db, *form, options_, *columns_);
     writer_->CollectCells(&headings_);
     writer_->BeginForm(start);

@@ -9,12 +9,14 @@
 #include "common/genutils.h"
 #include "export/bytescan.h"
 #include "export/numberformat.h"
-#include "export/storeddate.h"
-#include "export/storedvalue.h"
+#include "export/storeddecoder.h"
 
 namespace {
 
 const char kBom[] = "\xEF\xBB\xBF";
+
+// The plan of a column whose values come decoded already.
+const TColumnPlan kNoPlan;
 
 }  // namespace
 
@@ -22,7 +24,7 @@ TLosslessRowFormatter::TLosslessRowFormatter(const ExportOptions& options, const
                                              const std::vector<TColumnInfo>* columns, bool deletedColumn)
     : rfc_(options.Quoting == TQuoting::Rfc4180),
       delimiter_(options.Delimiter),
-      outputOrder_(storeddate::OrderLetter(options.OutputDates)),
+      outputOrder_(stored::OrderLetter(options.OutputDates)),
       isoDates_(options.IsoDates),
       nullNumber_(options.NullNumber),
       encoding_(options.Encoding),
@@ -103,14 +105,8 @@ void TLosslessTextWriter::BeginForm(const TFormStart& form) {
   lines_ = std::make_unique<TLosslessRowFormatter>(options_, converter_.get(), form.Columns, deletedColumn);
   // With the database at hand, rows are written straight from their records.
   const std::vector<TColumnPlan>* plans = form.Plans;
-  if (!plans && form.Fields) {
-    plans_.clear();
-    const bool dayCounts = storedvalue::StoresDayCounts(form.Version);
-    for (const TFieldRec* field : *form.Fields) plans_.push_back(PlanColumn(*field, form.RecordLength, dayCounts));
-    plans = &plans_;
-  }
   if (form.Database && form.Columns && plans && plans->size() == form.Columns->size()) {
-    lines_->ReadRecords(plans, TRecordDecoder(*plans, form.StoredDateOrder, *form.Database));
+    lines_->ReadRecords(plans, TDecodeContext(form.StoredDateOrder, *form.Database));
   }
   lines_->CollectCells(cells_);
   const std::string heading = lines_->HeadingLine();
@@ -118,70 +114,131 @@ void TLosslessTextWriter::BeginForm(const TFormStart& form) {
   chunks_.Lines(heading.data(), heading.size());
 }
 
-bool TLosslessRowFormatter::ValueText(std::string& out, const TValue& value, const TColumnInfo& column) {
-  char number[kMaxNumberText];
-  switch (value.Kind) {
-    case TValueKind::NotDecoded:
-      return column.Type == TColumnType::Text;  // a text field past the record's end: ""
-    case TValueKind::Null:
-      if (column.Type == TColumnType::Number && nullNumber_ == TNullNumber::Zero) out += '0';
-      return false;
-    case TValueKind::Text:
-      out.append(value.Bytes);
-      return true;
-    case TValueKind::Integer:
-      out += std::to_string(value.Integer);
-      return false;
-    case TValueKind::Decimal:
-      out.append(number, PutFixed(number, value.Number, value.Decimals, value.Width));
-      return false;
-    case TValueKind::Floating:
-      if (!std::isfinite(value.Number)) ++kept_;
-      if (column.NumberForm == TNumberForm::Decimal) {
-        out.append(number, PutFixed(number, value.Number, column.Decimals, value.Width));
-      } else {
-        out.append(number, PutExponent(number, value.Number, value.Width));
-      }
-      return false;
-    case TValueKind::Date: {
-      const char* c = value.DateChars;
-      const std::string_view day(c, 2), month(c + 2, 2), year(c + 4, 4);
-      if (!value.Real) ++kept_;
-      if (isoDates_ && !value.Real) {
-        // A date that names no real day is no ISO date: its stored characters.
-        out.append(value.Bytes);
-      } else if (isoDates_) {
-        out.append(year).append("-").append(month).append("-").append(day);
-      } else if (column.DayCount) {
-        out += plat::FormatShortDate(value.Year, value.Month, value.Day);
-      } else if (outputOrder_ == 'A') {
-        out.append(month).append("/").append(day).append("/").append(year);
-      } else if (outputOrder_ == 'M') {
-        out.append(year).append("/").append(month).append("/").append(day);
-      } else {
-        out.append(day).append("/").append(month).append("/").append(year);
-      }
-      return false;
-    }
-    case TValueKind::BadDate:
-      if (isoDates_) {
-        // A year that cannot be read: its stored characters, not the original's "Error".
-        ++kept_;
-        out.append(value.Bytes);
-        return false;
-      }
-      out += "Error";
-      return false;
-    case TValueKind::Time:
-      if (!value.Real) ++kept_;
-      out.append(value.Bytes.substr(0, 2)).append(":").append(value.Bytes.substr(2, 2)).append(":").append(
-          value.Bytes.substr(4, 2));
-      return false;
-    case TValueKind::Choice:
-      out.append(value.Bytes);
-      return false;
+// What the decoding hands over, as the lossless text writes it to `Out`.
+struct TLosslessRowFormatter::TSink {
+  TLosslessRowFormatter& F;
+  TTextBuffer& Out;
+  const TColumnInfo& Column;
+
+  void Ascii(const char* text, size_t size) { F.PutAsciiField(Out, text, size); }
+  void Ascii(std::string_view text) { F.PutAsciiField(Out, text.data(), text.size()); }
+  void Kept(std::string_view stored) {
+    ++F.kept_;
+    F.PutStoredField(Out, stored, false);
   }
-  return false;
+  // A text date's pairs (day, month and the four year characters) in the order of OutputDates.
+  void Pairs(const char* c) {
+    char t[10];
+    const char* first = c;      // day
+    const char* second = c + 2;  // month
+    if (F.outputOrder_ == 'A') std::swap(first, second);
+    if (F.outputOrder_ == 'M') {
+      std::memcpy(t, c + 4, 4);
+      t[4] = '/';
+      std::memcpy(t + 5, c + 2, 2);
+      t[7] = '/';
+      std::memcpy(t + 8, c, 2);
+    } else {
+      std::memcpy(t, first, 2);
+      t[2] = '/';
+      std::memcpy(t + 3, second, 2);
+      t[5] = '/';
+      std::memcpy(t + 6, c + 4, 4);
+    }
+    F.PutStoredField(Out, std::string_view(t, sizeof t), false);
+  }
+
+  void Null(const TColumnPlan&) {
+    if (Column.Type == TColumnType::Number && F.nullNumber_ == TNullNumber::Zero) Ascii("0", 1);
+  }
+  void Text(const TColumnPlan&, const TStoredText& text) { F.PutText(Out, text.View()); }
+  void Integer(const TColumnPlan&, int64_t v) { F.PutInteger(Out, v); }
+  void Fixed(const TColumnPlan&, double v) {
+    char text[kMaxNumberText];
+    Ascii(text, static_cast<size_t>(PutFixed(text, v, Column.Decimals, Column.FieldLength) - text));
+  }
+  void Real(const TColumnPlan&, double v) {
+    if (!std::isfinite(v)) ++F.kept_;
+    char text[kMaxNumberText];
+    const char* end = Column.NumberForm == TNumberForm::Decimal ? PutFixed(text, v, Column.Decimals, Column.FieldLength)
+                                                                 : PutExponent(text, v, Column.FieldLength);
+    Ascii(text, static_cast<size_t>(end - text));
+  }
+  void Date(const TColumnPlan&, int year, int month, int day) {
+    if (F.isoDates_) {
+      char text[10];
+      digits::PutIsoDate(text, year, month, day);
+      Ascii(text, sizeof text);
+    } else if (Column.DayCount) {
+      F.PutStoredField(Out, plat::FormatShortDate(year, month, day), false);
+    } else {
+      char c[8];
+      digits::PutPair(c, static_cast<uint32_t>(day));
+      digits::PutPair(c + 2, static_cast<uint32_t>(month));
+      digits::PutPair(c + 4, static_cast<uint32_t>(year / 100));
+      digits::PutPair(c + 6, static_cast<uint32_t>(year % 100));
+      Pairs(c);
+    }
+  }
+  // A date that names no real day is no ISO date: its stored characters.
+  void OddDate(const TColumnPlan&, const TOddDate& date) {
+    ++F.kept_;
+    if (F.isoDates_) {
+      F.PutStoredField(Out, std::string_view(reinterpret_cast<const char*>(date.Stored), kTextDateSize), false);
+    } else {
+      Pairs(date.Chars);
+    }
+  }
+  void Time(const TColumnPlan&, int hour, int minute, int second) {
+    char text[8];
+    digits::PutIsoTime(text, hour, minute, second);
+    Ascii(text, sizeof text);
+  }
+  void OddTime(const TColumnPlan&, const uint8_t* p) {
+    const char text[8] = {static_cast<char>(p[0]), static_cast<char>(p[1]), ':', static_cast<char>(p[2]),
+                          static_cast<char>(p[3]), ':', static_cast<char>(p[4]), static_cast<char>(p[5])};
+    Kept(std::string_view(text, sizeof text));
+  }
+  void Choice(const TColumnPlan&, uint8_t, std::string_view text) { F.PutStoredField(Out, text, false); }
+  void BeyondChoices(const TColumnPlan&, uint8_t c) {
+    char text[16] = "Choice_";
+    Ascii(text, static_cast<size_t>(digits::Put32(text + 7, c) - text));
+  }
+  void Unreadable(const TColumnPlan&, const TUnreadable& value) {
+    switch (value.Why) {
+      case TUnreadableWhy::None:
+      case TUnreadableWhy::NoDecoding:
+        if (Column.Type == TColumnType::Text) F.PutStoredField(Out, std::string_view(), true);  // past the record: ""
+        return;
+      case TUnreadableWhy::Year:
+        // With ISO dates a year that cannot be read is kept as its stored
+        // characters, not the original's "Error".
+        if (F.isoDates_) {
+          Kept(value.Stored);
+        } else {
+          Ascii("Error", 5);
+        }
+        return;
+      case TUnreadableWhy::Integer8:
+      case TUnreadableWhy::DayCount:
+        // No line can hold it as its kind: its stored number.
+        ++F.kept_;
+        Ascii(KeptText(value));
+        return;
+    }
+  }
+};
+
+void TLosslessRowFormatter::PutStoredField(TTextBuffer& out, std::string_view bytes, bool quoted) {
+  line_.clear();
+  if (converter_) {
+    converted_.clear();
+    converter_->Append(converted_, bytes);
+    PutField(converted_, quoted);
+  } else {
+    PutField(bytes, quoted);
+  }
+  out.Append(line_.data(), line_.size());
 }
 
 [[gnu::always_inline]] inline void TLosslessRowFormatter::PutText(TTextBuffer& out, std::string_view bytes) const {
@@ -218,46 +275,9 @@ bool TLosslessRowFormatter::ValueText(std::string& out, const TValue& value, con
   out.CommitTo(p);
 }
 
-void TLosslessRowFormatter::PutValue(TTextBuffer& out, const TValue& value, const TColumnInfo& column) {
-  // Texts and integers, the most of most forms, straight into the line;
-  // under RFC 4180 an integer goes the long way when the delimiter is a
-  // character of integers.
-  if (value.Kind == TValueKind::Text) {
-    PutText(out, value.Bytes);
-    return;
-  }
-  if (value.Kind == TValueKind::Integer && !integerQuoted_) {
-    char* p = out.Reserve(25);  // a sign, and the 24 bytes the digits need
-    *p = '-';
-    p += value.Integer < 0 ? 1 : 0;
-    const uint64_t magnitude =
-        value.Integer < 0 ? 0 - static_cast<uint64_t>(value.Integer) : static_cast<uint64_t>(value.Integer);
-    out.CommitTo(digits::Put64(p, magnitude));
-    return;
-  }
-  line_.clear();
-  value_.clear();
-  PutValueText(value, ValueText(value_, value, column));
-  out.Append(line_.data(), line_.size());
-}
-
-void TLosslessRowFormatter::PutValueText(const TValue& value, bool text) {
-  // Numbers and empty values are ASCII, which every code page keeps as it is.
-  const bool ascii = value.Kind == TValueKind::Integer || value.Kind == TValueKind::Decimal ||
-                     value.Kind == TValueKind::Floating || value.Kind == TValueKind::Null ||
-                     value.Kind == TValueKind::NotDecoded;
-  if (converter_ && !ascii) {
-    converted_.clear();
-    converter_->Append(converted_, value_);
-    PutField(converted_, text);
-  } else {
-    PutField(value_, text);
-  }
-}
-
-void TLosslessRowFormatter::ReadRecords(const std::vector<TColumnPlan>* plans, TRecordDecoder decoder) {
+void TLosslessRowFormatter::ReadRecords(const std::vector<TColumnPlan>* plans, TDecodeContext context) {
   plans_ = plans;
-  decoder_.emplace(std::move(decoder));
+  context_.emplace(context);
 }
 
 void TLosslessRowFormatter::PutAsciiField(TTextBuffer& out, const char* text, size_t size) const {
@@ -282,11 +302,7 @@ void TLosslessRowFormatter::PutAsciiField(TTextBuffer& out, const char* text, si
   out.CommitTo(p);
 }
 
-void TLosslessRowFormatter::PutNullNumber(TTextBuffer& out, const TColumnInfo& column) const {
-  if (column.Type == TColumnType::Number && nullNumber_ == TNullNumber::Zero) PutAsciiField(out, "0", 1);
-}
-
-void TLosslessRowFormatter::PutInteger(TTextBuffer& out, int64_t value) const {
+[[gnu::always_inline]] inline void TLosslessRowFormatter::PutInteger(TTextBuffer& out, int64_t value) const {
   char text[25];  // a sign, and the 24 bytes the digits need
   char* p = integerQuoted_ ? text : out.Reserve(sizeof text);
   char* const start = p;
@@ -301,144 +317,53 @@ void TLosslessRowFormatter::PutInteger(TTextBuffer& out, int64_t value) const {
   }
 }
 
-[[gnu::always_inline]] inline void TLosslessRowFormatter::PutInteger32(TTextBuffer& out, int32_t value) const {
-  if (integerQuoted_) {
-    PutInteger(out, value);
-    return;
-  }
-  char* p = out.Reserve(12);  // a sign, and the 11 bytes the digits need
-  *p = '-';
-  p += value < 0 ? 1 : 0;
-  out.CommitTo(digits::Put32(p, value < 0 ? 0 - static_cast<uint32_t>(value) : static_cast<uint32_t>(value)));
-}
-
-void TLosslessRowFormatter::PutRecord(TTextBuffer& out, const uint8_t* record) {
-  using K = TColumnKind;
-  using namespace storedvalue;
-  char text[kMaxNumberText];
-  const TColumnPlan* const plans = plans_->data();
-  for (size_t i = 0; i < columns_->size(); ++i) {
-    if (i != 0) out.Append(delimiter_);
-    const TColumnPlan& plan = plans[i];
-    const TColumnInfo& column = (*columns_)[i];
-    const uint8_t* const p = record + plan.Offset;
-    // A number: fixed notation when its column has it and the value is finite
-    // and below 1E36, else exponent notation (as the typed decoding tells).
-    auto number = [&](double d, bool fixed) {
-      const int width = static_cast<int16_t>(plan.Width);
-      const char* end;
-      if (fixed && std::isfinite(d) && std::fabs(d) < 1e36) {
-        end = PutFixed(text, d, static_cast<int16_t>(plan.Decimals), width);
-      } else {
-        if (!std::isfinite(d)) ++kept_;
-        end = column.NumberForm == TNumberForm::Decimal ? PutFixed(text, d, column.Decimals, width)
-                                                         : PutExponent(text, d, width);
-      }
-      PutAsciiField(out, text, static_cast<size_t>(end - text));
-    };
-    switch (plan.Kind) {
-      case K::EmptyText:
-        PutText(out, std::string_view());
-        continue;
-      case K::Text:
-        PutText(out, std::string_view(reinterpret_cast<const char*>(p), bytescan::TextLength(p, plan.Size)));
-        continue;
-      case K::Integer1:
-        IsNull1(p) ? PutNullNumber(out, column) : PutInteger32(out, p[0]);
-        continue;
-      case K::Integer2:
-        IsNull2(p) ? PutNullNumber(out, column) : PutInteger32(out, LE16(p));  // not sign-extended
-        continue;
-      case K::Integer4:
-        IsNull4(p) ? PutNullNumber(out, column) : PutInteger32(out, static_cast<int32_t>(LE32(p)));
-        continue;
-      case K::Integer8: {
-        if (IsNull8(p)) {
-          PutNullNumber(out, column);
-          continue;
-        }
-        // Truncated toward zero; a value without a 64-bit integer is written as nothing.
-        const double d = StoredDouble(p);
-        if (FitsInteger8(d)) PutInteger(out, static_cast<int64_t>(d));
-        continue;
-      }
-      case K::Fixed4:
-      case K::Exponent4:
-        IsNull4(p) ? PutNullNumber(out, column) : number(StoredSingle(p), plan.Kind == K::Fixed4);
-        continue;
-      case K::Fixed8:
-      case K::Exponent8:
-        IsNull8(p) ? PutNullNumber(out, column) : number(StoredDouble(p), plan.Kind == K::Fixed8);
-        continue;
-      case K::DayCount: {
-        if (!isoDates_) break;  // the locale's short date: the long way
-        const int32_t dayCount = static_cast<int32_t>(LE32(p));
-        int64_t serial;
-        // No value, or a day outside the years 1 to 9999: nothing.
-        if (dayCount == 0 || !storeddate::DayCountSerial(dayCount, serial)) continue;
-        int year, month, day;
-        storeddate::CivilFromDays(serial, year, month, day);
-        digits::PutIsoDate(text, year, month, day);
-        PutAsciiField(out, text, 10);
-        continue;
-      }
-      case K::Time: {
-        if (IsNullTime(p)) continue;
-        bool allDigits = true;
-        for (size_t k = 0; k < kTimeSize; ++k) allDigits = allDigits && p[k] >= '0' && p[k] <= '9';
-        if (!allDigits) break;  // characters of the code page: the long way
-        const int h = (p[0] - '0') * 10 + (p[1] - '0');
-        const int m = (p[2] - '0') * 10 + (p[3] - '0');
-        const int s = (p[4] - '0') * 10 + (p[5] - '0');
-        if (h >= 24 || m >= 60 || s >= 60) ++kept_;
-        const char hms[8] = {static_cast<char>(p[0]), static_cast<char>(p[1]), ':',
-                             static_cast<char>(p[2]), static_cast<char>(p[3]), ':',
-                             static_cast<char>(p[4]), static_cast<char>(p[5])};
-        PutAsciiField(out, hms, sizeof hms);
-        continue;
-      }
-      default:
-        break;
-    }
-    // The rarer kinds (text dates, choices, numbers of a size without a
-    // decoding, unknown types) through their typed value.
-    PutValue(out, decoder_->DecodeColumn(record, i), column);
+void TLosslessRowFormatter::PutColumn(TTextBuffer& out, const TRow& row, size_t i) {
+  TSink sink{*this, out, (*columns_)[i]};
+  if (row.Values) {
+    VisitValue(row.Values[i], plans_ ? (*plans_)[i] : kNoPlan, sink);
+  } else {
+    DecodeColumn(row.Record, (*plans_)[i], *context_, sink);
   }
 }
 
 void TLosslessRowFormatter::Row(const TRow& row, TTextBuffer& out) {
+  const size_t count = columns_->size();
   if (!cells_) {
     if (row.Values) {
-      for (size_t i = 0; i < columns_->size(); ++i) {
+      for (size_t i = 0; i < count; ++i) {
         if (i != 0) out.Append(delimiter_);
-        PutValue(out, row.Values[i], (*columns_)[i]);
+        TSink sink{*this, out, (*columns_)[i]};
+        VisitValue(row.Values[i], plans_ ? (*plans_)[i] : kNoPlan, sink);
       }
     } else {
-      PutRecord(out, row.Record);
+      // The common way, kept apart so that the loop holds the decoding alone.
+      const TColumnPlan* const plans = plans_->data();
+      const TColumnInfo* const columns = columns_->data();
+      TDecodeContext& context = *context_;
+      for (size_t i = 0; i < count; ++i) {
+        if (i != 0) out.Append(delimiter_);
+        TSink sink{*this, out, columns[i]};
+        DecodeColumn(row.Record, plans[i], context, sink);
+      }
     }
     if (deletedColumn_) {
-      line_.clear();
-      if (!columns_->empty()) line_ += delimiter_;
-      PutField(row.Deleted ? "1" : "0", false);
-      out.Append(line_.data(), line_.size());
+      if (count != 0) out.Append(delimiter_);
+      PutAsciiField(out, row.Deleted ? "1" : "0", 1);
     }
     out.Append("\r\n", 2);
     return;
   }
-  line_.clear();
-  for (size_t i = 0; i < columns_->size(); ++i) {
-    if (i != 0) line_ += delimiter_;
-    const size_t start = line_.size();
-    value_.clear();
-    const TValue& value = row.Values[i];
-    PutValueText(value, ValueText(value_, value, (*columns_)[i]));
-    EndCell(start);
+  // The preview: each field as the line would hold it.
+  TTextBuffer cell;
+  for (size_t i = 0; i < count; ++i) {
+    cell.Clear();
+    PutColumn(cell, row, i);
+    cells_->emplace_back(cell.Size() == 0 ? std::string() : std::string(cell.Data(), cell.Size()));
   }
   if (deletedColumn_) {
-    if (!columns_->empty()) line_ += delimiter_;
-    const size_t start = line_.size();
-    PutField(row.Deleted ? "1" : "0", false);
-    EndCell(start);
+    cell.Clear();
+    PutAsciiField(cell, row.Deleted ? "1" : "0", 1);
+    cells_->emplace_back(cell.Data(), cell.Size());
   }
 }
 

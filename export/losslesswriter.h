@@ -12,7 +12,7 @@
 #include "common/codepage.h"
 #include "export/columnplan.h"
 #include "export/exportoptions.h"
-#include "export/recorddecoder.h"
+#include "export/storeddecoder.h"
 #include "export/textbuffer.h"
 #include "export/linechunks.h"
 #include "export/writer.h"
@@ -26,23 +26,25 @@ class TLosslessRowFormatter : public TRowFormatter {
                         const std::vector<TColumnInfo>* columns, bool deletedColumn);
 
   // A row with values is written from them; one without, straight from its
-  // record by the plans given to ReadRecords.
+  // record by the plans given to ReadRecords. Both ways hand the values to
+  // the same sink of the one decoding (storeddecoder.h).
   void Row(const TRow& row, TTextBuffer& out) override;
-  // Lets rows come without values: each column is written from the record's
-  // bytes as `plans` (one per column, outliving the formatter) tell, `decoder`
-  // (of the same plans) giving the values of the rarer kinds.
-  void ReadRecords(const std::vector<TColumnPlan>* plans, TRecordDecoder decoder);
-  bool ReadsRecords() const { return plans_ != nullptr; }
-  // Asks now what the decoder would ask the database for, before copies go to other threads.
+  // Lets rows come without values: each column is decoded from the record's
+  // bytes as `plans` (one per column, outliving the formatter) tell.
+  void ReadRecords(const std::vector<TColumnPlan>* plans, TDecodeContext context);
+  bool ReadsRecords() const { return plans_ != nullptr && context_.has_value(); }
+  // Asks now what the decoding would ask the database for, before copies go to other threads.
   void PrepareCopies() {
-    if (decoder_) decoder_->PrepareCopies();
+    if (context_ && plans_) context_->PrepareCopies(plans_->data(), plans_->size());
   }
   // Values written as stored because they are no value of their kind: a time
   // outside 00:00:00 to 23:59:59 (its characters, as the original writes them),
-  // a number that is not finite ("Nan", "+Inf", "-Inf"), a text date that names
-  // no real day (with ISO dates its six stored characters, else its pairs as
-  // the original writes them) and, with ISO dates, a text date whose year cannot
-  // be read (its six stored characters; without ISO dates "Error", not counted).
+  // a number that is not finite ("Nan", "+Inf", "-Inf"), an 8-byte integer
+  // beyond the 64-bit range (its stored double, "1e+300"), a day count outside
+  // the years 1 to 9999 (the day count), a text date that names no real day
+  // (with ISO dates its six stored characters, else its pairs as the original
+  // writes them) and, with ISO dates, a text date whose year cannot be read
+  // (its six stored characters; without ISO dates "Error", not counted).
   long long ValuesKeptAsStored() const override { return kept_; }
   // The heading line, with the byte order mark when the options ask for it.
   std::string HeadingLine();
@@ -52,32 +54,25 @@ class TLosslessRowFormatter : public TRowFormatter {
   void CollectCells(std::vector<std::string>* cells) { cells_ = cells; }
 
  private:
+  struct TSink;
   // Ends a field that began at `start` of the line: a cell when collecting.
   void EndCell(size_t start) {
     if (cells_) cells_->push_back(line_.substr(start));
   }
   // Appends `bytes` (code page bytes) to `out`, converted when the options ask for it.
   void AppendText(std::string& out, std::string_view bytes) const;
-  // Appends one field's text to the line: in double quotes (inner ones doubled
+  // Appends one field's text to line_: in double quotes (inner ones doubled
   // under RFC 4180) when `quoted`, or under RFC 4180 when it needs them.
   void PutField(std::string_view text, bool quoted);
+  // A field of code page bytes (converted when the options ask) to a line of `out`.
+  void PutStoredField(TTextBuffer& out, std::string_view bytes, bool quoted);
   // A text value, in double quotes, to a line of `out`.
   void PutText(TTextBuffer& out, std::string_view bytes) const;
-  // One value to a line of `out`.
-  void PutValue(TTextBuffer& out, const TValue& value, const TColumnInfo& column);
-  // The columns of `record` to a line of `out`, straight from the stored bytes.
-  void PutRecord(TTextBuffer& out, const uint8_t* record);
+  // The value of column `column` of `row` to a line of `out`.
+  void PutColumn(TTextBuffer& out, const TRow& row, size_t column);
   // An ASCII text as a field of a line of `out`, quoted as PutField quotes it.
   void PutAsciiField(TTextBuffer& out, const char* text, size_t size) const;
-  // The text of a number column that holds no value.
-  void PutNullNumber(TTextBuffer& out, const TColumnInfo& column) const;
   void PutInteger(TTextBuffer& out, int64_t value) const;
-  void PutInteger32(TTextBuffer& out, int32_t value) const;  // the same text, sooner
-  // The value's text, code page bytes, into `out`; true when it is a text value.
-  bool ValueText(std::string& out, const TValue& value, const TColumnInfo& column);
-  // value_, the text of `value` (a text value when `text`), as a field of line_:
-  // converted from the code page when it may hold code page bytes.
-  void PutValueText(const TValue& value, bool text);
 
   bool rfc_;
   char delimiter_;
@@ -90,13 +85,12 @@ class TLosslessRowFormatter : public TRowFormatter {
   const std::vector<TColumnInfo>* columns_;
   bool deletedColumn_;
   bool integerQuoted_;  // RFC 4180 may quote an integer: the delimiter is one of its characters
-  std::string value_;      // one value's text, code page bytes
-  std::string converted_;  // the same converted
+  std::string converted_;  // one value's text converted
   std::string line_;
   std::vector<std::string>* cells_ = nullptr;
   long long kept_ = 0;
   const std::vector<TColumnPlan>* plans_ = nullptr;  // rows read from their records when set
-  std::optional<TRecordDecoder> decoder_;
+  std::optional<TDecodeContext> context_;
 };
 
 class TLosslessTextWriter : public TWriter {
@@ -120,7 +114,6 @@ class TLosslessTextWriter : public TWriter {
   ExportOptions options_;
   std::unique_ptr<TCodePageConverter> converter_;
   std::unique_ptr<TLosslessRowFormatter> lines_;
-  std::vector<TColumnPlan> plans_;  // the form's plans when the export gave none
   TLineChunks chunks_;
   std::vector<std::string>* cells_ = nullptr;
 };

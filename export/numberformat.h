@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 // Fixed notation with `decimals` digits after the full stop (0 to 216);
 // magnitudes of 1E36 and more fall back to AppendExponent(out, value, width).
@@ -26,6 +27,10 @@ char* PutExponent(char* dest, double value, int width);
 // the tests hold the two ways against each other.
 char* PutFixedExact(char* dest, double value, int decimals, int width);
 char* PutExponentExact(char* dest, double value, int width);
+// Significant digits of a number text: leading zeros, and trailing zeros after
+// the point, do not count; an exponent ("E+0003") does not either.
+int SignificantDigits(std::string_view text);
+
 // The decimal digits of `v` at `dest`, at least `minDigits` with leading
 // zeros; returns the end. `dest` needs room for minDigits + 24 bytes.
 char* PutDecimal(char* dest, uint64_t v, int minDigits);

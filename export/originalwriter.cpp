@@ -37,8 +37,7 @@ void TOriginalTextWriter::BeginForm(const TFormStart& form) {
   heading += kLineEnd;
   lines_.Lines(heading.data(), heading.size());
   decoder_ = std::make_unique<TFieldDecoder>(options_, *form.Database);
-  line_ = form.Plans ? TFieldDecoder::PlanLine(*form.Plans, options_.Delimiter)
-                     : decoder_->PlanLine(*form.Fields, form.RecordLength, options_.Delimiter);
+  line_ = TFieldDecoder::PlanLine(*form.Plans, options_.Delimiter);
 }
 
 void TOriginalTextWriter::Row(const TRow& row) {

@@ -1,69 +1,109 @@
 // The typed decoding of records: each column's plan (the same as the original
-// text's) read into a TValue.
+// text's) read by the one decoding into a TValue.
 #include "export/recorddecoder.h"
 
-#include <bit>
-#include <cmath>
 #include <cstring>
 
-#include "common/codepage.h"
-#include "common/errors.h"
-#include "common/genutils.h"
 #include "delib/catalog.h"
 #include "delib/definitionreaders.h"
-#include "delib/settings.h"
 #include "export/columnplan.h"
-#include "export/storeddate.h"
-#include "export/storedvalue.h"
 
 namespace {
 
-using storedvalue::kTextDateSize;
-using storedvalue::kTimeSize;
+// Fills one TValue with what the decoding hands over.
+struct TValueSink {
+  TValue& V;
+  std::string& Scratch;
 
-bool Digit(uint8_t c) { return c >= '0' && c <= '9'; }
-int TwoDigits(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
-
-using storeddate::AfterZeroZero;
-using storeddate::ReadYearPair;
-
-using storeddate::CivilFromDays;
-
-using storedvalue::StoredDouble;
-using storedvalue::StoredSingle;
-
-TValue Of(TValueKind kind) {
-  TValue v;
-  v.Kind = kind;
-  return v;
-}
-
-TValue Number(const TColumnPlan& column, double d, bool fixed) {
-  TValue v;
-  v.Number = d;
-  v.Width = static_cast<int16_t>(column.Width);
-  if (fixed && std::isfinite(d) && std::fabs(d) < 1e36) {
-    v.Kind = TValueKind::Decimal;
-    v.Decimals = static_cast<int16_t>(column.Decimals);
-  } else {
-    v.Kind = TValueKind::Floating;
+  void Null(const TColumnPlan&) { V.Kind = TValueKind::Null; }
+  void Text(const TColumnPlan&, const TStoredText& text) {
+    V.Kind = TValueKind::Text;
+    V.Bytes = text.View();
   }
-  return v;
-}
+  void Integer(const TColumnPlan&, int64_t i) {
+    V.Kind = TValueKind::Integer;
+    V.Integer = i;
+  }
+  void Fixed(const TColumnPlan& plan, double d) {
+    V.Kind = TValueKind::Decimal;
+    V.Number = d;
+    V.Width = static_cast<int16_t>(plan.Width);
+    V.Decimals = static_cast<int16_t>(plan.Decimals);
+  }
+  void Real(const TColumnPlan& plan, double d) {
+    V.Kind = TValueKind::Floating;
+    V.Number = d;
+    V.Width = static_cast<int16_t>(plan.Width);
+  }
+  void Date(const TColumnPlan& plan, int year, int month, int day) {
+    V.Kind = TValueKind::Date;
+    V.Real = true;
+    V.Year = static_cast<int16_t>(year);
+    V.Month = static_cast<int8_t>(month);
+    V.Day = static_cast<int8_t>(day);
+    const char c[8] = {static_cast<char>('0' + day / 10),       static_cast<char>('0' + day % 10),
+                       static_cast<char>('0' + month / 10),     static_cast<char>('0' + month % 10),
+                       static_cast<char>('0' + year / 1000),    static_cast<char>('0' + year / 100 % 10),
+                       static_cast<char>('0' + year / 10 % 10), static_cast<char>('0' + year % 10)};
+    std::memcpy(V.DateChars, c, sizeof c);
+    // A text date keeps its six stored characters.
+    if (plan.Kind == TColumnKind::TextDate) Stored(plan, kTextDateSize);
+  }
+  void OddDate(const TColumnPlan&, const TOddDate& date) {
+    V.Kind = TValueKind::Date;
+    V.Bytes = std::string_view(reinterpret_cast<const char*>(date.Stored), kTextDateSize);
+    std::memcpy(V.DateChars, date.Chars, sizeof date.Chars);
+  }
+  void Time(const TColumnPlan&, int hour, int minute, int second) {
+    V.Kind = TValueKind::Time;
+    V.Real = true;
+    V.Hour = static_cast<int8_t>(hour);
+    V.Minute = static_cast<int8_t>(minute);
+    V.Second = static_cast<int8_t>(second);
+    V.Bytes = std::string_view(reinterpret_cast<const char*>(Record + Plan->Offset), kTimeSize);
+  }
+  void OddTime(const TColumnPlan&, const uint8_t* p) {
+    V.Kind = TValueKind::Time;
+    V.Bytes = std::string_view(reinterpret_cast<const char*>(p), kTimeSize);
+  }
+  void Choice(const TColumnPlan&, uint8_t c, std::string_view text) {
+    V.Kind = TValueKind::Choice;
+    V.Integer = c;
+    V.Bytes = text;
+  }
+  void BeyondChoices(const TColumnPlan&, uint8_t c) {
+    V.Kind = TValueKind::Choice;
+    V.Integer = c;
+    Scratch = "Choice_" + std::to_string(c);
+    V.Bytes = Scratch;
+  }
+  void Unreadable(const TColumnPlan&, const TUnreadable& value) {
+    V.Kind = value.Why == TUnreadableWhy::Year ? TValueKind::BadDate : TValueKind::NotDecoded;
+    V.Why = value.Why;
+    V.Bytes = value.Stored;
+    V.Number = value.Number;
+  }
+
+  void Stored(const TColumnPlan& plan, size_t size) {
+    V.Bytes = std::string_view(reinterpret_cast<const char*>(Record + plan.Offset), size);
+  }
+  const uint8_t* Record;
+  const TColumnPlan* Plan;
+};
 
 }  // namespace
 
 TRecordDecoder::TRecordDecoder(const std::vector<const TFieldRec*>& fields, uint16_t recordLength,
                                char storedDateOrder, TDEInfoRec& db)
-    : db_(db), storedOrder_(storeddate::OrderLetter(storedDateOrder)) {
-  const bool dayCounts = storedvalue::StoresDayCounts(db.Version());
+    : context_(storedDateOrder, db) {
+  const bool dayCounts = StoresDayCounts(db.Version());
   for (const TFieldRec* f : fields) plans_.push_back(PlanColumn(*f, recordLength, dayCounts));
   values_.resize(plans_.size());
   scratch_.resize(plans_.size());
 }
 
 TRecordDecoder::TRecordDecoder(const std::vector<TColumnPlan>& plans, char storedDateOrder, TDEInfoRec& db)
-    : db_(db), storedOrder_(storeddate::OrderLetter(storedDateOrder)), plans_(plans) {
+    : context_(storedDateOrder, db), plans_(plans) {
   values_.resize(plans_.size());
   scratch_.resize(plans_.size());
 }
@@ -78,153 +118,10 @@ TValue TRecordDecoder::DecodeColumn(const uint8_t* record, size_t column) {
 }
 
 TValue TRecordDecoder::DecodeOne(const uint8_t* record, const TColumnPlan& column, std::string& scratch) {
-  const uint8_t* p = record + column.Offset;
-  using K = TColumnKind;
-  auto integer = [](int64_t i) {
-    TValue v = Of(TValueKind::Integer);
-    v.Integer = i;
-    return v;
-  };
-  switch (column.Kind) {
-    case K::Empty:
-      return Of(TValueKind::NotDecoded);
-    case K::EmptyText:
-      return Of(TValueKind::Text);
-    case K::Text: {
-      TValue v = Of(TValueKind::Text);
-      const void* nul = std::memchr(p, 0, column.Size);
-      const size_t len = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - p) : column.Size;
-      v.Bytes = std::string_view(reinterpret_cast<const char*>(p), len);
-      return v;
-    }
-    case K::NumberNullOnly:
-      return Of(storedvalue::IsNullOfSize(p, column.Size) ? TValueKind::Null : TValueKind::NotDecoded);
-    case K::Integer1:
-      return storedvalue::IsNull1(p) ? Of(TValueKind::Null) : integer(p[0]);
-    case K::Integer2:
-      return storedvalue::IsNull2(p) ? Of(TValueKind::Null) : integer(LE16(p));  // not sign-extended
-    case K::Integer4:
-      return storedvalue::IsNull4(p) ? Of(TValueKind::Null) : integer(static_cast<int32_t>(LE32(p)));
-    case K::Integer8: {
-      if (storedvalue::IsNull8(p)) return Of(TValueKind::Null);
-      const double d = StoredDouble(p);
-      if (storedvalue::FitsInteger8(d)) return integer(static_cast<int64_t>(d));
-      return Of(TValueKind::NotDecoded);
-    }
-    case K::Fixed4:
-    case K::Exponent4:
-      if (storedvalue::IsNull4(p)) return Of(TValueKind::Null);
-      return Number(column, StoredSingle(p), column.Kind == K::Fixed4);
-    case K::Fixed8:
-    case K::Exponent8:
-      if (storedvalue::IsNull8(p)) return Of(TValueKind::Null);
-      return Number(column, StoredDouble(p), column.Kind == K::Fixed8);
-    case K::TextDate:
-      return TextDate(p);
-    case K::DayCount:
-      return DayCount(static_cast<int32_t>(LE32(p)));
-    case K::Time: {
-      if (storedvalue::IsNullTime(p)) return Of(TValueKind::Null);
-      TValue v = Of(TValueKind::Time);
-      v.Bytes = std::string_view(reinterpret_cast<const char*>(p), kTimeSize);
-      bool digits = true;
-      for (size_t i = 0; i < kTimeSize; ++i) digits = digits && Digit(p[i]);
-      if (digits) {
-        const int h = (p[0] - '0') * 10 + (p[1] - '0');
-        const int m = (p[2] - '0') * 10 + (p[3] - '0');
-        const int s = (p[4] - '0') * 10 + (p[5] - '0');
-        v.Real = h < 24 && m < 60 && s < 60;
-        if (v.Real) {
-          v.Hour = static_cast<int8_t>(h);
-          v.Minute = static_cast<int8_t>(m);
-          v.Second = static_cast<int8_t>(s);
-        }
-      }
-      return v;
-    }
-    case K::Choice: {
-      const uint8_t c = p[0];
-      if (c == 0) return Of(TValueKind::Null);
-      TValue v = Of(TValueKind::Choice);
-      v.Integer = c;
-      const std::vector<std::string>& choices = column.Field->Choices;
-      if (c < choices.size()) {
-        v.Bytes = choices[c];
-      } else {
-        scratch = "Choice_" + std::to_string(c);
-        v.Bytes = scratch;
-      }
-      return v;
-    }
-  }
-  return Of(TValueKind::NotDecoded);
-}
-
-TValue TRecordDecoder::TextDate(const uint8_t* p) {
-  const storeddate::TDatePairs pairs = storeddate::DatePairs(p, storedOrder_);
-  const uint8_t* const dayPair = pairs.Day;
-  const uint8_t* const monthPair = pairs.Month;
-  const uint8_t* const yearPair = pairs.Year;
-  if (!AfterZeroZero(dayPair) || !AfterZeroZero(monthPair)) return Of(TValueKind::Null);
-  int year = 0;
-  int pivot = 0;
-  if (!ReadYearPair(yearPair, year) || !Pivot(pivot)) {
-    TValue v = Of(TValueKind::BadDate);
-    v.Bytes = std::string_view(reinterpret_cast<const char*>(p), kTextDateSize);
-    return v;
-  }
-  TValue v = Of(TValueKind::Date);
-  v.Bytes = std::string_view(reinterpret_cast<const char*>(p), kTextDateSize);
-  const char c[8] = {static_cast<char>(dayPair[0]),   static_cast<char>(dayPair[1]),
-                     static_cast<char>(monthPair[0]), static_cast<char>(monthPair[1]),
-                     year < pivot ? '2' : '1',        year < pivot ? '0' : '9',
-                     static_cast<char>(yearPair[0]),  static_cast<char>(yearPair[1])};
-  std::memcpy(v.DateChars, c, sizeof c);
-  bool digits = true;
-  for (const char ch : c) digits = digits && Digit(static_cast<uint8_t>(ch));
-  if (digits) {
-    const int d = TwoDigits(c), m = TwoDigits(c + 2), y = TwoDigits(c + 4) * 100 + TwoDigits(c + 6);
-    v.Real = storeddate::IsRealDay(y, m, d);
-    if (v.Real) {
-      v.Year = static_cast<int16_t>(y);
-      v.Month = static_cast<int8_t>(m);
-      v.Day = static_cast<int8_t>(d);
-    }
-  }
+  TValue v;
+  TValueSink sink{v, scratch, record, &column};
+  ::DecodeColumn(record, column, context_, sink);
   return v;
 }
 
-TValue TRecordDecoder::DayCount(int32_t dayCount) {
-  if (dayCount == 0) return Of(TValueKind::Null);
-  int64_t serial;
-  if (!storeddate::DayCountSerial(dayCount, serial)) return Of(TValueKind::NotDecoded);
-  int year, month, day;
-  CivilFromDays(serial, year, month, day);
-  TValue v = Of(TValueKind::Date);
-  v.Real = true;
-  v.Year = static_cast<int16_t>(year);
-  v.Month = static_cast<int8_t>(month);
-  v.Day = static_cast<int8_t>(day);
-  const char c[8] = {static_cast<char>('0' + day / 10),          static_cast<char>('0' + day % 10),
-                     static_cast<char>('0' + month / 10),        static_cast<char>('0' + month % 10),
-                     static_cast<char>('0' + year / 1000),       static_cast<char>('0' + year / 100 % 10),
-                     static_cast<char>('0' + year / 10 % 10),    static_cast<char>('0' + year % 10)};
-  std::memcpy(v.DateChars, c, sizeof c);
-  return v;
-}
-
-void TRecordDecoder::PrepareCopies() {
-  for (const TColumnPlan& column : plans_) {
-    if (column.Kind == TColumnKind::TextDate) {
-      int pivot;
-      Pivot(pivot);
-      return;
-    }
-  }
-}
-
-bool TRecordDecoder::Pivot(int& pivot) {
-  const bool known = AskCenturyPivot(db_, pivotState_, pivot_);
-  pivot = pivot_;
-  return known;
-}
+void TRecordDecoder::PrepareCopies() { context_.PrepareCopies(plans_.data(), plans_.size()); }

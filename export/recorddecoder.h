@@ -1,5 +1,6 @@
 // The typed decoding of records: one value per column (value.h), knowing
-// nothing of output formats.
+// nothing of output formats. A sink of the one decoding (storeddecoder.h)
+// that fills values.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,7 @@
 #include <vector>
 
 #include "export/columnplan.h"
-#include "export/fieldvalue.h"
+#include "export/storeddecoder.h"
 #include "export/value.h"
 
 class TDEInfoRec;
@@ -35,19 +36,16 @@ class TRecordDecoder {
   // value, so that copies of the decoder can run on other threads without
   // touching the database.
   void PrepareCopies();
+  // The plans of the columns, in order.
+  const std::vector<TColumnPlan>& Plans() const { return plans_; }
+  // The context of the decoding, for a writer that decodes columns itself.
+  TDecodeContext& Context() { return context_; }
 
  private:
   TValue DecodeOne(const uint8_t* record, const TColumnPlan& column, std::string& scratch);
-  TValue TextDate(const uint8_t* stored);
-  TValue DayCount(int32_t dayCount);
-  // The century pivot, asked for once; false when reading it failed.
-  bool Pivot(int& pivot);
 
-  TDEInfoRec& db_;
-  char storedOrder_;
+  TDecodeContext context_;
   std::vector<TColumnPlan> plans_;
   std::vector<TValue> values_;
   std::vector<std::string> scratch_;  // per column: texts the decoder makes ("Choice_7")
-  int pivotState_ = 0;                // 0 not asked yet, 1 known, -1 reading failed
-  int pivot_ = 0;
 };

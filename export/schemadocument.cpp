@@ -9,7 +9,6 @@
 #include "delib/catalog.h"
 #include "delib/definitionreaders.h"
 #include "export/columnplan.h"
-#include "export/storedvalue.h"
 
 namespace {
 
@@ -46,7 +45,7 @@ std::vector<TSchemaField> SchemaOf(TDEInfoRec& db, const TFormRec& form) {
   for (const TFieldRec* f = form.Fields(); f; f = f->Next)
     if (f->Attr80) ordered.push_back(f);
 
-  const bool dayCounts = storedvalue::StoresDayCounts(db.Version());
+  const bool dayCounts = StoresDayCounts(db.Version());
   std::vector<TSchemaField> schema;
   for (size_t i = 0; i < ordered.size(); ++i) {
     const TFieldRec& f = *ordered[i];

@@ -13,11 +13,8 @@
 #include "export/outputguard.h"
 #include "common/genutils.h"
 #include "export/numberformat.h"
-#include "export/pgscriptwriter.h"
-#include "export/sqlitewriter.h"
 #include "export/sqlschema.h"
-#include "export/storeddate.h"
-#include "export/storedvalue.h"
+#include "export/storeddecoder.h"
 
 namespace {
 
@@ -28,21 +25,8 @@ constexpr size_t kRowBytes = 256 * 1024;
 
 const char kDeletedColumn[] = "_deleted";
 
-// Significant digits of a number text: leading zeros, and trailing zeros after
-// the point, do not count.
-int SignificantDigits(std::string_view text) {
-  int count = 0;     // digits from the first that is not 0
-  int zeros = 0;     // of them, the 0s at the end so far
-  bool point = false;
-  for (char c : text) {
-    if (c == 'E' || c == 'e') break;
-    if (c == '.') point = true;
-    if (c < '0' || c > '9' || (count == 0 && c == '0')) continue;
-    ++count;
-    zeros = c == '0' ? zeros + 1 : 0;
-  }
-  return point ? count - zeros : count;
-}
+// The plan of a column whose values come decoded already.
+const TColumnPlan kNoPlan;
 
 }  // namespace
 
@@ -123,16 +107,11 @@ void TSqlWriter::BeginForm(const TFormStart& form) {
   report_.Table = UniqueTableName(report_.FormName, naming, tableNames_);
   columns_ = form.Columns != nullptr ? *form.Columns : std::vector<TColumnInfo>();
   // With the database at hand, rows are encoded straight from their records.
-  decoder_.reset();
+  context_.reset();
   plans_.clear();
-  if (form.Plans) {
-    plans_ = *form.Plans;
-  } else if (form.Fields) {
-    const bool dayCounts = storedvalue::StoresDayCounts(form.Version);
-    for (const TFieldRec* field : *form.Fields) plans_.push_back(PlanColumn(*field, form.RecordLength, dayCounts));
-  }
-  if (form.Database && plans_.size() == columns_.size()) {
-    decoder_.emplace(plans_, form.StoredDateOrder, *form.Database);
+  if (form.Plans) plans_ = *form.Plans;
+  if (form.Database && form.Plans && plans_.size() == columns_.size()) {
+    context_.emplace(form.StoredDateOrder, *form.Database);
   }
   deletedColumn_ = form.Selection == 'A';
   std::vector<std::string> headings;
@@ -166,14 +145,14 @@ void TSqlWriter::BeginForm(const TFormStart& form) {
 // TSqlRowFormatterOf's.
 class TSqlRowFormatter : public TRowFormatter {
  public:
-  TSqlRowFormatter(TSqlWriter& writer, std::optional<TRecordDecoder> decoder, bool keepsDigits)
+  TSqlRowFormatter(TSqlWriter& writer, std::optional<TDecodeContext> context, bool keepsDigits)
       : writer_(writer),
         columns_(writer.columns_),
-        plans_(decoder ? writer.plans_.data() : nullptr),
+        plans_(context ? writer.plans_.data() : nullptr),
         converter_(*writer.converter_),
         deletedColumn_(writer.deletedColumn_),
         keepsDigits_(keepsDigits),
-        decoder_(std::move(decoder)) {}
+        context_(std::move(context)) {}
   ~TSqlRowFormatter() override { writer_.Merge(counts_, events_); }
   TSqlRowFormatter(const TSqlRowFormatter&) = delete;
   TSqlRowFormatter& operator=(const TSqlRowFormatter&) = delete;
@@ -192,7 +171,7 @@ class TSqlRowFormatter : public TRowFormatter {
   const TCodePageConverter& converter_;
   bool deletedColumn_;
   bool keepsDigits_;
-  std::optional<TRecordDecoder> decoder_;  // of plans_: the values of the rarer kinds
+  std::optional<TDecodeContext> context_;  // of the database: rows are decoded from their records
   long long record_ = 0;  // the number of the record being written
   std::array<long long, kUnfitKinds> counts_{};
   // Of each kind the first few met in record order: rows may come in any
@@ -208,18 +187,100 @@ class TSqlRowFormatterOf final : public TSqlRowFormatter {
 
   void Row(const TRow& row, TTextBuffer& out) override {
     record_ = row.Number;
+    const size_t count = columns_.size();
     if (row.Values) {
-      for (size_t i = 0; i < columns_.size(); ++i) PutValue(row.Values[i], i, out);
+      for (size_t i = 0; i < count; ++i) {
+        TSink sink{*this, out, i};
+        VisitValue(row.Values[i], plans_ ? plans_[i] : kNoPlan, sink);
+      }
     } else {
-      PutRecord(row.Record, out);
+      // The common way, kept apart so that the loop holds the decoding alone.
+      TDecodeContext& context = *context_;
+      for (size_t i = 0; i < count; ++i) {
+        TSink sink{*this, out, i};
+        DecodeColumn(row.Record, plans_[i], context, sink);
+      }
     }
     if (deletedColumn_) encoder_.Integer(out, row.Deleted ? 1 : 0);
     encoder_.EndRow(out);
   }
 
  private:
-  void PutValue(const TValue& value, size_t column, TTextBuffer& out);
-  void PutRecord(const uint8_t* record, TTextBuffer& out);
+  // What the decoding hands over, as this output encodes it; values that
+  // their column cannot hold become NULL and are reported.
+  struct TSink {
+    TSqlRowFormatterOf& F;
+    TTextBuffer& Out;
+    size_t Column;
+
+    void Null(const TColumnPlan&) { F.encoder_.Null(Out); }
+    void Text(const TColumnPlan&, const TStoredText& text) {
+      F.encoder_.TextWithoutNul(Out, text.View(), F.converter_);
+    }
+    void Integer(const TColumnPlan&, int64_t v) { F.encoder_.Integer(Out, v); }
+    void Fixed(const TColumnPlan&, double v) {
+      char text[kMaxNumberText];
+      const TColumnInfo& info = F.columns_[Column];
+      const char* end = PutFixed(text, v, info.Decimals, info.FieldLength);
+      const std::string_view decimal(text, static_cast<size_t>(end - text));
+      F.CheckDigits(decimal, Column);
+      F.encoder_.Decimal(Out, decimal);
+    }
+    void Real(const TColumnPlan&, double v) {
+      if (!std::isfinite(v)) {
+        F.Unfit(TUnfitKind::Number, Column, std::isnan(v) ? "Nan" : v > 0 ? "+Inf" : "-Inf");
+        F.encoder_.Null(Out);
+        return;
+      }
+      if (F.columns_[Column].NumberForm == TNumberForm::Decimal) {
+        // A fixed-point value of 1E36 or more: the shortest text of the double.
+        char text[32];
+        const auto r = std::to_chars(text, text + sizeof text, v);
+        F.encoder_.Decimal(Out, std::string_view(text, static_cast<size_t>(r.ptr - text)));
+        return;
+      }
+      F.encoder_.Real(Out, v);
+    }
+    void Date(const TColumnPlan&, int year, int month, int day) { F.encoder_.Date(Out, year, month, day); }
+    void OddDate(const TColumnPlan&, const TOddDate& date) {
+      const char* c = date.Chars;
+      F.Unfit(TUnfitKind::Date, Column,
+              std::string(c, 2) + "/" + std::string(c + 2, 2) + "/" + std::string(c + 4, 4));
+      F.encoder_.Null(Out);
+    }
+    void Time(const TColumnPlan&, int hour, int minute, int second) { F.encoder_.Time(Out, hour, minute, second); }
+    void OddTime(const TColumnPlan&, const uint8_t* p) {
+      F.Unfit(TUnfitKind::Time, Column,
+              F.converter_.ToUtf8(std::string(reinterpret_cast<const char*>(p), kTimeSize)));
+      F.encoder_.Null(Out);
+    }
+    void Choice(const TColumnPlan&, uint8_t, std::string_view text) { F.encoder_.Text(Out, text, F.converter_); }
+    void BeyondChoices(const TColumnPlan&, uint8_t c) {
+      char text[16] = "Choice_";
+      F.encoder_.Text(Out, std::string_view(text, static_cast<size_t>(digits::Put32(text + 7, c) - text)),
+                      F.converter_);
+    }
+    void Unreadable(const TColumnPlan&, const TUnreadable& value) {
+      TUnreadableWhy why = value.Why;
+      if (why == TUnreadableWhy::None) {
+        // A value given without its reason: a decoded column gives nothing only
+        // for an 8-byte integer or a day count that cannot be read.
+        const TColumnInfo& info = F.columns_[Column];
+        if (info.Decoded && info.Type == TColumnType::Number) why = TUnreadableWhy::Integer8;
+        if (info.Decoded && info.Type == TColumnType::Date) why = TUnreadableWhy::DayCount;
+      }
+      switch (why) {
+        case TUnreadableWhy::Integer8: F.Unfit(TUnfitKind::Number, Column, "outside the 64-bit range"); break;
+        case TUnreadableWhy::DayCount:
+          F.Unfit(TUnfitKind::Date, Column, "a day count outside the years 1 to 9999");
+          break;
+        case TUnreadableWhy::Year: F.Unfit(TUnfitKind::Date, Column, F.converter_.ToUtf8(std::string(value.Stored))); break;
+        case TUnreadableWhy::None:
+        case TUnreadableWhy::NoDecoding: break;
+      }
+      F.encoder_.Null(Out);
+    }
+  };
 
   Encoder encoder_;
 };
@@ -260,193 +321,12 @@ void TSqlRowFormatter::Unfit(TUnfitKind kind, size_t column, std::string stored)
   }
 }
 
-template <class Encoder>
-void TSqlRowFormatterOf<Encoder>::PutValue(const TValue& v, size_t column, TTextBuffer& out) {
-  const TColumnInfo& info = columns_[column];
-  switch (v.Kind) {
-    case TValueKind::NotDecoded:
-      // A decoded column gives nothing only for an 8-byte integer outside the
-      // 64-bit range or a day count outside the years 1 to 9999.
-      if (info.Decoded && info.Type == TColumnType::Number) Unfit(TUnfitKind::Number, column, "outside the 64-bit range");
-      if (info.Decoded && info.Type == TColumnType::Date) Unfit(TUnfitKind::Date, column, "a day count outside the years 1 to 9999");
-      encoder_.Null(out);
-      return;
-    case TValueKind::Null:
-      encoder_.Null(out);
-      return;
-    case TValueKind::Text:
-    case TValueKind::Choice:
-      encoder_.Text(out, v.Bytes, converter_);
-      return;
-    case TValueKind::Integer:
-      encoder_.Integer(out, v.Integer);
-      return;
-    case TValueKind::Decimal: {
-      char text[kMaxNumberText];
-      const char* end = PutFixed(text, v.Number, v.Decimals, info.FieldLength);
-      const std::string_view decimal(text, static_cast<size_t>(end - text));
-      CheckDigits(decimal, column);
-      encoder_.Decimal(out, decimal);
-      return;
-    }
-    case TValueKind::Floating: {
-      if (!std::isfinite(v.Number)) {
-        Unfit(TUnfitKind::Number, column, std::isnan(v.Number) ? "Nan" : v.Number > 0 ? "+Inf" : "-Inf");
-        encoder_.Null(out);
-        return;
-      }
-      if (info.NumberForm == TNumberForm::Decimal) {
-        // A fixed-point value of 1E36 or more: the shortest text of the double.
-        char text[32];
-        const auto r = std::to_chars(text, text + sizeof text, v.Number);
-        encoder_.Decimal(out, std::string_view(text, static_cast<size_t>(r.ptr - text)));
-        return;
-      }
-      encoder_.Real(out, v.Number);
-      return;
-    }
-    case TValueKind::Date:
-      if (v.Real) {  // a day of the years 1 to 9999
-        encoder_.Date(out, v.Year, v.Month, v.Day);
-        return;
-      }
-      Unfit(TUnfitKind::Date, column,
-            std::string(v.DateChars, 2) + "/" + std::string(v.DateChars + 2, 2) + "/" + std::string(v.DateChars + 4, 4));
-      encoder_.Null(out);
-      return;
-    case TValueKind::BadDate:
-      Unfit(TUnfitKind::Date, column, converter_.ToUtf8(v.Bytes));
-      encoder_.Null(out);
-      return;
-    case TValueKind::Time:
-      if (v.Real) {
-        encoder_.Time(out, v.Hour, v.Minute, v.Second);
-        return;
-      }
-      Unfit(TUnfitKind::Time, column, converter_.ToUtf8(v.Bytes));
-      encoder_.Null(out);
-      return;
-  }
-  encoder_.Null(out);
-}
-
-template <class Encoder>
-void TSqlRowFormatterOf<Encoder>::PutRecord(const uint8_t* record, TTextBuffer& out) {
-  using K = TColumnKind;
-  using namespace storedvalue;
-  for (size_t i = 0; i < columns_.size(); ++i) {
-    const TColumnPlan& plan = plans_[i];
-    const TColumnInfo& info = columns_[i];
-    const uint8_t* const p = record + plan.Offset;
-    switch (plan.Kind) {
-      case K::Empty:
-        encoder_.Null(out);
-        continue;
-      case K::EmptyText:
-        encoder_.Text(out, std::string_view(), converter_);
-        continue;
-      case K::Text: {
-        const size_t size = bytescan::TextLength(p, plan.Size);
-        encoder_.TextWithoutNul(out, std::string_view(reinterpret_cast<const char*>(p), size), converter_);
-        continue;
-      }
-      case K::Integer1:
-        IsNull1(p) ? encoder_.Null(out) : encoder_.Integer32(out, p[0]);
-        continue;
-      case K::Integer2:
-        IsNull2(p) ? encoder_.Null(out) : encoder_.Integer32(out, LE16(p));  // not sign-extended
-        continue;
-      case K::Integer4:
-        IsNull4(p) ? encoder_.Null(out) : encoder_.Integer32(out, static_cast<int32_t>(LE32(p)));
-        continue;
-      case K::Integer8: {
-        if (IsNull8(p)) {
-          encoder_.Null(out);
-          continue;
-        }
-        const double d = StoredDouble(p);
-        if (!FitsInteger8(d)) break;  // reported: the long way
-        encoder_.Integer(out, static_cast<int64_t>(d));
-        continue;
-      }
-      case K::Fixed4:
-      case K::Fixed8:
-      case K::Exponent4:
-      case K::Exponent8: {
-        const bool single = plan.Kind == K::Fixed4 || plan.Kind == K::Exponent4;
-        if (single ? IsNull4(p) : IsNull8(p)) {
-          encoder_.Null(out);
-          continue;
-        }
-        const double d = single ? StoredSingle(p) : StoredDouble(p);
-        if (!std::isfinite(d)) break;  // reported: the long way
-        const bool fixed = plan.Kind == K::Fixed4 || plan.Kind == K::Fixed8;
-        if (fixed && std::fabs(d) < 1e36) {
-          char text[kMaxNumberText];
-          const char* end = PutFixed(text, d, static_cast<int16_t>(plan.Decimals), info.FieldLength);
-          const std::string_view decimal(text, static_cast<size_t>(end - text));
-          CheckDigits(decimal, i);
-          encoder_.Decimal(out, decimal);
-          continue;
-        }
-        if (info.NumberForm == TNumberForm::Decimal) break;  // the shortest text of the double: the long way
-        encoder_.Real(out, d);
-        continue;
-      }
-      case K::DayCount: {
-        const int32_t dayCount = static_cast<int32_t>(LE32(p));
-        if (dayCount == 0) {
-          encoder_.Null(out);
-          continue;
-        }
-        int64_t serial;
-        if (!storeddate::DayCountSerial(dayCount, serial)) break;  // reported: the long way
-        int year, month, day;
-        storeddate::CivilFromDays(serial, year, month, day);
-        encoder_.Date(out, year, month, day);
-        continue;
-      }
-      case K::Time: {
-        if (IsNullTime(p)) {
-          encoder_.Null(out);
-          continue;
-        }
-        bool allDigits = true;
-        for (size_t k = 0; k < kTimeSize; ++k) allDigits = allDigits && p[k] >= '0' && p[k] <= '9';
-        if (!allDigits) break;
-        const int h = (p[0] - '0') * 10 + (p[1] - '0');
-        const int m = (p[2] - '0') * 10 + (p[3] - '0');
-        const int s = (p[4] - '0') * 10 + (p[5] - '0');
-        if (h >= 24 || m >= 60 || s >= 60) break;  // reported: the long way
-        encoder_.Time(out, h, m, s);
-        continue;
-      }
-      case K::Choice: {
-        const uint8_t c = p[0];
-        if (c == 0) {
-          encoder_.Null(out);
-          continue;
-        }
-        const std::vector<std::string>& choices = plan.Field->Choices;
-        if (c >= choices.size()) break;  // "Choice_" and the byte: the long way
-        encoder_.Text(out, choices[c], converter_);
-        continue;
-      }
-      default:
-        break;
-    }
-    // The rarer values (text dates, values reported, numbers of a size
-    // without a decoding) through their typed value.
-    PutValue(decoder_->DecodeColumn(record, i), i, out);
-  }
-}
-
 std::unique_ptr<TSqlRowFormatter> TSqlWriter::NewFormatter() {
   const bool keepsDigits = output_->KeepsDecimalDigits();
   if (output_->RowEncoding() == TSqlRowEncoding::CopyText) {
-    return std::make_unique<TSqlRowFormatterOf<TCopyRowEncoder>>(*this, decoder_, keepsDigits);
+    return std::make_unique<TSqlRowFormatterOf<TCopyRowEncoder>>(*this, context_, keepsDigits);
   }
-  return std::make_unique<TSqlRowFormatterOf<TPackedRowEncoder>>(*this, decoder_, keepsDigits);
+  return std::make_unique<TSqlRowFormatterOf<TPackedRowEncoder>>(*this, context_, keepsDigits);
 }
 
 void TSqlWriter::Merge(const std::array<long long, kUnfitKinds>& counts, std::vector<TUnfitEvent>& events) noexcept {
@@ -475,8 +355,8 @@ void TSqlWriter::HandOverRows() {
 
 std::unique_ptr<TRowFormatter> TSqlWriter::MakeFormatter() {
   if (!inTable_) return nullptr;
-  // What the decoder would ask the database for is asked here, on the writer's thread.
-  if (decoder_) decoder_->PrepareCopies();
+  // What the decoding would ask the database for is asked here, on the writer's thread.
+  if (context_) context_->PrepareCopies(plans_.data(), plans_.size());
   return NewFormatter();
 }
 
@@ -545,16 +425,6 @@ std::string FormatName(TOutputFormat format) {
     case TOutputFormat::Xlsx: return "XLSX";
   }
   return "CSV";
-}
-
-std::unique_ptr<TSqlWriter> MakeSqlWriter(TOutputFormat format, const std::string& path) {
-  std::unique_ptr<TSqlOutput> output;
-  if (format == TOutputFormat::SQLite) {
-    output = std::make_unique<TSqliteWriter>(path);
-  } else {
-    output = std::make_unique<TPostgresScriptWriter>(path);
-  }
-  return std::make_unique<TSqlWriter>(std::move(output));
 }
 
 std::string SqlOutputRefusal(const std::string& path, const TDEInfoRec& db) {

@@ -17,7 +17,7 @@
 #include "common/codepage.h"
 #include "export/columnplan.h"
 #include "export/exportoptions.h"
-#include "export/recorddecoder.h"
+#include "export/storeddecoder.h"
 #include "export/sqlrowencoders.h"
 #include "export/sqlschema.h"
 #include "export/textbuffer.h"
@@ -138,7 +138,7 @@ class TSqlWriter : public TRunWriter {
 
   // False once a form has begun with its database: rows are then encoded
   // straight from their records.
-  bool NeedsValues() const override { return !decoder_.has_value(); }
+  bool NeedsValues() const override { return !context_.has_value(); }
   void BeginForm(const TFormStart& form) override;
   void Row(const TRow& row) override;
   void EndForm(TFormEnd end) override;
@@ -161,14 +161,14 @@ class TSqlWriter : public TRunWriter {
   void Merge(const std::array<long long, kUnfitKinds>& counts, std::vector<TUnfitEvent>& events) noexcept;
   // Rows given through Row go to the output in pieces.
   void HandOverRows();
-  // A formatter of this form's rows, with a copy of the decoder when there is one.
+  // A formatter of this form's rows, with a copy of the decoding's context when there is one.
   std::unique_ptr<TSqlRowFormatter> NewFormatter();
   std::unique_ptr<TSqlOutput> output_;
   std::unique_ptr<TCodePageConverter> converter_;
   std::unordered_set<std::string> tableNames_;  // the tables created, a-z upper-cased
   std::vector<TColumnInfo> columns_;
-  std::vector<TColumnPlan> plans_;  // how each column is read from a record, when decoder_ is set
-  std::optional<TRecordDecoder> decoder_;  // of plans_, for the rarer kinds; copied by each formatter
+  std::vector<TColumnPlan> plans_;  // how each column is read from a record, when context_ is set
+  std::optional<TDecodeContext> context_;  // of the database; copied by each formatter
   std::vector<std::string> columnNames_;
   bool deletedColumn_ = false;
   bool inTable_ = false;
@@ -192,6 +192,3 @@ std::string SqlOutputPath(const ExportOptions& options, const std::string& datab
 
 // The name of a format as the script and the log write it: CSV, SQLite, PostgreSQL, XLSX.
 std::string FormatName(TOutputFormat format);
-// The SQL writer of `format` (SQLite or PostgreSQL) writing to `path`; raises
-// EInOutError when its temporary file cannot be created.
-std::unique_ptr<TSqlWriter> MakeSqlWriter(TOutputFormat format, const std::string& path);

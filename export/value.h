@@ -7,6 +7,16 @@
 #include <string_view>
 #include <vector>
 
+// Why a value cannot be read as its kind.
+enum class TUnreadableWhy : uint8_t {
+  None,
+  NoDecoding,  // a field type that is not decoded, a field (other than text) reaching past the
+               // record, a number size without a decoding
+  Integer8,    // an 8-byte integer whose double has no 64-bit integer (not finite, or beyond the range)
+  DayCount,    // a day count outside the years 1 to 9999
+  Year,        // a text date whose year pair cannot be read, or the century pivot cannot be read
+};
+
 // What a decoded value holds.
 enum class TValueKind : uint8_t {
   NotDecoded,  // nothing can be given: a field type that is not decoded, a field (other than
@@ -48,6 +58,10 @@ struct TValue {
   // Date: the day pair, the month pair and the four year characters as the
   // original writes them ("19" or "20" and the stored year pair for text dates).
   char DateChars[8] = {};
+  // NotDecoded and BadDate: why; Bytes then hold the stored bytes (none for a
+  // field past the record's end) and Number the stored double of an 8-byte
+  // integer or the day count.
+  TUnreadableWhy Why = TUnreadableWhy::None;
 };
 
 // The kind of a column, from its field's type.

@@ -35,8 +35,9 @@ struct TFormStart {
   // For a writer that reads records itself: the fields of the columns (same
   // order), the record length and the database. Valid until the form ends.
   const std::vector<const TFieldRec*>* Fields = nullptr;
-  // How each column is decoded, planned once for the form (same order); none
-  // when the caller planned nothing: the writer then plans Fields itself.
+  // How each column is decoded, planned once for the form (same order;
+  // FormStart fills it). A writer that reads records needs it and Database;
+  // without them (a writer fed typed rows alone) rows come with values.
   const std::vector<TColumnPlan>* Plans = nullptr;
   uint16_t RecordLength = 0;
   TDEInfoRec* Database = nullptr;

@@ -124,21 +124,6 @@ std::string TSheetNames::TakeContinuation(const std::string& first, long long n)
 
 namespace {
 
-// Significant digits of a number text: leading zeros, and trailing zeros after
-// the point, do not count.
-int SignificantDigits(std::string_view text) {
-  int count = 0, zeros = 0;
-  bool point = false;
-  for (const char c : text) {
-    if (c == 'E' || c == 'e') break;
-    if (c == '.') point = true;
-    if (c < '0' || c > '9' || (count == 0 && c == '0')) continue;
-    ++count;
-    zeros = c == '0' ? zeros + 1 : 0;
-  }
-  return point ? count - zeros : count;
-}
-
 // Excel keeps 15 significant digits; its numbers lie within these bounds.
 constexpr int kExcelDigits = 15;
 constexpr double kExcelLargest = 9.99999999999999E+307;
@@ -147,24 +132,6 @@ constexpr double kExcelSmallest = 2.2250738585072014E-308;
 bool ExcelHolds(double x) {
   const double a = std::fabs(x);
   return std::isfinite(x) && a <= kExcelLargest && (a == 0 || a >= kExcelSmallest);
-}
-
-// Days from 1970-01-01 to the day given (proleptic Gregorian).
-int64_t DaysFromCivil(int y, int m, int d) {
-  y -= m <= 2 ? 1 : 0;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-// Excel's serial number of a day of 1900 or later: day 1 is 1900-01-01, and
-// Excel counts a 29 February 1900 that never was.
-double ExcelSerial(int year, int month, int day) {
-  const int64_t days = DaysFromCivil(year, month, day);
-  const int64_t march1900 = DaysFromCivil(1900, 3, 1);
-  return static_cast<double>(days - DaysFromCivil(1899, 12, days >= march1900 ? 30 : 31));
 }
 
 // The width of a column, in characters, from its field and heading.
@@ -312,6 +279,13 @@ void TXlsxWriter::BeginForm(const TFormStart& form) {
   FormBegun(report_.FormName, form.Selection, form.TableEntry);
   if (!propertiesSet_) SetProperties(form);
   columns_ = form.Columns != nullptr ? *form.Columns : std::vector<TColumnInfo>();
+  // With the database at hand, rows are decoded straight from their records.
+  context_.reset();
+  plans_.clear();
+  if (form.Plans) plans_ = *form.Plans;
+  if (form.Database && form.Plans && plans_.size() == columns_.size()) {
+    context_.emplace(form.StoredDateOrder, *form.Database);
+  }
   deletedColumn_ = form.Selection == 'A' || form.Selection == 'D';
   headings_.clear();
   columnFormats_.clear();
@@ -539,83 +513,78 @@ void TXlsxWriter::PutKept(uint32_t row, uint16_t column, std::string_view stored
   PutText(row, column, stored);
 }
 
-void TXlsxWriter::PutValue(uint32_t row, uint16_t column, const TValue& v) {
-  const TColumnInfo& info = columns_[column];
-  char number[kMaxNumberText];
-  switch (v.Kind) {
-    case TValueKind::NotDecoded:  // nothing to give, as in the lossless text
-    case TValueKind::Null:
-      return;
-    case TValueKind::Text:
-    case TValueKind::Choice:
-      PutText(row, column, v.Bytes);
-      return;
-    case TValueKind::Integer: {
-      const char* end = PutSigned(number, v.Integer);
-      if (SignificantDigits(std::string_view(number, static_cast<size_t>(end - number))) > kExcelDigits) {
-        PutKept(row, column, std::string_view(number, static_cast<size_t>(end - number)));
-        return;
-      }
-      Check(worksheet_write_number(sheet_, row, column, static_cast<double>(v.Integer), integer_));
-      return;
-    }
-    case TValueKind::Decimal: {
-      const char* end = PutFixed(number, v.Number, v.Decimals, info.FieldLength);
-      const std::string_view text(number, static_cast<size_t>(end - number));
-      double value = 0;
-      std::from_chars(text.data(), text.data() + text.size(), value);
-      if (SignificantDigits(text) > kExcelDigits || !ExcelHolds(value)) {
-        PutKept(row, column, text);
-        return;
-      }
-      Check(worksheet_write_number(sheet_, row, column, value, columnFormats_[column]));
-      return;
-    }
-    case TValueKind::Floating: {
-      if (!std::isfinite(v.Number)) {
-        PutKept(row, column, std::isnan(v.Number) ? "Nan" : v.Number > 0 ? "+Inf" : "-Inf");
-        return;
-      }
-      if (!ExcelHolds(v.Number)) {
-        const char* end = PutExponent(number, v.Number, v.Width);
-        PutKept(row, column, std::string_view(number, static_cast<size_t>(end - number)));
-        return;
-      }
-      Check(worksheet_write_number(sheet_, row, column, v.Number, nullptr));
-      return;
-    }
-    case TValueKind::Date:
-      if (v.Real && v.Year >= 1900) {
-        Check(worksheet_write_number(sheet_, row, column, ExcelSerial(v.Year, v.Month, v.Day), date_));
-        return;
-      }
-      if (v.Real) {  // before Excel's first day: the date as text
-        char iso[10];
-        digits::PutIsoDate(iso, v.Year, v.Month, v.Day);
-        PutKept(row, column, std::string_view(iso, sizeof iso));
-        return;
-      }
-      PutKept(row, column, v.Bytes);
-      return;
-    case TValueKind::BadDate:
-      PutKept(row, column, v.Bytes);
-      return;
-    case TValueKind::Time:
-      if (v.Real) {
-        const double seconds = v.Hour * 3600.0 + v.Minute * 60.0 + v.Second;
-        Check(worksheet_write_number(sheet_, row, column, seconds / 86400.0, time_));
-        return;
-      }
-      {
-        std::string text;
-        const std::string_view b = v.Bytes;
-        text.append(b.substr(0, 2)).append(":").append(b.substr(std::min<size_t>(2, b.size()), 2)).append(":").append(
-            b.substr(std::min<size_t>(4, b.size()), 2));
-        PutKept(row, column, text);
-      }
-      return;
+// What the decoding hands over, as a cell of its kind, or as text counted.
+struct TXlsxWriter::TSink {
+  TXlsxWriter& W;
+  uint32_t Row;
+  uint16_t Column;
+
+  void Number(double value, lxw_format* format) {
+    W.Check(worksheet_write_number(W.sheet_, Row, Column, value, format));
   }
-}
+  void Kept(std::string_view stored) { W.PutKept(Row, Column, stored); }
+
+  void Null(const TColumnPlan&) {}  // an empty cell
+  void Text(const TColumnPlan&, const TStoredText& text) { W.PutText(Row, Column, text.View()); }
+  void Integer(const TColumnPlan&, int64_t v) {
+    char number[32];
+    const char* end = PutSigned(number, v);
+    const std::string_view text(number, static_cast<size_t>(end - number));
+    if (SignificantDigits(text) > kExcelDigits) return Kept(text);
+    Number(static_cast<double>(v), W.integer_);
+  }
+  void Fixed(const TColumnPlan&, double v) {
+    char number[kMaxNumberText];
+    const TColumnInfo& info = W.columns_[Column];
+    const char* end = PutFixed(number, v, info.Decimals, info.FieldLength);
+    const std::string_view text(number, static_cast<size_t>(end - number));
+    double value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    if (SignificantDigits(text) > kExcelDigits || !ExcelHolds(value)) return Kept(text);
+    Number(value, W.columnFormats_[Column]);
+  }
+  void Real(const TColumnPlan&, double v) {
+    if (!std::isfinite(v)) return Kept(std::isnan(v) ? "Nan" : v > 0 ? "+Inf" : "-Inf");
+    if (!ExcelHolds(v)) {
+      char number[kMaxNumberText];
+      const char* end = PutExponent(number, v, W.columns_[Column].FieldLength);
+      return Kept(std::string_view(number, static_cast<size_t>(end - number)));
+    }
+    Number(v, nullptr);
+  }
+  void Date(const TColumnPlan&, int year, int month, int day) {
+    if (year >= 1900) return Number(stored::ExcelSerial(year, month, day), W.date_);
+    // Before Excel's first day: the date as text.
+    char iso[10];
+    digits::PutIsoDate(iso, year, month, day);
+    Kept(std::string_view(iso, sizeof iso));
+  }
+  void OddDate(const TColumnPlan&, const TOddDate& date) {
+    Kept(std::string_view(reinterpret_cast<const char*>(date.Stored), kTextDateSize));
+  }
+  void Time(const TColumnPlan&, int hour, int minute, int second) {
+    const double seconds = hour * 3600.0 + minute * 60.0 + second;
+    Number(seconds / 86400.0, W.time_);
+  }
+  void OddTime(const TColumnPlan&, const uint8_t* p) {
+    const char text[8] = {static_cast<char>(p[0]), static_cast<char>(p[1]), ':', static_cast<char>(p[2]),
+                          static_cast<char>(p[3]), ':', static_cast<char>(p[4]), static_cast<char>(p[5])};
+    Kept(std::string_view(text, sizeof text));
+  }
+  void Choice(const TColumnPlan&, uint8_t, std::string_view text) { W.PutText(Row, Column, text); }
+  void BeyondChoices(const TColumnPlan&, uint8_t c) {
+    char text[16] = "Choice_";
+    W.PutText(Row, Column, std::string_view(text, static_cast<size_t>(digits::Put32(text + 7, c) - text)));
+  }
+  // A year that cannot be read: its stored characters; an 8-byte integer or a
+  // day count that no cell holds as its kind: its stored number.
+  void Unreadable(const TColumnPlan&, const TUnreadable& value) {
+    if (value.Why == TUnreadableWhy::Year || value.Why == TUnreadableWhy::Integer8 ||
+        value.Why == TUnreadableWhy::DayCount) {
+      Kept(KeptText(value));
+    }
+  }
+};
 
 void TXlsxWriter::Row(const TRow& row) {
   if (!forms_.empty()) ++(row.Deleted ? forms_.back().Deleted : forms_.back().Live);
@@ -628,7 +597,15 @@ void TXlsxWriter::Row(const TRow& row) {
     BeginSheet(name);
   }
   const auto r = static_cast<uint32_t>(++rowsInSheet_);
-  for (size_t i = 0; i < columns_.size(); ++i) PutValue(r, static_cast<uint16_t>(i), row.Values[i]);
+  static const TColumnPlan kNoPlan;  // of a column whose values come decoded already
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    TSink sink{*this, r, static_cast<uint16_t>(i)};
+    if (row.Values) {
+      VisitValue(row.Values[i], plans_.empty() ? kNoPlan : plans_[i], sink);
+    } else {
+      DecodeColumn(row.Record, plans_[i], *context_, sink);
+    }
+  }
   if (deletedColumn_) {
     Check(worksheet_write_number(sheet_, r, static_cast<uint16_t>(columns_.size()), row.Deleted ? 1 : 0, nullptr));
   }

@@ -5,13 +5,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "common/codepage.h"
+#include "export/columnplan.h"
 #include "export/sqlwriter.h"
+#include "export/storeddecoder.h"
 #include "export/writer.h"
 
 // True when this build has libxlsxwriter (not so for Windows yet).
@@ -67,9 +70,10 @@ struct lxw_format;
 // FinishRun) removes it, so that an older workbook of that name stays as it
 // was. Values a cell cannot hold as their kind (a date that names no real day
 // or lies before 1900, a time outside 00:00:00 to 23:59:59, a number that is
-// not finite, beyond Excel's range or of more than 15 significant digits) are
-// written as text cells of their stored characters and counted
-// (TValueCounts::KeptAsStored). Errors raise EInOutError naming the file.
+// not finite, beyond Excel's range or of more than 15 significant digits, an
+// 8-byte integer beyond the 64-bit range, a day count outside the years 1 to
+// 9999) are written as text cells of their stored characters or number and
+// counted (TValueCounts::KeptAsStored). Errors raise EInOutError naming the file.
 class TXlsxWriter : public TRunWriter {
  public:
   explicit TXlsxWriter(const std::string& path);
@@ -77,6 +81,9 @@ class TXlsxWriter : public TRunWriter {
   TXlsxWriter(const TXlsxWriter&) = delete;
   TXlsxWriter& operator=(const TXlsxWriter&) = delete;
 
+  // False once a form has begun with its database: rows are then decoded
+  // straight from their records.
+  bool NeedsValues() const override { return !context_.has_value(); }
   void BeginForm(const TFormStart& form) override;
   void Row(const TRow& row) override;
   void EndForm(TFormEnd end) override;
@@ -104,7 +111,7 @@ class TXlsxWriter : public TRunWriter {
   void BeginSheet(const std::string& name);
   // The autofilter of the sheet begun last, over its heading and rows.
   void EndSheet();
-  void PutValue(uint32_t row, uint16_t column, const TValue& value);
+  struct TSink;
   void PutText(uint32_t row, uint16_t column, std::string_view stored);
   // A value kept as its stored characters (code page bytes), counted.
   void PutKept(uint32_t row, uint16_t column, std::string_view stored);
@@ -129,6 +136,8 @@ class TXlsxWriter : public TRunWriter {
   TSheetNames names_;
   std::unique_ptr<TCodePageConverter> converter_;
   std::vector<TColumnInfo> columns_;
+  std::vector<TColumnPlan> plans_;         // how each column is decoded, when context_ is set
+  std::optional<TDecodeContext> context_;  // of the database: rows are decoded from their records
   std::vector<std::string> headings_;  // UTF-8
   bool deletedColumn_ = false;
   bool inSheet_ = false;

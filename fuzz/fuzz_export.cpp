@@ -18,6 +18,7 @@
 #include "export/rescue.h"
 #include "fuzzsupport.h"
 #include "export/sqlitewriter.h"
+#include "export/makewriter.h"
 #include "export/sqlwriter.h"
 #include "export/xlsxwriter.h"
 #include "common/platform.h"

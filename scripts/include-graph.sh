@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Checks that includes run downwards only: common/ -> delib/ -> export/ ->
-# console/, python/ and desktop/logic/ -> desktop/qt/ and desktop/win32/ (the two
-# windows over the desktop's toolkit-free logic, never one over the other), and
-# inside export/ by the ranks below (a file may
-# include one of its own rank or lower). Lists every include it checks with
-# -v. Exits 1 on an include that runs upwards, or on an export file without a
-# rank (give it one below).
+# console/, python/ and desktop/logic/ -> desktop/qt/, desktop/win32/ and desktop/tools/
+# (the windows and tools over the desktop's toolkit-free logic, never one over
+# another), and inside export/ by the ranks below (a file may
+# include one of its own rank or lower), in every subfolder of each (for
+# example desktop/win32 and desktop/tools) too. Two files of one rank (the
+# same rank of export/, or the same folder elsewhere) may not include each
+# other both ways: a header and its .cpp count as one. Lists every include it
+# checks with -v. Exits 1 on an include that runs upwards, on two files that
+# include each other, or on an export file without a rank (give it one below).
 # Usage: scripts/include-graph.sh [-v] [source folder]
 set -euo pipefail
 
@@ -16,7 +19,7 @@ if [ "${1:-}" = "-v" ]; then
 fi
 root=${1:-"$(cd "$(dirname "$0")/.." && pwd)"}
 
-declare -A layer=([common]=0 [delib]=1 [export]=2 [console]=3 [python]=3 [desktop/logic]=3 [desktop/qt]=4 [desktop/win32]=4)
+declare -A layer=([common]=0 [delib]=1 [export]=2 [console]=3 [python]=3 [desktop/logic]=3 [desktop/qt]=4 [desktop/win32]=4 [desktop/tools]=5)
 
 # The files of export/, lowest first: the stored values and text helpers, the
 # column plan, the decoders and writers, the loop over the rows, the export of
@@ -27,8 +30,9 @@ rank_of() {
   shift
   for name in "$@"; do rank[$name]=$r; done
 }
-rank_of 0 exportoptions value textbuffer storeddate storedvalue numberformat linechunks tableentry sqlrowencoders bytescan
+rank_of 0 exportoptions value textbuffer numberformat linechunks tableentry sqlrowencoders bytescan
 rank_of 1 columnplan
+rank_of 2 storeddecoder
 rank_of 2 fieldvalue recorddecoder writer sqlschema outputguard schemadocument zipcheck
 rank_of 3 originalwriter losslesswriter sqlwriter pgscriptwriter sqlitewriter makewriter xlsxwriter
 rank_of 4 rowloop
@@ -41,9 +45,10 @@ rank_of 10 rescue
 
 # Where each header of the library and the programs lives.
 declare -A home
+# The sources of a layer, its subfolders included.
+sources() { find "$root/$1" \( -name '*.h' -o -name '*.cpp' \) -type f | sort; }
 for dir in "${!layer[@]}"; do
-  for h in "$root/$dir"/*.h; do
-    [ -e "$h" ] || continue
+  for h in $(sources "$dir" | grep '\.h$'); do
     name=$(basename "$h")
     if [ -n "${home[$name]:-}" ] && [ "${home[$name]}" != "$dir" ]; then
       echo "include-graph: $name is in both ${home[$name]}/ and $dir/" >&2
@@ -54,9 +59,9 @@ for dir in "${!layer[@]}"; do
 done
 
 failures=0
+declare -A edge  # "a b": a file of unit a includes a header of unit b, both of one rank
 for dir in "${!layer[@]}"; do
-  for f in "$root/$dir"/*.h "$root/$dir"/*.cpp; do
-    [ -e "$f" ] || continue
+  for f in $(sources "$dir"); do
     base=$(basename "$f")
     stem=${base%.*}
     if [ "$dir" = export ] && [ -z "${rank[$stem]:-}" ]; then
@@ -73,7 +78,13 @@ for dir in "${!layer[@]}"; do
       if [ "${layer[$target]}" -gt "${layer[$dir]}" ] || { [ "${layer[$target]}" = "${layer[$dir]}" ] && [ "$target" != "$dir" ]; }; then
         echo "include-graph: $dir/$base includes $target/$name, a layer above it" >&2
         failures=$((failures + 1))
-      elif [ "$dir" = export ] && [ "$target" = export ]; then
+      elif [ "$target" = "$dir" ]; then
+        tstem=${name%.h}
+        if [ "$dir" != export ] || [ "${rank[$tstem]:-x}" = "${rank[$stem]:-y}" ]; then
+          [ "$tstem" != "$stem" ] && edge["$dir/$stem $dir/$tstem"]=1
+        fi
+      fi
+      if [ "$dir" = export ] && [ "$target" = export ]; then
         tstem=${name%.h}
         if [ -z "${rank[$tstem]:-}" ]; then
           :  # reported as a file without a rank
@@ -84,6 +95,18 @@ for dir in "${!layer[@]}"; do
       fi
     done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$f")
   done
+done
+
+# Two units of one rank that include each other. The pair named here waits
+# for the desktop's settings to take the window's state from a header of its own.
+declare -A known=(["desktop/desktopsettings desktop/mainlogic"]=1)
+for pair in "${!edge[@]}"; do
+  a=${pair% *}
+  b=${pair#* }
+  if [ -n "${edge["$b $a"]:-}" ] && [[ "$a" < "$b" ]] && [ -z "${known["$a $b"]:-}" ]; then
+    echo "include-graph: $a and $b include each other" >&2
+    failures=$((failures + 1))
+  fi
 done
 
 if [ "$failures" -ne 0 ]; then

@@ -13,6 +13,7 @@
 #include "export/formoutput.h"
 #include "export/tableentry.h"
 #include "export/formpreview.h"
+#include "export/makewriter.h"
 #include "common/genutils.h"
 #include "common/inifile.h"
 #include "common/platform.h"
@@ -256,13 +257,11 @@ std::optional<TExportJob> MainWindowLogic::StartExport(TMainState& s) {
   }
   if (!s.Live && !s.Deleted) return refuse(kNoRecordsChosen);
   // A delimiter that would break the quoting, the lines or the UTF-8, as the console refuses it.
-  const ExportOptions o = Options(s);
-  const unsigned char d = static_cast<unsigned char>(o.Delimiter);
-  const bool newText = o.Encoding != TEncoding::Stored || o.Quoting != TQuoting::Original || o.IsoDates ||
-                       o.DeletedColumn;
-  if (o.Format == TOutputFormat::Csv && newText && (d == '"' || d == '\r' || d == '\n'))
-    return refuse(kDelimiterBreaksQuoting);
-  if (o.Format == TOutputFormat::Csv && o.Encoding != TEncoding::Stored && d > 127) return refuse(kDelimiterNotAscii);
+  switch (CheckOptions(Options(s))) {
+    case TOptionProblem::DelimiterBreaksQuoting: return refuse(kDelimiterBreaksQuoting);
+    case TOptionProblem::DelimiterNotAscii: return refuse(kDelimiterNotAscii);
+    case TOptionProblem::None: break;
+  }
   std::vector<TJobForm> forms;
   std::string unexportable;  // the ticked forms that cannot be exported whole, with their reasons
   for (const TListEntry& entry : s.Entries) {

@@ -29,6 +29,7 @@
 #include "export/outputguard.h"
 #include "common/platform.h"
 #include "export/sqlitewriter.h"
+#include "export/makewriter.h"
 #include "export/sqlwriter.h"
 
 namespace {

@@ -183,8 +183,9 @@ TEST_F(WarningsTest, LosslessTextKeepsValuesThatAreNoValueOfTheirKindAsStoredAnd
       EXPECT_EQ(odd, (std::vector<std::string>{"Exporting Table: Odd=Live",
                                                "Values kept as stored: " + std::to_string(c.Kept)}));
       EXPECT_EQ(err_, "Warning: Odd: " + std::to_string(c.Kept) +
-                          " values kept as stored (a date that cannot be read or names no real day, a time outside "
-                          "00:00:00 to 23:59:59 or a number that is not finite)\n");
+                          " values kept as stored (a date that cannot be read or names no real day, a day count "
+                          "outside the years 1 to 9999, a time outside 00:00:00 to 23:59:59, a number that is not "
+                          "finite or an 8-byte integer beyond the 64-bit range)\n");
     }
   }
 }

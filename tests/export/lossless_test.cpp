@@ -343,7 +343,20 @@ TEST_F(LosslessTest, WithoutNewOptionsTheSameBytesAsTheOriginal) {
         const std::string expected = detest::ReadFile(outFolder_.File("Mixed.csv"));
         TLosslessTextWriter lossless(options_);
         ASSERT_EQ(ExportForm(entry, db_, options_, log_, lossless).Status, ExportStatus::Done);
-        EXPECT_EQ(detest::ReadFile(outFolder_.File("Mixed.csv")), expected);
+        // Save that an 8-byte integer beyond the 64-bit range and a day count
+        // outside the years 1 to 9999, which the original leaves empty, are
+        // kept as their stored numbers.
+        const std::string d(1, options_.Delimiter);
+        std::string kept = expected;
+        const size_t i8 = kept.find("+Inf" + d + "-0" + d + d);
+        ASSERT_NE(i8, std::string::npos);
+        kept.insert(i8 + 7 + 1, "1e+30");
+        const size_t count = kept.find("\r\n" + d + d + "25:xx:99");
+        ASSERT_NE(count, std::string::npos);
+        kept.insert(count + 3, "-1000000");
+        EXPECT_EQ(detest::ReadFile(outFolder_.File("Mixed.csv")), kept);
+        // +Inf and 25:xx:99 as before, and the two stored numbers.
+        EXPECT_EQ(lossless.ValueCounts().KeptAsStored, 4);
         EXPECT_NE(expected.find("Error"), std::string::npos);
       }
     }

@@ -26,6 +26,7 @@
 #include "export/losslesswriter.h"
 #include "export/originalwriter.h"
 #include "export/sqlitewriter.h"
+#include "export/makewriter.h"
 #include "export/sqlwriter.h"
 #include "export/textbuffer.h"
 

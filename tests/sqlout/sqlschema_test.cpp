@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "export/sqlschema.h"
-#include "export/storeddate.h"
+#include "export/storeddecoder.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ TEST(SqlSchemaTest, TellsRealDays) {
       {9999, 12, 31, true}, {10000, 1, 1, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(storeddate::IsRealDay(c.Year, c.Month, c.Day), c.Real) << c.Year << "-" << c.Month << "-" << c.Day;
+    EXPECT_EQ(stored::IsRealDay(c.Year, c.Month, c.Day), c.Real) << c.Year << "-" << c.Month << "-" << c.Day;
   }
 }
 

@@ -155,8 +155,9 @@ std::string ExpectedWorkbook(const CodePageCase& c) {
       {S("00123"), N("255"), N("65531"), N("-5"), N("-2"), N("3.14"), N("1234.5"), D("1999-12-31"), D("2024-02-29"),
        T("09:30:05"), S("blue"), E, E, N("0")},
       {S("=1+2"), E, E, E, E, E, E, E, E, E, E, E, E, N("1")},
-      {S("a\r\nb"), N("0"), N("0"), N("0"), E, N("0"), S("+Inf"), S("310299"), E, S("25:00:00"), S("Choice_7"), E, E,
-       N("0")},
+      // An 8-byte integer beyond the 64-bit range and a day count before year 1: their stored numbers.
+      {S("a\r\nb"), N("0"), N("0"), N("0"), S("1e+30"), N("0"), S("+Inf"), S("310299"), S("-800000"), S("25:00:00"),
+       S("Choice_7"), E, E, N("0")},
       {S(c.AccentedUtf8), N("1"), N("1"), N("1"), N("1"), N("1"), N("1"), S("3112AB"), S("1776-01-01"), T("00:00:00"),
        S("red"), E, E, N("0")},
       {S("say \"hi\""), N("7"), N("300"), N("2147483647"), S("100000000000000000"), N("123456.78"), N("-0.001"),
@@ -251,11 +252,11 @@ TEST_F(XlsxConsoleTest, EveryValueReadsBackInItsKindInEachCodePage) {
     EXPECT_EQ(OutFiles(), std::vector<std::string>{"Every.xlsx"});
     EXPECT_EQ(LogTail(), (std::vector<std::string>{"Code Page: " + std::to_string(c.CodePage), "Deleted Column: No", "Format: XLSX",
                                                    "Ignored for XLSX: Delimiter, DeletedColumn",
-                                                   "Exporting Table: Every=All", "Values kept as text: 7",
+                                                   "Exporting Table: Every=All", "Values kept as text: 9",
                                                    std::string("Exporting Table: ") + kOddForm + "=Live",
                                                    std::string("Sheet name: ") + kOddForm +
                                                        " written as Sales _2024__ Q1_Q2"}));
-    EXPECT_NE(err_.find("Warning: Every: 7 values kept as text"), std::string::npos) << err_;
+    EXPECT_NE(err_.find("Warning: Every: 9 values kept as text"), std::string::npos) << err_;
 
     const std::string expected = root_.File("expected.json");
     detest::WriteFile(expected, ExpectedWorkbook(c));
