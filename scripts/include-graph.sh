@@ -97,13 +97,11 @@ for dir in "${!layer[@]}"; do
   done
 done
 
-# Two units of one rank that include each other. The pair named here waits
-# for the desktop's settings to take the window's state from a header of its own.
-declare -A known=(["desktop/desktopsettings desktop/mainlogic"]=1)
+# Two units of one rank that include each other.
 for pair in "${!edge[@]}"; do
   a=${pair% *}
   b=${pair#* }
-  if [ -n "${edge["$b $a"]:-}" ] && [[ "$a" < "$b" ]] && [ -z "${known["$a $b"]:-}" ]; then
+  if [ -n "${edge["$b $a"]:-}" ] && [[ "$a" < "$b" ]]; then
     echo "include-graph: $a and $b include each other" >&2
     failures=$((failures + 1))
   fi

@@ -6,7 +6,7 @@
 
 #include "common/codepage.h"
 #include "common/inifile.h"
-#include "desktop/logic/mainlogic.h"
+#include "desktop/logic/mainstate.h"
 
 namespace {
 

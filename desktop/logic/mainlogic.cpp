@@ -60,21 +60,6 @@ TFormCheck CheckForm(TFormRec& form, bool count) {
   return check;
 }
 
-std::string EntryNote(const TListEntry& entry) {
-  if (!entry.Problem.empty()) return "  (cannot be exported: " + entry.Problem + ")";
-  std::string note;
-  if (entry.Live >= 0 && entry.Deleted > 0) {
-    note = GroupedCount(entry.Live) + (entry.Live == 1 ? " live record, " : " live records, ") +
-           GroupedCount(entry.Deleted) + " deleted";
-  } else if (entry.Live >= 0) {
-    note = RecordsText(entry.Live);
-  } else if (entry.Records >= 0) {
-    note = RecordsText(entry.Records);
-  }
-  if (!entry.Shortfall.empty()) note += (note.empty() ? "" : "; ") + entry.Shortfall;
-  return note.empty() ? note : "  (" + note + ")";
-}
-
 std::string PreviewCountText(long long shown, long long total, bool atEnd, long long limit) {
   if (atEnd) total = shown;
   if (total < 0) return "Showing " + RecordsText(shown) + "; more follow.";
@@ -85,13 +70,6 @@ std::string PreviewCountText(long long shown, long long total, bool atEnd, long 
   std::string text = "Showing " + GroupedCount(shown) + " of " + RecordsText(total);
   if (shown >= limit) return text + ": the preview stops at " + GroupedCount(limit) + "; the export writes them all.";
   return text + "; scroll down for more.";
-}
-
-int CommonDelimiterIndex(const std::string& delimiterText) {
-  const char d = FirstCharOr(delimiterText, ',');
-  for (size_t i = 0; i < std::size(kCommonDelimiters); ++i)
-    if (kCommonDelimiters[i].Delimiter == d) return static_cast<int>(i);
-  return -1;
 }
 
 void InsertSorted(std::vector<TListEntry>& entries, TListEntry entry) {

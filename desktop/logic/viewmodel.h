@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "desktop/logic/exportjob.h"
-#include "desktop/logic/mainlogic.h"
+#include "desktop/logic/mainstate.h"
 
 // The program's name, the title of its message boxes.
 inline constexpr const char* kProgramName = "Veldrune 2009";
