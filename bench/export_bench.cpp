@@ -23,7 +23,7 @@
 #include "benchutil.h"
 #include "delib/catalog.h"
 #include "dewriter.h"
-#include "export/formoutput.h"
+#include "export/core/formoutput.h"
 #include "common/platform.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "benchutil.h"
 #include "dewriter.h"
-#include "export/rescue.h"
+#include "export/rescue/rescue.h"
 
 namespace {
 

@@ -25,10 +25,10 @@
 
 #include "benchutil.h"
 #include "delib/catalog.h"
-#include "export/formoutput.h"
+#include "export/core/formoutput.h"
 #include "common/platform.h"
-#include "export/makewriter.h"
-#include "export/sqlwriter.h"
+#include "export/formats/makewriter.h"
+#include "export/formats/sqlwriter.h"
 
 namespace {
 

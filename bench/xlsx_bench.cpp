@@ -21,9 +21,9 @@
 
 #include "benchutil.h"
 #include "delib/catalog.h"
-#include "export/formoutput.h"
-#include "export/sqlwriter.h"
-#include "export/xlsxwriter.h"
+#include "export/core/formoutput.h"
+#include "export/formats/sqlwriter.h"
+#include "export/formats/xlsxwriter.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include "delib/discovery.h"
 #include "common/environment.h"
 #include "common/errors.h"
-#include "export/exportoptions.h"
-#include "export/exportrun.h"
-#include "export/formoutput.h"
-#include "export/tableentry.h"
+#include "export/core/exportoptions.h"
+#include "export/core/exportrun.h"
+#include "export/core/formoutput.h"
+#include "export/core/tableentry.h"
 #include "common/genutils.h"
 #include "common/inifile.h"
 #include "delib/inspection.h"
@@ -30,7 +30,7 @@
 #include "common/platform.h"
 #include "console/progressline.h"
 #include "delib/settings.h"
-#include "export/sqlwriter.h"
+#include "export/formats/sqlwriter.h"
 #include "console/terminal.h"
 
 #ifndef VELDRUNE_VERSION

@@ -2,8 +2,8 @@
 #include "console/outputkeys.h"
 
 #include "common/codepage.h"
-#include "export/makewriter.h"
-#include "export/sqlwriter.h"
+#include "export/formats/makewriter.h"
+#include "export/formats/sqlwriter.h"
 #include "common/genutils.h"
 #include "common/inifile.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "export/exportoptions.h"
+#include "export/core/exportoptions.h"
 
 class TIniFile;
 

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "export/formoutput.h"
+#include "export/core/formoutput.h"
 
 namespace {
 // The line is drawn again at most this often: a few times a second.

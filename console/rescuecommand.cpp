@@ -10,8 +10,8 @@
 
 #include "common/platform.h"
 #include "console/exitstatus.h"
-#include "export/rescue.h"
-#include "export/rescuefiles.h"
+#include "export/rescue/rescue.h"
+#include "export/rescue/rescuefiles.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // --rescue TREE OUT and --rescue-merge OUT: the console's side of the rescue
-// of an archive (the rescue itself is in export/rescue.h).
+// of an archive (the rescue itself is in export/rescue/rescue.h).
 #pragma once
 
 #include <ostream>

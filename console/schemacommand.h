@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/toolcommandline.h"
-#include "export/schemadocument.h"
+#include "export/inspect/schemadocument.h"
 
 class TSchemaCommand {
  public:

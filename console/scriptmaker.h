@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/toolcommandline.h"
-#include "export/formchoice.h"
+#include "export/inspect/formchoice.h"
 
 class TDEInfoRec;
 class TFormRec;

@@ -14,13 +14,13 @@
 
 #include "delib/catalog.h"
 #include "dewriter.h"
-#include "export/formoutput.h"
-#include "export/rescue.h"
+#include "export/core/formoutput.h"
+#include "export/rescue/rescue.h"
 #include "fuzzsupport.h"
-#include "export/sqlitewriter.h"
-#include "export/makewriter.h"
-#include "export/sqlwriter.h"
-#include "export/xlsxwriter.h"
+#include "export/formats/sqlitewriter.h"
+#include "export/formats/makewriter.h"
+#include "export/formats/sqlwriter.h"
+#include "export/formats/xlsxwriter.h"
 #include "common/platform.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

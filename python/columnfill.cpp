@@ -5,16 +5,16 @@
 #include <cmath>
 
 #include "common/codepage.h"
-#include "export/numberformat.h"
-#include "export/storeddate.h"
+#include "export/core/numberformat.h"
+#include "export/core/storeddecoder.h"
 
 namespace {
 
 constexpr int64_t kNsPerDay = 86'400'000'000'000LL;
 constexpr int64_t kNsPerSecond = 1'000'000'000LL;
 // The days datetime64[ns] holds whole: 22 September 1677 to 11 April 2262.
-constexpr int64_t kFirstNsDay = storeddate::DaysFromCivil(1677, 9, 22);
-constexpr int64_t kLastNsDay = storeddate::DaysFromCivil(2262, 4, 11);
+constexpr int64_t kFirstNsDay = stored::DaysFromCivil(1677, 9, 22);
+constexpr int64_t kLastNsDay = stored::DaysFromCivil(2262, 4, 11);
 
 // The significant digits of a number's text (its sign, point and leading zeros left out).
 int SignificantDigits(const char* p, const char* end) {
@@ -190,7 +190,7 @@ void TColumnFill::Fixed(size_t c, double value, int decimals, int width) {
 
 void TColumnFill::Date(size_t c, int year, int month, int day) {
   TPyColumn& col = columns_[c];
-  const int64_t days = storeddate::DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+  const int64_t days = stored::DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
   if (days < kFirstNsDay || days > kLastNsDay) {
     char iso[10];
     digits::PutIsoDate(iso, year, month, day);

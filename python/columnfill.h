@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "export/value.h"
+#include "export/core/value.h"
 
 class TCodePageConverter;
 

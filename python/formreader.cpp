@@ -10,8 +10,8 @@
 #include "delib/definitionreaders.h"
 #include "delib/detypes.h"
 #include "delib/settings.h"
-#include "export/recorddecoder.h"
-#include "export/rowloop.h"
+#include "export/core/recorddecoder.h"
+#include "export/core/rowloop.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "common/codepage.h"
 #include "delib/catalog.h"
 #include "delib/inspection.h"
-#include "export/columnplan.h"
+#include "export/core/columnplan.h"
 #include "python/columnfill.h"
 
 class TDataFileReader;

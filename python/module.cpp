@@ -18,9 +18,9 @@
 #include "common/platform.h"
 #include "delib/catalog.h"
 #include "delib/inspection.h"
-#include "export/bytescan.h"
-#include "export/numberformat.h"
-#include "export/storeddate.h"
+#include "export/core/bytescan.h"
+#include "export/core/numberformat.h"
+#include "export/core/storeddecoder.h"
 #include "python/columnfill.h"
 #include "python/formreader.h"
 
@@ -138,7 +138,7 @@ py::array KeptTexts(TPyColumn& col) {
     char text[10];
     if (col.Kind == TPyColumnKind::Date) {
       int year, month, day;
-      storeddate::CivilFromDays(ns / 86'400'000'000'000LL, year, month, day);
+      stored::CivilFromDays(ns / 86'400'000'000'000LL, year, month, day);
       digits::PutIsoDate(text, year, month, day);
       return Str(text, 10);
     }

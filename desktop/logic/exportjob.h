@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "export/exportoptions.h"
-#include "export/exportrun.h"
-#include "export/formoutput.h"
+#include "export/core/exportoptions.h"
+#include "export/core/exportrun.h"
+#include "export/core/formoutput.h"
 
 class TDEInfoRec;
 

@@ -10,7 +10,7 @@
 
 #include "desktop/logic/exportjob.h"
 #include "desktop/logic/mainstate.h"
-#include "export/exportoptions.h"
+#include "export/core/exportoptions.h"
 #include "desktop/logic/uihooks.h"
 
 class TDEInfoRec;

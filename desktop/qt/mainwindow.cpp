@@ -34,7 +34,7 @@
 #include "common/codepage.h"
 #include "desktop/qt/dbsel.h"
 #include "common/environment.h"
-#include "export/formpreview.h"
+#include "export/inspect/formpreview.h"
 #include "common/genutils.h"
 #include "desktop/qt/previewmodel.h"
 #include "desktop/qt/qtext.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "export/formpreview.h"
+#include "export/inspect/formpreview.h"
 #include "desktop/qt/qtext.h"
 
 TPreviewModel::TPreviewModel(QObject* parent) : QAbstractTableModel(parent) {}

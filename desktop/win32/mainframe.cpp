@@ -15,7 +15,7 @@
 #include "desktop/win32/resource.h"
 #include "desktop/win32/winhooks.h"
 #include "desktop/win32/wintext.h"
-#include "export/formpreview.h"
+#include "export/inspect/formpreview.h"
 #include "desktop/logic/viewmodel.h"
 
 namespace {

@@ -20,7 +20,7 @@
 
 #include "console/commandline.h"
 #include "dewriter.h"
-#include "export/rescuebag.h"
+#include "export/rescue/rescuebag.h"
 
 #ifndef _WIN32
 

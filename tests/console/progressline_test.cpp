@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "dewriter.h"
-#include "export/formoutput.h"
+#include "export/core/formoutput.h"
 #include "programfile.h"
 #include "console/progressline.h"
 

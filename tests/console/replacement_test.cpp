@@ -25,12 +25,12 @@
 #include "dewriter.h"
 #include "common/environment.h"
 #include "common/errors.h"
-#include "export/formoutput.h"
-#include "export/outputguard.h"
+#include "export/core/formoutput.h"
+#include "export/core/outputguard.h"
 #include "common/platform.h"
-#include "export/sqlitewriter.h"
-#include "export/makewriter.h"
-#include "export/sqlwriter.h"
+#include "export/formats/sqlitewriter.h"
+#include "export/formats/makewriter.h"
+#include "export/formats/sqlwriter.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // that the tree is never written, the report's escaping, the same result for
 // any number of jobs, the reuse of an unchanged database, shards and their
 // merge, and the command line.
-#include "export/rescue.h"
+#include "export/rescue/rescue.h"
 
 #include <gtest/gtest.h>
 
@@ -36,8 +36,8 @@
 #include "delib/catalog.h"
 #include "delib/settings.h"
 #include "dewriter.h"
-#include "export/formoutput.h"
-#include "export/tableentry.h"
+#include "export/core/formoutput.h"
+#include "export/core/tableentry.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "dewriter.h"
 #include "common/environment.h"
 #include "common/platform.h"
-#include "export/sqlitewriter.h"
+#include "export/formats/sqlitewriter.h"
 
 namespace {
 

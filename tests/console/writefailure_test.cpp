@@ -23,9 +23,9 @@
 #include "common/platform.h"
 #include "console/consolerun.h"
 #include "dewriter.h"
-#include "export/formoutput.h"
-#include "export/sqlitewriter.h"
-#include "export/xlsxwriter.h"
+#include "export/core/formoutput.h"
+#include "export/formats/sqlitewriter.h"
+#include "export/formats/xlsxwriter.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "dewriter.h"
 #include "common/environment.h"
 #include "common/platform.h"
-#include "export/rescue.h"
+#include "export/rescue/rescue.h"
 
 namespace {
 

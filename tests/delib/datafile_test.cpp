@@ -10,7 +10,7 @@
 
 #include "common/errors.h"
 #include "dewriter.h"
-#include "export/columnplan.h"
+#include "export/core/columnplan.h"
 
 namespace {
 

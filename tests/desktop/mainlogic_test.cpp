@@ -12,9 +12,9 @@
 
 #include "delib/catalog.h"
 #include "desktoptest.h"
-#include "export/formoutput.h"
-#include "export/tableentry.h"
-#include "export/formpreview.h"
+#include "export/core/formoutput.h"
+#include "export/core/tableentry.h"
+#include "export/inspect/formpreview.h"
 #include "common/inifile.h"
 #include "desktop/logic/uihooks.h"
 

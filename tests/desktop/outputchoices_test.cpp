@@ -8,9 +8,9 @@
 
 #include "delib/catalog.h"
 #include "desktoptest.h"
-#include "export/formoutput.h"
-#include "export/tableentry.h"
-#include "export/formpreview.h"
+#include "export/core/formoutput.h"
+#include "export/core/tableentry.h"
+#include "export/inspect/formpreview.h"
 #include "desktop/logic/mainlogic.h"
 
 using desktoptest::Database;

@@ -11,7 +11,7 @@
 #include "desktop/logic/abouttext.h"
 #include "desktop/logic/dbsellogic.h"
 #include "desktoptest.h"
-#include "export/formpreview.h"
+#include "export/inspect/formpreview.h"
 
 using desktoptest::Database;
 using desktoptest::HookLog;

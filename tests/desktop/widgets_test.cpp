@@ -31,7 +31,7 @@
 #include "desktop/qt/desktopapp.h"
 #include "desktoptest.h"
 #include "common/inifile.h"
-#include "export/formpreview.h"
+#include "export/inspect/formpreview.h"
 #include "desktop/qt/mainwindow.h"
 #include "desktop/qt/previewmodel.h"
 #include "desktop/qt/summarydialog.h"

@@ -1,7 +1,7 @@
 // One export run over several entries: the order of what the sink is told,
 // repeats and refusals, the SQL output replaced only at the end, cancel, and
 // an error in the middle under each policy.
-#include "export/exportrun.h"
+#include "export/core/exportrun.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@
 
 #include "delib/catalog.h"
 #include "dewriter.h"
-#include "export/sqlitewriter.h"
-#include "export/xlsxwriter.h"
+#include "export/formats/sqlitewriter.h"
+#include "export/formats/xlsxwriter.h"
 
 namespace {
 

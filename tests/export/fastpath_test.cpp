@@ -16,9 +16,9 @@
 #include "delib/catalog.h"
 #include "delib/definitionreaders.h"
 #include "dewriter.h"
-#include "export/columnplan.h"
-#include "export/fieldvalue.h"
-#include "export/numberformat.h"
+#include "export/core/columnplan.h"
+#include "export/core/fieldvalue.h"
+#include "export/core/numberformat.h"
 
 namespace {
 

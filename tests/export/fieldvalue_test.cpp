@@ -1,5 +1,5 @@
 // Field value decoding: one table of cases per field kind.
-#include "export/fieldvalue.h"
+#include "export/core/fieldvalue.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,7 +1,7 @@
 // Export of one form: entries, selection, output names, heading, records, failures.
-#include "export/formoutput.h"
-#include "export/columnplan.h"
-#include "export/tableentry.h"
+#include "export/core/formoutput.h"
+#include "export/core/columnplan.h"
+#include "export/core/tableentry.h"
 
 #include <gtest/gtest.h>
 

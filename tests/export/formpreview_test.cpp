@@ -1,5 +1,5 @@
 // The preview of a form: the export's texts, read a record at a time.
-#include "export/formpreview.h"
+#include "export/inspect/formpreview.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "delib/catalog.h"
 #include "dewriter.h"
-#include "export/formoutput.h"
+#include "export/core/formoutput.h"
 
 namespace {
 

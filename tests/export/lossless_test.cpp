@@ -1,7 +1,7 @@
 // Lossless delimited text: what it writes is read back by a strict RFC 4180
 // reader into exactly the stored values converted from their code page; ISO
 // dates; the deleted column; and with no new option the same bytes as the original.
-#include "export/losslesswriter.h"
+#include "export/formats/losslesswriter.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,9 @@
 #include "delib/catalog.h"
 #include "common/codepage.h"
 #include "dewriter.h"
-#include "export/formoutput.h"
+#include "export/core/formoutput.h"
 #include "common/genutils.h"
-#include "export/originalwriter.h"
+#include "export/formats/originalwriter.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Exact decimal formatting: fixed and exponent notation, the two roundings.
-#include "export/numberformat.h"
+#include "export/core/numberformat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The output guard at the export's own level, on every platform (also under
 // Wine, where letter case does not tell files apart).
-#include "export/outputguard.h"
+#include "export/core/outputguard.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "delib/catalog.h"
 #include "dewriter.h"
-#include "export/formoutput.h"
+#include "export/core/formoutput.h"
 #include "common/genutils.h"
 
 namespace {

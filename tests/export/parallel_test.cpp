@@ -1,7 +1,7 @@
 // The export of a large form on several threads: byte for byte what the
 // export's own loop writes, for every writer and option, and the same lines
 // when an error or a cancellation stops it in the middle.
-#include "export/blockpipeline.h"
+#include "export/core/blockpipeline.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +22,13 @@
 
 #include "delib/catalog.h"
 #include "dewriter.h"
-#include "export/formoutput.h"
-#include "export/losslesswriter.h"
-#include "export/originalwriter.h"
-#include "export/sqlitewriter.h"
-#include "export/makewriter.h"
-#include "export/sqlwriter.h"
-#include "export/textbuffer.h"
+#include "export/core/formoutput.h"
+#include "export/formats/losslesswriter.h"
+#include "export/formats/originalwriter.h"
+#include "export/formats/sqlitewriter.h"
+#include "export/formats/makewriter.h"
+#include "export/formats/sqlwriter.h"
+#include "export/core/textbuffer.h"
 
 namespace {
 

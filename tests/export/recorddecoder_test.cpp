@@ -1,5 +1,5 @@
 // The record decoder: typed values per field kind, one table of cases.
-#include "export/recorddecoder.h"
+#include "export/core/recorddecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "delib/catalog.h"
 #include "delib/definitionreaders.h"
 #include "dewriter.h"
-#include "export/columnplan.h"
+#include "export/core/columnplan.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 
 #include "delib/catalog.h"
 #include "dewriter.h"
-#include "export/formoutput.h"
-#include "export/makewriter.h"
-#include "export/sqlwriter.h"
+#include "export/core/formoutput.h"
+#include "export/formats/makewriter.h"
+#include "export/formats/sqlwriter.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The file name of a run's one output, made from the database's name.
 #include <gtest/gtest.h>
 
-#include "export/tableentry.h"
+#include "export/core/tableentry.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "export/xlsxwriter.h"
+#include "export/formats/xlsxwriter.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The line buffer of the export: growing keeps what was written.
-#include "export/textbuffer.h"
+#include "export/core/textbuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -11,12 +11,12 @@
 
 #include "delib/catalog.h"
 #include "dewriter.h"
-#include "export/formoutput.h"
-#include "export/makewriter.h"
-#include "export/originalwriter.h"
-#include "export/sqlitewriter.h"
-#include "export/sqlwriter.h"
-#include "export/xlsxwriter.h"
+#include "export/core/formoutput.h"
+#include "export/formats/makewriter.h"
+#include "export/formats/originalwriter.h"
+#include "export/formats/sqlitewriter.h"
+#include "export/formats/sqlwriter.h"
+#include "export/formats/xlsxwriter.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "dewriter.h"
 #include "common/environment.h"
 #include "common/errors.h"
-#include "export/formoutput.h"
+#include "export/core/formoutput.h"
 #include "pgserver.h"
 #include "common/platform.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "export/sqlschema.h"
-#include "export/storeddecoder.h"
+#include "export/formats/sqlschema.h"
+#include "export/core/storeddecoder.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <memory>
 
 #include "dewriter.h"
-#include "export/pgscriptwriter.h"
-#include "export/sqlitewriter.h"
-#include "export/sqlwriter.h"
-#include "export/tableentry.h"
+#include "export/formats/pgscriptwriter.h"
+#include "export/formats/sqlitewriter.h"
+#include "export/formats/sqlwriter.h"
+#include "export/core/tableentry.h"
 #include "pgserver.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "common/platform.h"
 #include "console/consolerun.h"
 #include "dewriter.h"
-#include "export/xlsxwriter.h"
-#include "export/zipcheck.h"
+#include "export/formats/xlsxwriter.h"
+#include "export/formats/zipcheck.h"
 
 namespace {
 

@@ -1,0 +1,193 @@
+// One export run over the entries of a front end.
+#include "export/core/exportrun.h"
+
+#include <memory>
+#include <utility>
+
+#include "common/codepage.h"
+#include "common/errors.h"
+#include "delib/catalog.h"
+#include "export/formats/makewriter.h"
+#include "export/core/outputguard.h"
+#include "export/formats/sqlitewriter.h"
+#include "export/core/tableentry.h"
+#include "export/formats/xlsxwriter.h"
+
+void TExportRunSink::EntryStarting(size_t, const std::string&) {}
+
+std::function<bool(long long, long long)> TExportRunSink::FormStarting(size_t, const std::string&) { return {}; }
+
+void TExportRunSink::EntryDone(size_t, const TEntryOutcome&) {}
+
+std::string EntryToExport(TDEInfoRec& db, const std::string& entry, const ExportOptions& options) {
+  if (options.Encoding == TEncoding::Stored) return entry;
+  const std::string name = TableName(entry);
+  if (FindFormFor(db, name, options) != nullptr) return entry;
+  const TFormRec* form = db.FindForm(name);
+  if (form == nullptr) return entry;
+  const int page = EffectiveCodePage(options.CodePage, db.Version());
+  return TCodePageConverter(page).ToUtf8(form->Name) + entry.substr(name.size());
+}
+
+namespace {
+
+// The run's one writer of an SQL output or a workbook, or why there is none.
+// Only EInOutError of its creation is kept in `output`; other errors pass.
+std::unique_ptr<TRunWriter> BeginSqlOutput(TDEInfoRec& db, const ExportOptions& options, TRunOutput& output) {
+  const int codePage = EffectiveCodePage(options.CodePage, db.Version());
+  output.Path = SqlOutputPath(options, db.DatabaseName(), codePage);
+  output.Workbook = options.Format == TOutputFormat::Xlsx;
+  if (options.Format == TOutputFormat::SQLite && !SqliteAvailable()) {
+    output.Failure = TRunOutput::TFailure::Unavailable;
+    output.Problem = "SQLite output is not available in this build";
+    return nullptr;
+  }
+  if (options.Format == TOutputFormat::Xlsx && !XlsxAvailable()) {
+    output.Failure = TRunOutput::TFailure::Unavailable;
+    output.Problem = "XLSX output is not available in this build";
+    return nullptr;
+  }
+  output.Refusal = SqlOutputRefusal(output.Path, db);
+  if (!output.Refusal.empty()) {
+    output.Failure = TRunOutput::TFailure::Refused;
+    output.Problem = output.Refusal;
+    return nullptr;
+  }
+  try {
+    return MakeRunWriter(options, output.Path);
+  } catch (const EInOutError& e) {
+    output.Failure = TRunOutput::TFailure::NotCreated;
+    output.Problem = std::string("it cannot be created: ") + e.what();
+    output.IOErrorCode = e.Code();
+    output.Exception = std::current_exception();
+    return nullptr;
+  }
+}
+
+class TRun {
+ public:
+  TRun(TDEInfoRec& db, const ExportOptions& options, std::ostream& log, TExportRunSink& sink,
+       const TExportRunPolicy& policy)
+      : db_(db), options_(options), log_(log), sink_(sink), policy_(policy), guard_(db) {}
+
+  TExportReport Run(const std::vector<std::string>& entries) {
+    for (const std::string& given : entries) {
+      TEntryOutcome outcome;
+      outcome.Given = given;
+      report_.Entries.push_back(std::move(outcome));
+    }
+    if (options_.Format != TOutputFormat::Csv) {
+      sql_ = BeginSqlOutput(db_, options_, report_.Output);
+      if (!sql_) return std::move(report_);
+    }
+    try {
+      for (size_t i = 0; i < entries.size(); ++i) {
+        if (sink_.CancelRequested()) break;
+        if (!Entry(i)) break;
+      }
+      if (sql_ && !abandoned_) Finish();
+    } catch (...) {
+      if (sql_ && !abandoned_) sql_->AbandonRun();
+      throw;
+    }
+    return std::move(report_);
+  }
+
+ private:
+  // Exports entry `index`; false when the run ends with it.
+  bool Entry(size_t index) {
+    TEntryOutcome& outcome = report_.Entries[index];
+    outcome.Started = true;
+    sink_.EntryStarting(index, outcome.Given);
+    try {
+      outcome.Entry = policy_.TakeStoredNames ? EntryToExport(db_, outcome.Given, options_) : outcome.Given;
+      if (sql_) {
+        // Two entries for one table, as for one file: an exact repeat is
+        // written once, another entry is refused. (The entry's name is matched
+        // to the form's name converted to UTF-8, which is the table's name.)
+        std::string refusal;
+        const TRunWriter::TVerdict verdict = sql_->Check(outcome.Entry, refusal);
+        if (verdict != TRunWriter::TVerdict::Write) {
+          outcome.Checked = true;
+          outcome.Result.Status =
+              verdict == TRunWriter::TVerdict::Repeat ? ExportStatus::Repeated : ExportStatus::Refused;
+          outcome.Result.Refusal = refusal;
+        }
+      }
+      if (!outcome.Checked) {
+        ExportOptions options = options_;
+        options.Progress = sink_.FormStarting(index, outcome.Entry);
+        outcome.Result = sql_ ? ExportForm(outcome.Entry, db_, options, log_, *sql_)
+                              : ExportForm(outcome.Entry, db_, options, log_, &guard_);
+      }
+    } catch (const std::exception& e) {
+      return Failed(index, e.what());
+    } catch (...) {
+      return Failed(index, "unknown error");
+    }
+    outcome.OutputFile = sql_ ? report_.Output.Path : outcome.Result.OutputPath;
+    if (sql_ && !outcome.Checked && outcome.Result.DataFileShort) sql_->FormWarning(ShortDataFileLine(outcome.Result));
+    if (sql_ && !outcome.Checked && outcome.Result.Status != ExportStatus::TableMissing) {
+      outcome.HasSqlReport = true;
+      outcome.SqlReport = sql_->Report();
+    }
+    sink_.EntryDone(index, outcome);
+    if (sql_ && outcome.Result.Status == ExportStatus::Cancelled) {
+      Abandon(kRunCancelled);
+      return false;
+    }
+    return true;
+  }
+
+  // Inside the handler of the error `what` that ended entry `index`: rethrows
+  // it or returns whether the run goes on, as the policy says.
+  bool Failed(size_t index, const std::string& what) {
+    TEntryOutcome& outcome = report_.Entries[index];
+    outcome.Error = what;
+    sink_.EntryDone(index, outcome);
+    if (policy_.OnError == TErrorPolicy::EndRun) throw;
+    if (!sql_) return true;
+    // One output for the run: an error leaves no partial file.
+    Abandon("an error ended the run: " + what);
+    return false;
+  }
+
+  void Finish() {
+    if (sink_.CancelRequested()) {
+      Abandon(kRunCancelled);
+      return;
+    }
+    try {
+      sql_->FinishRun();
+      report_.Output.Written = true;
+    } catch (const std::exception& e) {
+      if (policy_.OnError == TErrorPolicy::EndRun) throw;
+      Abandon(e.what());
+    }
+  }
+
+  void Abandon(const std::string& why) {
+    sql_->AbandonRun();
+    abandoned_ = true;
+    report_.Output.Failure = TRunOutput::TFailure::Abandoned;
+    report_.Output.Problem = why;
+  }
+
+  TDEInfoRec& db_;
+  const ExportOptions& options_;
+  std::ostream& log_;
+  TExportRunSink& sink_;
+  TExportRunPolicy policy_;
+  // One guard for the run: no output replaces a database file or an earlier output.
+  TOutputGuard guard_;
+  std::unique_ptr<TRunWriter> sql_;
+  bool abandoned_ = false;
+  TExportReport report_;
+};
+
+}  // namespace
+
+TExportReport RunExport(TDEInfoRec& db, const ExportOptions& options, const std::vector<std::string>& entries,
+                        std::ostream& log, TExportRunSink& sink, const TExportRunPolicy& policy) {
+  return TRun(db, options, log, sink, policy).Run(entries);
+}

@@ -1,0 +1,256 @@
+// The report of a rescue: one HTML page with its style and its chart inside,
+// no script and nothing fetched, that opens from disk in any browser. Totals
+// first, then the problems, then every database with its forms.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "export/core/formoutput.h"
+#include "export/rescue/rescuereport.h"
+
+namespace {
+
+std::string Number(long long n) {
+  // Thousands set apart with a thin space for reading.
+  std::string digits = std::to_string(n < 0 ? -n : n);
+  std::string text;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += "&#8201;";
+    text += digits[i];
+  }
+  return n < 0 ? "-" + text : text;
+}
+
+// A link to `rel` (relative to the output folder, where the report lies).
+std::string Link(const std::string& rel, const std::string& text) {
+  std::string href;
+  static const char kHex[] = "0123456789ABCDEF";
+  for (unsigned char c : rel) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+        std::string("-_.~/").find(static_cast<char>(c)) != std::string::npos) {
+      href += static_cast<char>(c);
+    } else {
+      href += '%';
+      href += kHex[c >> 4];
+      href += kHex[c & 15];
+    }
+  }
+  return "<a href=\"" + HtmlEscape(href) + "\">" + HtmlEscape(text) + "</a>";
+}
+
+std::string BaseName(const std::string& rel) {
+  const size_t at = rel.rfind('/');
+  return at == std::string::npos ? rel : rel.substr(at + 1);
+}
+
+std::string Where(const TRescueDatabase& d) {
+  return (d.Folder.empty() ? std::string(".") : d.Folder) + "/" + d.Dictionary;
+}
+
+std::string Warnings(const TRescueForm& f) {
+  std::string text;
+  auto add = [&text](const std::string& s) { text += (text.empty() ? "" : "; ") + s; };
+  if (f.ShortDataFile)
+    add(f.Given >= 0 && f.Read >= 0 ? "the data file holds " + Number(f.Read) + " of the " + Number(f.Given) +
+                                          " records its form lists"
+                                    : std::string("the data file ends before the records its form lists"));
+  if (f.Status != "exported" && f.Given > 0) add(Number(f.Given) + " records given by the dictionary not written");
+  if (f.ValuesKeptAsStored > 0) add(CountOf(f.ValuesKeptAsStored, "value") + " kept as stored in the text");
+  if (f.ValuesSetToNull > 0) add(CountOf(f.ValuesSetToNull, "value") + " set to NULL in SQLite");
+  return text;
+}
+
+const char* kStyle = R"(
+body{font-family:system-ui,-apple-system,"Segoe UI",Roboto,Arial,sans-serif;margin:2em auto;max-width:1100px;color:#222;padding:0 1em}
+h1{font-size:1.6em;margin-bottom:.2em}h2{margin-top:1.6em;border-bottom:1px solid #ccc;padding-bottom:.2em}
+.meta{color:#555;font-size:.9em}
+.totals{display:flex;gap:1em;flex-wrap:wrap;margin:1em 0}
+.total{border:1px solid #ccc;border-radius:6px;padding:.6em 1em;min-width:7em}
+.total b{display:block;font-size:1.6em}
+.complete{color:#1a7f37}.incomplete{color:#9a6700}.failed{color:#cf222e}
+.scroll{overflow-x:auto;margin:.5em 0 1em}
+table{border-collapse:collapse;width:100%}
+th,td{border:1px solid #ddd;padding:.3em .5em;text-align:left;vertical-align:top;font-size:.9em;overflow-wrap:break-word}
+td.w{overflow-wrap:anywhere;min-width:6em}td.n,th{white-space:nowrap}
+.legend{display:flex;gap:1.2em;flex-wrap:wrap;font-size:.9em;margin:.3em 0}
+.key{display:inline-block;width:.9em;height:.9em;margin-right:.35em;vertical-align:-.1em}
+.bars{font-size:.9em}.bar{display:flex;align-items:center;gap:.5em;margin:.15em 0}
+.bar .label{flex:0 0 40%;text-align:right;overflow-wrap:anywhere}
+.bar .track{flex:1 1 auto;display:flex;align-items:center;gap:.4em;min-width:0}
+.bar .fill{height:.9em;min-width:2px}
+th{background:#f4f4f4}td.n{text-align:right;font-variant-numeric:tabular-nums}
+.db{margin-top:1.2em}.db h3{margin-bottom:.2em}
+code{font-size:.9em}
+@media (max-width:700px){body{margin:1em auto}.bar .label{flex-basis:45%}}
+@media print{a{color:inherit;text-decoration:none}.detail{break-before:page}.db{break-inside:avoid}}
+)";
+
+const char* Colour(const std::string& status) {
+  return status == "complete" ? "#2da44e" : status == "failed" ? "#cf222e" : "#d4a72c";
+}
+
+// Bars of the databases with the most records (the largest kChartRows), with
+// a legend: text at the page's own size, readable at any width.
+std::string Chart(const TRescueManifest& m) {
+  constexpr size_t kChartRows = 40;
+  const size_t n = m.Databases.size();
+  if (n == 0) return "<p>No database was found.</p>\n";
+  std::vector<const TRescueDatabase*> order;
+  for (const TRescueDatabase& d : m.Databases) order.push_back(&d);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const TRescueDatabase* a, const TRescueDatabase* b) { return a->Records() > b->Records(); });
+  if (order.size() > kChartRows) order.resize(kChartRows);
+  long long most = 1;
+  for (const TRescueDatabase* d : order) most = std::max(most, d->Records());
+  std::string h = "<div class=\"legend\">";
+  for (const char* status : {"complete", "incomplete", "failed"})
+    h += std::string("<span><span class=\"key\" style=\"background:") + Colour(status) + "\"></span>" + status +
+         "</span>";
+  h += "</div>\n";
+  if (n > order.size())
+    h += "<p class=\"meta\">The " + std::to_string(order.size()) + " databases with the most records, of " +
+         Number(static_cast<long long>(n)) + ".</p>\n";
+  h += "<div class=\"bars\" role=\"img\" aria-label=\"Records per database\">\n";
+  for (const TRescueDatabase* d : order) {
+    const double share = static_cast<double>(d->Records()) / static_cast<double>(most) * 85.0;
+    char width[32];
+    std::snprintf(width, sizeof width, "%.1f%%", share);
+    h += "<div class=\"bar\"><span class=\"label\">" + HtmlEscape(Where(*d) + " " + (d->Name.empty() ? d->Dictionary : d->Name)) +
+         "</span><span class=\"track\"><span class=\"fill\" style=\"width:" + width + ";background:" +
+         Colour(d->Status) + "\"></span>" + Number(d->Records()) + "</span></div>\n";
+  }
+  h += "</div>\n";
+  return h;
+}
+
+}  // namespace
+
+std::string HtmlEscape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string RescueReportHtml(const TRescueManifest& m) {
+  const TRescueTotals t = m.Totals();
+  std::string h;
+  h += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+  h += "<title>Rescue of " + HtmlEscape(m.Tree) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
+  h += "<h1>Rescue of " + HtmlEscape(m.Tree) + "</h1>\n";
+  h += "<p class=\"meta\">" + HtmlEscape(m.Program + " " + m.Version) + " &middot; started " +
+       HtmlEscape(m.Started) + " &middot; finished " + HtmlEscape(m.Finished) +
+       (m.Interrupted ? " &middot; <b class=\"failed\">interrupted after " + Number(t.Databases) +
+                            (m.Planned > 0 ? " of " + Number(m.Planned) : std::string()) +
+                            " databases: run it again to finish</b>"
+                      : std::string()) + "</p>\n";
+
+  h += "<div class=\"totals\">";
+  auto total = [&h](const std::string& label, long long n, const char* cls) {
+    h += std::string("<div class=\"total ") + cls + "\"><b>" + Number(n) + "</b>" + label + "</div>";
+  };
+  total("databases", t.Databases, "");
+  total("complete", t.Complete, "complete");
+  total("incomplete", t.Incomplete, "incomplete");
+  total("failed", t.Failed, "failed");
+  total("forms", t.Forms, "");
+  total("records", t.Records, "");
+  h += "</div>\n";
+
+  // The problems, each with its reason.
+  h += "<h2>Problems</h2>\n";
+  // Identical problems (the same what and reason) are one row, naming where.
+  struct TGroup {
+    std::string What, Why, Class;
+    std::vector<std::string> Where;
+  };
+  std::vector<TGroup> groups;
+  auto problem = [&groups](const std::string& where, const std::string& what, const std::string& why, const char* cls) {
+    for (TGroup& g : groups) {
+      if (g.What == what && g.Why == why) {
+        g.Where.push_back(where);
+        return;
+      }
+    }
+    groups.push_back({what, why, cls, {where}});
+  };
+  for (const std::string& p : m.WalkProblems) problem("(walk)", "not read", p, "failed");
+  for (const TRescueManifest::TGone& g : m.Gone)
+    problem((g.Folder.empty() ? std::string(".") : g.Folder) + "/" + g.Dictionary, "gone from the tree",
+            "its outputs in " + g.Output + " are kept, outside this manifest", "incomplete");
+  for (const TRescueDatabase& d : m.Databases) {
+    if (d.Status == "failed") problem(Where(d), "database failed", d.Error, "failed");
+    for (const std::string& f : d.ReplacedOutputs)
+      problem(Where(d), "output replaced", f + " had changed since the run that wrote it: written again", "incomplete");
+    for (const std::string& p : d.Problems) problem(Where(d), "database incomplete", p, "incomplete");
+    for (const TRescueForm& f : d.Forms) {
+      const std::string where = Where(d) + ": " + f.Name;
+      if (f.Status != "exported" && !f.SystemForm) problem(where, "form " + f.Status, f.Reason, f.Status == "failed" ? "failed" : "incomplete");
+      const std::string w = Warnings(f);
+      if (!w.empty()) problem(where, "warning", w, "incomplete");
+    }
+  }
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const TGroup& a, const TGroup& b) { return a.Where.size() > b.Where.size(); });
+  std::string rows;
+  for (const TGroup& g : groups) {
+    std::string where;
+    for (size_t i = 0; i < g.Where.size() && i < 5; ++i) where += (i ? ", " : "") + HtmlEscape(g.Where[i]);
+    if (g.Where.size() > 5) where += " and " + Number(static_cast<long long>(g.Where.size() - 5)) + " more";
+    rows += "<tr><td class=\"n\">" + Number(static_cast<long long>(g.Where.size())) + "</td><td class=\"w\">" + where +
+            "</td><td class=\"" + g.Class + "\">" + HtmlEscape(g.What) + "</td><td class=\"w\">" + HtmlEscape(g.Why) +
+            "</td></tr>\n";
+  }
+  if (rows.empty()) {
+    h += "<p class=\"complete\">None: every database was rescued whole.</p>\n";
+  } else {
+    h += "<div class=\"scroll\"><table><tr><th>Times</th><th>Where</th><th>What</th><th>Reason</th></tr>\n" + rows +
+         "</table></div>\n";
+  }
+
+  h += "<h2>Records per database</h2>\n" + Chart(m);
+
+  h += "<h2 class=\"detail\">Databases</h2>\n";
+  for (const TRescueDatabase& d : m.Databases) {
+    h += "<div class=\"db\"><h3>" + HtmlEscape(d.Name.empty() ? d.Dictionary : d.Name) + " <small class=\"" +
+         HtmlEscape(d.Status) + "\">" + HtmlEscape(d.Status) + (d.Reused ? ", reused" : "") + "</small></h3>\n";
+    if (d.Status == "failed") h += "<p class=\"failed\">" + HtmlEscape(d.Error) + "</p>\n";
+    h += "<p class=\"meta\">" + HtmlEscape(Where(d)) + " &middot; release " +
+         HtmlEscape(d.Release.empty() ? std::string("not known") : d.Release) +
+         " &middot; code page " + std::to_string(d.CodePage) + " &middot; " + Number(d.Records()) + " records";
+    for (const TRescueFile& f : d.Outputs) h += " &middot; " + Link(f.File, BaseName(f.File));
+    h += "</p>\n";
+    if (!d.Forms.empty()) {
+      h += "<div class=\"scroll\"><table><tr><th>Form</th><th>Status</th><th>Live</th><th>Deleted</th><th>Cols</th><th>Text file</th>"
+           "<th>Notes</th></tr>\n";
+      for (const TRescueForm& f : d.Forms) {
+        std::string file;
+        for (const TRescueFile& o : f.Outputs) file += Link(o.File, BaseName(o.File));
+        std::string notes = f.Reason;
+        const std::string w = Warnings(f);
+        if (!w.empty()) notes += (notes.empty() ? "" : "; ") + w;
+        const char* cls = f.Status == "exported" ? (w.empty() ? "complete" : "incomplete")
+                                                 : f.Status == "failed" ? "failed" : "incomplete";
+        h += "<tr><td class=\"w\">" + HtmlEscape(f.Name) + "</td><td class=\"" + cls + "\">" + HtmlEscape(f.Status) +
+             "</td><td class=\"n\">" + Number(f.Live) + "</td><td class=\"n\">" + Number(f.Deleted) +
+             "</td><td class=\"n\">" + std::to_string(f.Columns) + "</td><td class=\"w\">" + file +
+             "</td><td class=\"w\">" + HtmlEscape(notes) + "</td></tr>\n";
+      }
+      h += "</table></div>\n";
+    }
+    h += "</div>\n";
+  }
+  h += "<p class=\"meta\">Checksums (SHA-256) of every file read and written are in manifest.json beside this "
+       "page.</p>\n</body>\n</html>\n";
+  return h;
+}
