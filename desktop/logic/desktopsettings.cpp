@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <functional>
+#include <optional>
 
 #include "common/codepage.h"
 #include "common/inifile.h"

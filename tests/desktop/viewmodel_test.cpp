@@ -10,6 +10,7 @@
 
 #include "desktop/logic/abouttext.h"
 #include "desktop/logic/dbsellogic.h"
+#include "desktop/logic/mainlogic.h"
 #include "desktoptest.h"
 #include "export/inspect/formpreview.h"
 
