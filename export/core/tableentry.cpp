@@ -55,7 +55,10 @@ std::string OutputName(const std::string& tableName, bool portable) {
 }
 
 std::string RunOutputFileName(const std::string& name) {
-  std::string safe = PortableName(OutputName(name));
+  // Every final dot and blank, not only the last (Windows drops them all).
+  std::string plain = OutputName(name);
+  for (size_t i = plain.size(); i > 0 && (plain[i - 1] == '.' || plain[i - 1] == ' '); --i) plain[i - 1] = '_';
+  std::string safe = PortableName(plain);
   // No hidden file, no "..".
   for (char& c : safe) {
     if (c != '.') break;

@@ -166,10 +166,10 @@ std::string ExpectedWorkbook(const CodePageCase& c) {
   const Rows odd = {{S("Item")}, {S("0042")}, {S("'quoted")}, {S("_x0041_")}, {S("a\x01" "b\tc")}};
   // The last sheet: both forms, each value kept as text named by its field.
   const std::string exportSheet =
-      "{\"name\": \"Export\", \"database\": \"Every\", \"forms\": [[\"Every\", \"Every\", 4, 1, 7], "
+      "{\"name\": \"Export\", \"database\": \"Every\", \"forms\": [[\"Every\", \"Every\", 4, 1, 9], "
       "[\"Sales [2024]: Q1/Q2\", \"Sales _2024__ Q1_Q2\", 4, 0, 0]], \"warnings\": ["
-      "\"Every.Big: 1 value kept as text\", \"Every.Ratio: 1 value kept as text\", "
-      "\"Every.Born: 2 values kept as text\", \"Every.Paid: 2 values kept as text\", "
+      "\"Every.Big: 2 values kept as text\", \"Every.Ratio: 1 value kept as text\", "
+      "\"Every.Born: 2 values kept as text\", \"Every.Paid: 3 values kept as text\", "
       "\"Every.At: 1 value kept as text\"]}";
   return "{\"title\": \"Every\", \"export\": " + exportSheet + ", \"sheets\": [" + Sheet("Every", every) + ", " +
          Sheet("Sales _2024__ Q1_Q2", odd) + "]}";
