@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "common/codepage.h"
 #include "common/platform.h"
 
 namespace {
@@ -68,24 +69,6 @@ Line ParseLine(std::string_view raw, bool firstLine) {
   line.name = key;
   line.value = Trim(t.substr(eq + 1));
   return line;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // UTF-16 text (after its byte order mark) as UTF-8; a lone surrogate or an odd
