@@ -27,8 +27,8 @@ char* PutExponent(char* dest, double value, int width);
 // the tests hold the two ways against each other.
 char* PutFixedExact(char* dest, double value, int decimals, int width);
 char* PutExponentExact(char* dest, double value, int width);
-// Significant digits of a number text: leading zeros, and trailing zeros after
-// the point, do not count; an exponent ("E+0003") does not either.
+// Significant digits of a number text: leading and trailing zeros do not count
+// ("9000000000000000" has 1, "0.1000" has 1); an exponent ("E+0003") does not either.
 int SignificantDigits(std::string_view text);
 
 // The decimal digits of `v` at `dest`, at least `minDigits` with leading

@@ -119,3 +119,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExponentTest, testing::ValuesIn(kExponentCases),
                          [](const testing::TestParamInfo<ExponentCase>& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+// Significant digits: the digits a cell or a double must hold for the text to come back.
+struct DigitsCase {
+  const char* text;
+  int expected;
+};
+
+const DigitsCase kDigitsCases[] = {
+    {"0", 0},
+    {"7", 1},
+    {"-0.001", 1},
+    {"9000000000000000", 1},        // a whole number's trailing zeros are not significant
+    {"100000000000000000", 1},
+    {"123456789012345680", 17},
+    {"0.1000000000000000100", 17},  // the zeros between its digits are
+    {"0.1000000000000000000", 1},
+    {"123456.78", 8},
+    {"1200.500", 5},
+    {"1.23456789012345E+0300", 15},
+    {"1e+16", 1},
+    {"-999999999999999", 15},
+    {"1234567890123456", 16},
+};
+
+TEST(SignificantDigitsTest, CountsFromTheFirstToTheLastDigitThatIsNotZero) {
+  for (const DigitsCase& c : kDigitsCases) {
+    EXPECT_EQ(SignificantDigits(c.text), c.expected) << c.text;
+  }
+}
+
+}  // namespace
