@@ -268,3 +268,6 @@ int SignificantDigits(std::string_view text) {
   }
   return count - zeros;
 }
+
+char* PutShortestSingle(char* dest, float value) { return std::to_chars(dest, dest + 32, value).ptr; }
+

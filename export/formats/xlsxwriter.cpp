@@ -551,8 +551,14 @@ struct TXlsxWriter::TSink {
     if (!ExcelHolds(value) || ShortestDigits(value) > kExcelDigits) return Kept(text);
     Number(value, W.columnFormats_[Column]);
   }
-  void Real(const TColumnPlan&, double v) {
+  void Real(const TColumnPlan& plan, double v) {
     if (!std::isfinite(v)) return Kept(std::isnan(v) ? "Nan" : v > 0 ? "+Inf" : "-Inf");
+    if (plan.Kind == TColumnKind::Exponent4) {
+      // A 4-byte real: the number of its shortest decimal, without the digits of its widening.
+      char text[32];
+      const char* end = PutShortestSingle(text, static_cast<float>(v));
+      std::from_chars(text, end, v);
+    }
     if (!ExcelHolds(v)) {
       char number[kMaxNumberText];
       const char* end = PutExponent(number, v, W.columns_[Column].FieldLength);

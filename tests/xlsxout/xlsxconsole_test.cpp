@@ -360,14 +360,16 @@ TEST_F(XlsxConsoleTest, NumbersOfAtMost15SignificantDigitsAndDatesFromMarch1900A
     double Big;       // an 8-byte integer
     double Tenth;     // 19 decimals
     int32_t Day;      // a day count: 1 January 1776 and the days after it
-    std::string BigCell, TenthCell, DayCell;
+    float Single;     // a 4-byte real: its shortest decimal, in the workbook and the lossless text
+    std::string BigCell, TenthCell, DayCell, SingleText;
   } kCases[] = {
-      {9e15, 0.1, 45290, N("9000000000000000"), N("0.1"), S("1900-01-01")},
-      {123456789012345678.0, 0.12345678901234568, 45348, S("123456789012345680"), S("0.1234567890123456800"),
-       S("1900-02-28")},
-      {999999999999999.0, 2.5, 45349, N("999999999999999"), N("2.5"), D("1900-03-01")},
-      {1234567890123456.0, 0.3, 45289, S("1234567890123456"), N("0.3"), S("1899-12-31")},
-      {-5e17, 0.5, 90639, N("-500000000000000000"), N("0.5"), D("2024-02-29")},
+      {9e15, 0.1, 45290, -0.000123f, N("9000000000000000"), N("0.1"), S("1900-01-01"), "-0.000123"},
+      {123456789012345678.0, 0.12345678901234568, 45348, 0.1f, S("123456789012345680"), S("0.1234567890123456800"),
+       S("1900-02-28"), "0.1"},
+      {999999999999999.0, 2.5, 45349, 16777217.0f, N("999999999999999"), N("2.5"), D("1900-03-01"), "16777216"},
+      {1234567890123456.0, 0.3, 45289, 3.4028235e38f, S("1234567890123456"), N("0.3"), S("1899-12-31"),
+       "3.4028235e+38"},
+      {-5e17, 0.5, 90639, 1.4e-45f, N("-500000000000000000"), N("0.5"), D("2024-02-29"), "1e-45"},
   };
   DatabaseSpec db;
   db.Title = "Every";
@@ -375,12 +377,15 @@ TEST_F(XlsxConsoleTest, NumbersOfAtMost15SignificantDigitsAndDatesFromMarch1900A
   FormSpec form;
   form.Name = "Cases";
   form.FileName = "CASES.DBM";
-  form.RecordLength = 21;
-  form.Fields = {Field("Big", 3, 1, 8), Field("Tenth", 3, 9, 8, 1, 21, 1), Field("Paid", 4, 17, 4, 1)};
-  Rows rows = {{S("Big"), S("Tenth"), S("Paid")}};
+  form.RecordLength = 25;
+  form.Fields = {Field("Big", 3, 1, 8), Field("Tenth", 3, 9, 8, 1, 21, 1), Field("Paid", 4, 17, 4, 1),
+                 Field("Single", 3, 21, 4, 2, 12)};
+  Rows rows = {{S("Big"), S("Tenth"), S("Paid"), S("Single")}};
+  std::string singles = "\"Single\"\r\n";
   for (const auto& c : kCases) {
-    form.Records.push_back(Record(21).F64(1, c.Big).F64(9, c.Tenth).I32(17, c.Day));
-    rows.push_back({c.BigCell, c.TenthCell, c.DayCell});
+    form.Records.push_back(Record(25).F64(1, c.Big).F64(9, c.Tenth).I32(17, c.Day).F32(21, c.Single));
+    rows.push_back({c.BigCell, c.TenthCell, c.DayCell, N(c.SingleText)});
+    singles += c.SingleText + "\r\n";
   }
   db.Forms = {form};
   detest::WriteDatabase(DbFolder(), db);
@@ -396,6 +401,13 @@ TEST_F(XlsxConsoleTest, NumbersOfAtMost15SignificantDigitsAndDatesFromMarch1900A
   const std::string problems = Checker("cells '" + OutFolder() + "Every.xlsx' '" + expected + "'", status);
   EXPECT_EQ(status, 0) << problems;
   EXPECT_EQ(problems, "");
+
+  // The lossless text gives each 4-byte real with the same digits.
+  ASSERT_EQ(Run(Script("", "Encoding=UTF-8\nQuoting=RFC4180\n", "Cases=Live\n")), 0) << err_;
+  std::istringstream text(detest::ReadFile(OutFolder() + "Cases.csv"));
+  std::string lastColumn;
+  for (std::string line; std::getline(text, line, '\n');) lastColumn += line.substr(line.rfind(',') + 1) + "\n";
+  EXPECT_EQ(lastColumn, singles);
 }
 
 // A database name that would make a hidden, odd or empty file name.
