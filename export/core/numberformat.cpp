@@ -260,13 +260,14 @@ void AppendFixed(std::string& out, double value, int decimals, int width) {
 int SignificantDigits(std::string_view text) {
   int count = 0;  // digits from the first that is not 0
   int zeros = 0;  // of them, the 0s at the end so far
-  bool point = false;
   for (const char c : text) {
     if (c == 'E' || c == 'e') break;
-    if (c == '.') point = true;
     if (c < '0' || c > '9' || (count == 0 && c == '0')) continue;
     ++count;
     zeros = c == '0' ? zeros + 1 : 0;
   }
-  return point ? count - zeros : count;
+  return count - zeros;
 }
+
+char* PutShortestSingle(char* dest, float value) { return std::to_chars(dest, dest + 32, value).ptr; }
+

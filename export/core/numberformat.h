@@ -27,9 +27,13 @@ char* PutExponent(char* dest, double value, int width);
 // the tests hold the two ways against each other.
 char* PutFixedExact(char* dest, double value, int decimals, int width);
 char* PutExponentExact(char* dest, double value, int width);
-// Significant digits of a number text: leading zeros, and trailing zeros after
-// the point, do not count; an exponent ("E+0003") does not either.
+// Significant digits of a number text: leading and trailing zeros do not count
+// ("9000000000000000" has 1, "0.1000" has 1); an exponent ("E+0003") does not either.
 int SignificantDigits(std::string_view text);
+// The shortest decimal that reads back as the single-precision `value` (a
+// 4-byte real, without the digits its widening to a double adds), at `dest`,
+// which has room for 32 bytes; returns its end.
+char* PutShortestSingle(char* dest, float value);
 
 // The decimal digits of `v` at `dest`, at least `minDigits` with leading
 // zeros; returns the end. `dest` needs room for minDigits + 24 bytes.

@@ -157,10 +157,11 @@ struct TLosslessRowFormatter::TSink {
     char text[kMaxNumberText];
     Ascii(text, static_cast<size_t>(PutFixed(text, v, Column.Decimals, Column.FieldLength) - text));
   }
-  void Real(const TColumnPlan&, double v) {
+  void Real(const TColumnPlan& plan, double v) {
     if (!std::isfinite(v)) ++F.kept_;
     char text[kMaxNumberText];
-    const char* end = Column.NumberForm == TNumberForm::Decimal ? PutFixed(text, v, Column.Decimals, Column.FieldLength)
+    const char* end = plan.Kind == TColumnKind::Exponent4 && std::isfinite(v) ? PutShortestSingle(text, static_cast<float>(v))
+                      : Column.NumberForm == TNumberForm::Decimal ? PutFixed(text, v, Column.Decimals, Column.FieldLength)
                                                                  : PutExponent(text, v, Column.FieldLength);
     Ascii(text, static_cast<size_t>(end - text));
   }

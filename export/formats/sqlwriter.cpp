@@ -226,7 +226,7 @@ class TSqlRowFormatterOf final : public TSqlRowFormatter {
       F.CheckDigits(decimal, Column);
       F.encoder_.Decimal(Out, decimal);
     }
-    void Real(const TColumnPlan&, double v) {
+    void Real(const TColumnPlan& plan, double v) {
       if (!std::isfinite(v)) {
         F.Unfit(TUnfitKind::Number, Column, std::isnan(v) ? "Nan" : v > 0 ? "+Inf" : "-Inf");
         F.encoder_.Null(Out);
@@ -237,6 +237,12 @@ class TSqlRowFormatterOf final : public TSqlRowFormatter {
         char text[32];
         const auto r = std::to_chars(text, text + sizeof text, v);
         F.encoder_.Decimal(Out, std::string_view(text, static_cast<size_t>(r.ptr - text)));
+        return;
+      }
+      if (plan.Kind == TColumnKind::Exponent4) {
+        // A 4-byte real: its shortest decimal, without the digits of its widening.
+        char text[32];
+        F.encoder_.Decimal(Out, std::string_view(text, static_cast<size_t>(PutShortestSingle(text, static_cast<float>(v)) - text)));
         return;
       }
       F.encoder_.Real(Out, v);

@@ -180,6 +180,14 @@ bool HasEscapeLook(std::string_view text) {
   return false;
 }
 
+// Significant digits of the shortest decimal that reads back as `x`: a cell
+// holds `x` exactly when they are at most kExcelDigits.
+int ShortestDigits(double x) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, x);
+  return SignificantDigits(std::string_view(text, static_cast<size_t>(result.ptr - text)));
+}
+
 // The decimal digits of `v`, with its sign, at `p`; returns their end.
 char* PutSigned(char* p, int64_t v) {
   *p = '-';
@@ -540,11 +548,17 @@ struct TXlsxWriter::TSink {
     const std::string_view text(number, static_cast<size_t>(end - number));
     double value = 0;
     std::from_chars(text.data(), text.data() + text.size(), value);
-    if (SignificantDigits(text) > kExcelDigits || !ExcelHolds(value)) return Kept(text);
+    if (!ExcelHolds(value) || ShortestDigits(value) > kExcelDigits) return Kept(text);
     Number(value, W.columnFormats_[Column]);
   }
-  void Real(const TColumnPlan&, double v) {
+  void Real(const TColumnPlan& plan, double v) {
     if (!std::isfinite(v)) return Kept(std::isnan(v) ? "Nan" : v > 0 ? "+Inf" : "-Inf");
+    if (plan.Kind == TColumnKind::Exponent4) {
+      // A 4-byte real: the number of its shortest decimal, without the digits of its widening.
+      char text[32];
+      const char* end = PutShortestSingle(text, static_cast<float>(v));
+      std::from_chars(text, end, v);
+    }
     if (!ExcelHolds(v)) {
       char number[kMaxNumberText];
       const char* end = PutExponent(number, v, W.columns_[Column].FieldLength);
@@ -553,8 +567,9 @@ struct TXlsxWriter::TSink {
     Number(v, nullptr);
   }
   void Date(const TColumnPlan&, int year, int month, int day) {
-    if (year >= 1900) return Number(stored::ExcelSerial(year, month, day), W.date_);
-    // Before Excel's first day: the date as text.
+    if (year > 1900 || (year == 1900 && month >= 3)) return Number(stored::ExcelSerial(year, month, day), W.date_);
+    // Before 1900-03-01: the date as text. Excel counts a 1900-02-29 that never
+    // was, LibreOffice does not: their serials of these days differ by one.
     char iso[10];
     digits::PutIsoDate(iso, year, month, day);
     Kept(std::string_view(iso, sizeof iso));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -117,5 +118,68 @@ TEST_P(ExponentTest, Writes) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExponentTest, testing::ValuesIn(kExponentCases),
                          [](const testing::TestParamInfo<ExponentCase>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// Significant digits: the digits a cell or a double must hold for the text to come back.
+struct DigitsCase {
+  const char* text;
+  int expected;
+};
+
+const DigitsCase kDigitsCases[] = {
+    {"0", 0},
+    {"7", 1},
+    {"-0.001", 1},
+    {"9000000000000000", 1},        // a whole number's trailing zeros are not significant
+    {"100000000000000000", 1},
+    {"123456789012345680", 17},
+    {"0.1000000000000000100", 17},  // the zeros between its digits are
+    {"0.1000000000000000000", 1},
+    {"123456.78", 8},
+    {"1200.500", 5},
+    {"1.23456789012345E+0300", 15},
+    {"1e+16", 1},
+    {"-999999999999999", 15},
+    {"1234567890123456", 16},
+};
+
+TEST(SignificantDigitsTest, CountsFromTheFirstToTheLastDigitThatIsNotZero) {
+  for (const DigitsCase& c : kDigitsCases) {
+    EXPECT_EQ(SignificantDigits(c.text), c.expected) << c.text;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A 4-byte real: the shortest decimal that reads back as the same float.
+struct SingleCase {
+  float value;
+  const char* expected;
+};
+
+const SingleCase kSingleCases[] = {
+    {-0.000123f, "-0.000123"},      // widened: -0.0001230000052601099...
+    {0.1f, "0.1"},
+    {12.5f, "12.5"},
+    {16777217.0f, "16777216"},      // 2^24 + 1 is no float
+    {3.4028235e38f, "3.4028235e+38"},
+    {1.4e-45f, "1e-45"},            // the smallest
+    {0.0f, "0"},
+    {-1.0f / 3.0f, "-0.33333334"},
+};
+
+TEST(ShortestSingleTest, ReadsBackAsTheSameFloat) {
+  for (const SingleCase& c : kSingleCases) {
+    char text[32];
+    const std::string written(text, static_cast<size_t>(PutShortestSingle(text, c.value) - text));
+    EXPECT_EQ(written, c.expected);
+    EXPECT_EQ(std::strtof(written.c_str(), nullptr), c.value) << c.expected;
+  }
+}
 
 }  // namespace

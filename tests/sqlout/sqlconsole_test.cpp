@@ -274,6 +274,38 @@ TEST_F(SqlConsoleTest, SQLiteFileHoldsEveryValueWithItsTypeAndReplacesAnOlderOne
                 "text:1776-01-01|text:00:00:00|text:red|null|text:|integer:0"}));
 }
 
+// A 4-byte real is its shortest decimal in SQLite and in the PostgreSQL script,
+// without the digits its widening to a double adds.
+TEST_F(SqlConsoleTest, AFourByteRealIsItsShortestDecimalInEverySqlOutput) {
+  const struct {
+    float Stored;
+    const char* Decimal;
+  } kCases[] = {{-0.000123f, "-0.000123"}, {0.1f, "0.1"}, {16777217.0f, "16777216"},
+                {3.4028235e38f, "3.4028235e+38"}, {1.4e-45f, "1e-45"}};
+  DatabaseSpec db;
+  db.Title = "Every";
+  db.VersionByte = 5;
+  FormSpec form;
+  form.Name = "Singles";
+  form.FileName = "SINGLES.DBM";
+  form.RecordLength = 5;
+  form.Fields = {Field("Rate", 3, 1, 4, 2, 12)};
+  std::vector<std::string> sqlite;
+  for (const auto& c : kCases) {
+    form.Records.push_back(Record(5).F32(1, c.Stored));
+    sqlite.push_back(std::string("real:") + c.Decimal);
+  }
+  db.Forms = {form};
+  detest::WriteDatabase(DbFolder(), db);
+  ASSERT_EQ(Run(Script("Format=SQLite\n", "Singles=Live\n")), 0) << err_;
+  EXPECT_EQ(SqliteColumn(OutFolder() + "Every.sqlite", "SELECT Rate FROM Singles"), sqlite);
+  ASSERT_EQ(Run(Script("Format=PostgreSQL\n", "Singles=Live\n")), 0) << err_;
+  const std::string script = detest::ReadFile(OutFolder() + "Every.sql");
+  for (const auto& c : kCases) {
+    EXPECT_NE(script.find(std::string("\n") + c.Decimal + "\n"), std::string::npos) << c.Decimal << "\n" << script;
+  }
+}
+
 // A test hook that fails the export after the third record.
 void FailAfterThree(long long records) {
   if (records == 3) throw EInOutError(5, "EVERY.DBM", "Cannot read file");

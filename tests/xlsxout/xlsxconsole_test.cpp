@@ -74,7 +74,7 @@ FormSpec EveryKindForm() {
           .U8(60, 7),
       Record(kLength).Text(1, kAccented).U8(13, 1).U16(14, 1).I32(16, 1).F64(20, 1).F64(28, 1).F64(36, 1)
           .Text(44, "3112AB").I32(50, 1).Text(54, "000000").U8(60, 1),
-      Record(kLength).Text(1, "say \"hi\"").U8(13, 7).U16(14, 300).I32(16, 2147483647).F64(20, 1e17)
+      Record(kLength).Text(1, "say \"hi\"").U8(13, 7).U16(14, 300).I32(16, 2147483647).F64(20, 123456789012345678.0)
           .F64(28, 123456.78).F64(36, -0.001).Text(44, "150685").I32(50, 2).Text(54, "235959").U8(60, 0),
   };
   return form;
@@ -160,7 +160,7 @@ std::string ExpectedWorkbook(const CodePageCase& c) {
        S("Choice_7"), E, E, N("0")},
       {S(c.AccentedUtf8), N("1"), N("1"), N("1"), N("1"), N("1"), N("1"), S("3112AB"), S("1776-01-01"), T("00:00:00"),
        S("red"), E, E, N("0")},
-      {S("say \"hi\""), N("7"), N("300"), N("2147483647"), S("100000000000000000"), N("123456.78"), N("-0.001"),
+      {S("say \"hi\""), N("7"), N("300"), N("2147483647"), S("123456789012345680"), N("123456.78"), N("-0.001"),
        D("1985-06-15"), S("1776-01-02"), T("23:59:59"), E, E, E, N("0")},
   };
   const Rows odd = {{S("Item")}, {S("0042")}, {S("'quoted")}, {S("_x0041_")}, {S("a\x01" "b\tc")}};
@@ -351,6 +351,63 @@ TEST_F(XlsxConsoleTest, TheWorkbookIsMadeForPeopleAndPandasReadsTheValuesOfTheLo
   problems = Checker("pandas '" + OutFolder() + "Every.xlsx' People '" + OutFolder() + "People.csv'", status);
   EXPECT_EQ(status, 0) << problems;
   EXPECT_EQ(problems, "");
+}
+
+// A number is a number cell when a cell holds it exactly (at most 15 significant
+// digits), a date one from 1900-03-01 on; each of the others is text, counted.
+TEST_F(XlsxConsoleTest, NumbersOfAtMost15SignificantDigitsAndDatesFromMarch1900AreCellsOfTheirKind) {
+  const struct {
+    double Big;       // an 8-byte integer
+    double Tenth;     // 19 decimals
+    int32_t Day;      // a day count: 1 January 1776 and the days after it
+    float Single;     // a 4-byte real: its shortest decimal, in the workbook and the lossless text
+    std::string BigCell, TenthCell, DayCell, SingleText;
+  } kCases[] = {
+      {9e15, 0.1, 45290, -0.000123f, N("9000000000000000"), N("0.1"), S("1900-01-01"), "-0.000123"},
+      {123456789012345678.0, 0.12345678901234568, 45348, 0.1f, S("123456789012345680"), S("0.1234567890123456800"),
+       S("1900-02-28"), "0.1"},
+      {999999999999999.0, 2.5, 45349, 16777217.0f, N("999999999999999"), N("2.5"), D("1900-03-01"), "16777216"},
+      {1234567890123456.0, 0.3, 45289, 3.4028235e38f, S("1234567890123456"), N("0.3"), S("1899-12-31"),
+       "3.4028235e+38"},
+      {-5e17, 0.5, 90639, 1.4e-45f, N("-500000000000000000"), N("0.5"), D("2024-02-29"), "1e-45"},
+  };
+  DatabaseSpec db;
+  db.Title = "Every";
+  db.VersionByte = 5;
+  FormSpec form;
+  form.Name = "Cases";
+  form.FileName = "CASES.DBM";
+  form.RecordLength = 25;
+  form.Fields = {Field("Big", 3, 1, 8), Field("Tenth", 3, 9, 8, 1, 21, 1), Field("Paid", 4, 17, 4, 1),
+                 Field("Single", 3, 21, 4, 2, 12)};
+  Rows rows = {{S("Big"), S("Tenth"), S("Paid"), S("Single")}};
+  std::string singles = "\"Single\"\r\n";
+  for (const auto& c : kCases) {
+    form.Records.push_back(Record(25).F64(1, c.Big).F64(9, c.Tenth).I32(17, c.Day).F32(21, c.Single));
+    rows.push_back({c.BigCell, c.TenthCell, c.DayCell, N(c.SingleText)});
+    singles += c.SingleText + "\r\n";
+  }
+  db.Forms = {form};
+  detest::WriteDatabase(DbFolder(), db);
+  ASSERT_EQ(Run(Script("", "Format=XLSX\n", "Cases=Live\n")), 0) << err_;
+  EXPECT_EQ(LogTail(), (std::vector<std::string>{"Format: XLSX", "Exporting Table: Cases=Live", "Values kept as text: 6"}));
+  const std::string expected = root_.File("expected.json");
+  detest::WriteFile(expected, "{\"export\": {\"name\": \"Export\", \"database\": \"Every\", "
+                              "\"forms\": [[\"Cases\", \"Cases\", 5, 0, 6]], \"warnings\": ["
+                              "\"Cases.Big: 2 values kept as text\", \"Cases.Tenth: 1 value kept as text\", "
+                              "\"Cases.Paid: 3 values kept as text\"]}, \"sheets\": [" +
+                                  Sheet("Cases", rows) + "]}");
+  int status = 0;
+  const std::string problems = Checker("cells '" + OutFolder() + "Every.xlsx' '" + expected + "'", status);
+  EXPECT_EQ(status, 0) << problems;
+  EXPECT_EQ(problems, "");
+
+  // The lossless text gives each 4-byte real with the same digits.
+  ASSERT_EQ(Run(Script("", "Encoding=UTF-8\nQuoting=RFC4180\n", "Cases=Live\n")), 0) << err_;
+  std::istringstream text(detest::ReadFile(OutFolder() + "Cases.csv"));
+  std::string lastColumn;
+  for (std::string line; std::getline(text, line, '\n');) lastColumn += line.substr(line.rfind(',') + 1) + "\n";
+  EXPECT_EQ(lastColumn, singles);
 }
 
 // A database name that would make a hidden, odd or empty file name.
