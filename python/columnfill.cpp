@@ -16,19 +16,6 @@ constexpr int64_t kNsPerSecond = 1'000'000'000LL;
 constexpr int64_t kFirstNsDay = stored::DaysFromCivil(1677, 9, 22);
 constexpr int64_t kLastNsDay = stored::DaysFromCivil(2262, 4, 11);
 
-// The significant digits of a number's text (its sign, point and leading zeros left out).
-int SignificantDigits(const char* p, const char* end) {
-  int digits = 0;
-  bool leading = true;
-  for (; p < end; ++p) {
-    if (*p < '0' || *p > '9') continue;
-    if (leading && *p == '0') continue;
-    leading = false;
-    ++digits;
-  }
-  return digits;
-}
-
 // The digits after a float64's 15 that it gives back for certain.
 constexpr int kFloatDigits = 15;
 
@@ -183,7 +170,8 @@ void TColumnFill::Fixed(size_t c, double value, int decimals, int width) {
   }
   double rounded = 0;
   std::from_chars(text, end, rounded);
-  if (SignificantDigits(text, end) > kFloatDigits) ++col.Counts[static_cast<size_t>(TPyReason::Rounded)];
+  if (SignificantDigits(std::string_view(text, static_cast<size_t>(end - text))) > kFloatDigits)
+    ++col.Counts[static_cast<size_t>(TPyReason::Rounded)];
   col.F64.push_back(rounded);
   ++col.Rows;
 }
