@@ -273,7 +273,10 @@ TEST_F(WarningsTest, EveryFormatNamesEachFieldWithItsCount) {
       {"Format=XLSX\n", 1,
        {"Odd.Born: 3 values kept as text", "Odd.At: 1 value kept as text", "Odd.Ratio: 2 values kept as text"}},
   };
-  setenv("VELDRUNE_THREADS", "2", 1);
+  struct ThreadsGuard {  // VELDRUNE_THREADS=2 for the test, also when an assertion ends it
+    ThreadsGuard() { setenv("VELDRUNE_THREADS", "2", 1); }
+    ~ThreadsGuard() { unsetenv("VELDRUNE_THREADS"); }
+  } threads;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Keys) + std::to_string(c.Copies));
     FormSpec odd = OddForm();
@@ -291,5 +294,4 @@ TEST_F(WarningsTest, EveryFormatNamesEachFieldWithItsCount) {
     EXPECT_EQ(err_.substr(err_.size() - c.Fields.back().size() - 1), c.Fields.back() + "\n");
     for (const std::string& line : LogTail()) EXPECT_EQ(line.find("Odd."), std::string::npos) << line;
   }
-  unsetenv("VELDRUNE_THREADS");
 }
