@@ -429,6 +429,10 @@ class ConsoleRun {
                      "integer beyond the 64-bit range)\n";
         run_.Line("Values kept as stored: " + std::to_string(result.ValuesKeptAsStored));
       }
+      // Every warning by field, on standard error alone: the log keeps its counts per table.
+      const std::string table = outcome.HasSqlReport ? outcome.SqlReport.Table : TableName(entry);
+      for (const std::string& text : FieldWarnings(table, result, options_.Format == TOutputFormat::Xlsx))
+        run_.err_ << "Warning: " << text << '\n';
       // The table's last log line.
       if (result.DataFileShort) run_.Line(ShortDataFileLine(result));
       switch (result.Status) {

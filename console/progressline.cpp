@@ -87,5 +87,8 @@ void TProgressLine::Finish(const std::string& formName, const ExportResult& resu
   Clear();
   if (!showSummary_ || result.Status != ExportStatus::Done) return;
   out_ << SummaryText(formName, result, table, sheets) << '\n';
+  // Under it each field with values that could not be written as their kind.
+  const std::string& name = !sheets.empty() ? sheets.front() : !table.empty() ? table : formName;
+  for (const std::string& text : FieldWarnings(name, result, !sheets.empty())) out_ << "  " << text << '\n';
   out_.flush();
 }

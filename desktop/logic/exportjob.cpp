@@ -249,6 +249,11 @@ TExportSummary Summarize(const std::vector<TFormOutcome>& outcomes, const std::s
       written = true;
     auto [line, state] = Line(o, runOutput, runOutput.Workbook);
     summary.Lines.push_back(std::move(line));
+    // Under a written form's line, each field with values that could not be written as their kind.
+    if (o.Started && o.Error.empty() && o.Result.Status == ExportStatus::Done) {
+      for (std::string& text : FieldWarnings(o.Form.Name, o.Result, runOutput.Workbook, GroupedCount))
+        summary.Lines.push_back("    " + std::move(text));
+    }
     whole = whole && state != TFormState::NotWhole;
     warned = warned || state == TFormState::Warned;
     cancelled = cancelled || (!o.Started && runOutput.Path.empty()) ||

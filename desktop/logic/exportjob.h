@@ -51,7 +51,9 @@ struct TExportSummary {
   // that ends before its records); else cancelled, kNothingExported when no
   // file was written, or incomplete.
   std::string Heading;
-  std::vector<std::string> Lines;  // one line per form, in the order of the run
+  // One line per form, in the order of the run; under a form's line, indented,
+  // a line for each field with values set to NULL, kept as stored or rounded.
+  std::vector<std::string> Lines;
   std::string OutputFolder;        // where the files went
   bool Complete = false;           // the heading is "Exports complete."
   bool Warnings = false;           // the heading is kExportWarnings

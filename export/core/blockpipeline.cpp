@@ -37,6 +37,7 @@ struct TBlock {
   std::exception_ptr ReadError;  // the block could not be read
   std::exception_ptr Error;      // formatting stopped on it after LineEnds rows
   long long KeptAsStored = 0;    // values of its rows the formatter wrote as stored
+  std::vector<long long> KeptByColumn;  // the same by column
   bool Done = false;             // read and formatted; guarded by the mutex
 };
 
@@ -110,6 +111,9 @@ class TFormatters {
     block.Whole = 0;
     const long long keptBefore = formatter.ValuesKeptAsStored();
     block.KeptAsStored = 0;
+    const std::vector<long long>* byColumn = formatter.KeptByColumn();
+    block.KeptByColumn.clear();
+    if (byColumn) block.KeptByColumn = *byColumn;  // the counts before; their growth below
     try {
       const size_t recordLength = loop_.Data->RecordLength();
       if (!block.Bytes) {
@@ -132,6 +136,11 @@ class TFormatters {
       block.Error = std::current_exception();
     }
     block.KeptAsStored = formatter.ValuesKeptAsStored() - keptBefore;
+    if (byColumn) {
+      block.KeptByColumn.resize(byColumn->size());  // columns first counted in this block had none before
+      for (size_t c = 0; c < block.KeptByColumn.size(); ++c)
+        block.KeptByColumn[c] = (*byColumn)[c] - block.KeptByColumn[c];
+    }
     size_t largest = largestText_.load(std::memory_order_relaxed);
     while (block.Text.Size() > largest &&
            !largestText_.compare_exchange_weak(largest, block.Text.Size(), std::memory_order_relaxed)) {
@@ -218,6 +227,10 @@ bool RunBlocksInParallel(const TRowLoop& loop, unsigned threads, TWriter& writer
       counts.Records += static_cast<long long>(block.LineEnds.size());
     }
     counts.KeptAsStored += block.KeptAsStored;
+    if (block.KeptAsStored > 0) {
+      if (counts.KeptByColumn.size() < block.KeptByColumn.size()) counts.KeptByColumn.resize(block.KeptByColumn.size());
+      for (size_t c = 0; c < block.KeptByColumn.size(); ++c) counts.KeptByColumn[c] += block.KeptByColumn[c];
+    }
     if (block.Error) std::rethrow_exception(block.Error);
     ++written;
     if (!EndOfBlock(loop, block.Want, block.Whole, remaining, counts)) break;

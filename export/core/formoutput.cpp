@@ -57,6 +57,23 @@ std::string ShortDataFileLine(const ExportResult& result) {
          CountOf(result.RecordCount, "record") + ".";
 }
 
+std::vector<std::string> FieldWarnings(const std::string& table, const ExportResult& result, bool workbook,
+                                       const std::function<std::string(long long)>& count) {
+  auto counted = [&](long long n, const char* one, const char* many) {
+    return (count ? count(n) : std::to_string(n)) + " " + (n == 1 ? one : many);
+  };
+  std::vector<std::string> texts;
+  for (const ExportResult::TFieldCounts& f : result.FieldCounts) {
+    const std::string name = table + "." + f.Field + ": ";
+    if (f.SetToNull > 0) texts.push_back(name + counted(f.SetToNull, "value", "values") + " set to NULL");
+    if (f.KeptAsStored > 0)
+      texts.push_back(name + counted(f.KeptAsStored, "value", "values") + (workbook ? " kept as text" : " kept as stored"));
+    if (f.Rounded > 0)
+      texts.push_back(name + counted(f.Rounded, "number", "numbers") + " stored as the nearest double");
+  }
+  return texts;
+}
+
 bool HasWarnings(const ExportResult& result) {
   return result.DataFileShort || result.ValuesSetToNull > 0 || result.ValuesKeptAsStored > 0 ||
          result.NumbersRounded > 0;
@@ -181,6 +198,7 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
     }
 
     const size_t recordLength = form->RecordLength;
+    std::vector<long long> threadsKept;  // by column, counted by the formatting threads
     result.RecordCount = start.RecordCount;
     TFormEnd end = TFormEnd::Complete;
     // A selection letter other than L, D and A takes no record: nothing to read.
@@ -208,6 +226,7 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
       result.RecordsRead = counts.RecordsRead;
       result.DataFileShort = counts.Short;
       result.ValuesKeptAsStored = counts.KeptAsStored;  // the formatting threads' own counts
+      threadsKept = std::move(counts.KeptByColumn);
       if (counts.Cancelled) {
         result.Status = ExportStatus::Cancelled;
         end = TFormEnd::Cancelled;
@@ -219,6 +238,24 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
     result.ValuesSetToNull = counts.SetToNull;
     result.ValuesKeptAsStored += counts.KeptAsStored;  // the parallel loop's formatters counted theirs
     result.NumbersRounded = counts.Rounded;
+    // By field: the writer's counts and those of the formatting threads.
+    const std::vector<TColumnInfo>& infos = columns.Columns;
+    for (size_t c = 0; c < infos.size() && HasWarnings(result); ++c) {
+      ExportResult::TFieldCounts field;
+      if (c < counts.Columns.size()) {
+        field.SetToNull = counts.Columns[c].SetToNull;
+        field.KeptAsStored = counts.Columns[c].KeptAsStored;
+        field.Rounded = counts.Columns[c].Rounded;
+      }
+      if (c < threadsKept.size()) field.KeptAsStored += threadsKept[c];
+      if (field.SetToNull == 0 && field.KeptAsStored == 0 && field.Rounded == 0) continue;
+      try {
+        field.Field = StoredTextToUtf8(infos[c].FieldName, start.CodePage);
+      } catch (...) {
+        field.Field = infos[c].FieldName;  // the writer had the code page: not met
+      }
+      result.FieldCounts.push_back(std::move(field));
+    }
     closeOutput(end != TFormEnd::Cancelled);
   } catch (...) {
     if (begun) writer.FailForm();

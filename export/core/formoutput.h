@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -46,6 +47,14 @@ struct ExportResult {
   long long ValuesSetToNull = 0;     // the SQL formats: set to NULL
   long long ValuesKeptAsStored = 0;  // lossless text: written as stored
   long long NumbersRounded = 0;      // SQLite: stored as the nearest double
+  // The same by field, in output order: the fields with a count only.
+  struct TFieldCounts {
+    std::string Field;  // the field's name (UTF-8)
+    long long SetToNull = 0;
+    long long KeptAsStored = 0;
+    long long Rounded = 0;
+  };
+  std::vector<TFieldCounts> FieldCounts;
   std::string Refusal;        // Refused: a message naming the output file and what it would replace
 };
 
@@ -86,6 +95,13 @@ std::string ShortDataFileLine(const ExportResult& result);
 bool HasWarnings(const ExportResult& result);
 // `n` and `word`, with an "s" after the word unless n is 1: "1 record", "2 records".
 std::string CountOf(long long n, const std::string& word);
+// The warnings of `result` by field, one text each, the field named after
+// `table` (UTF-8): "Visits.When: 1 value kept as stored", "Orders.Total: 2
+// values set to NULL", "Orders.Total: 1 number stored as the nearest double";
+// in a workbook `workbook` "kept as text". `count` writes a count (CountOf's
+// digits when empty).
+std::vector<std::string> FieldWarnings(const std::string& table, const ExportResult& result, bool workbook,
+                                       const std::function<std::string(long long)>& count = {});
 
 // What a writer is told of form `form` of `db` exported by `tableEntry` with
 // the columns `columns` (PlanForm); without an output file. The definition

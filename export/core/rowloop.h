@@ -35,6 +35,7 @@ struct TRowCounts {
   bool Short = false;          // the data file ended before RecordCount records
   bool Cancelled = false;      // the progress callback asked to stop with records left
   long long KeptAsStored = 0;  // values the formatting threads wrote as stored
+  std::vector<long long> KeptByColumn;  // the same by column (empty when none)
 };
 
 // The rows of `whole` records at `records` (the first being record number

@@ -68,15 +68,21 @@ class TRowFormatter {
   virtual void Row(const TRow& row, TTextBuffer& out) = 0;
   // Values this formatter has written as stored so far (see TValueCounts).
   virtual long long ValuesKeptAsStored() const { return 0; }
+  // The same by column, in output order; none when the formatter keeps nothing as stored.
+  virtual const std::vector<long long>* KeptByColumn() const { return nullptr; }
 };
 
 // What a writer did with the values of a form that it could not write as their
 // kind: a date that names no real day, a time outside 00:00:00 to 23:59:59, a
 // number that is not finite or does not fit.
-struct TValueCounts {
+struct TColumnValueCounts {
   long long SetToNull = 0;     // written as NULL
   long long KeptAsStored = 0;  // written as the characters stored, not as a value of the kind
   long long Rounded = 0;       // numbers written as the nearest double
+};
+struct TValueCounts : TColumnValueCounts {
+  // The same by column, in output order: empty, or one per column.
+  std::vector<TColumnValueCounts> Columns;
 };
 
 // An output kind. A writer lives for a run: any number of forms, each

@@ -119,11 +119,12 @@ struct TLosslessRowFormatter::TSink {
   TLosslessRowFormatter& F;
   TTextBuffer& Out;
   const TColumnInfo& Column;
+  size_t Index;  // the column's place in output order
 
   void Ascii(const char* text, size_t size) { F.PutAsciiField(Out, text, size); }
   void Ascii(std::string_view text) { F.PutAsciiField(Out, text.data(), text.size()); }
   void Kept(std::string_view stored) {
-    ++F.kept_;
+    F.CountKept(Index);
     F.PutStoredField(Out, stored, false);
   }
   // A text date's pairs (day, month and the four year characters) in the order of OutputDates.
@@ -158,7 +159,7 @@ struct TLosslessRowFormatter::TSink {
     Ascii(text, static_cast<size_t>(PutFixed(text, v, Column.Decimals, Column.FieldLength) - text));
   }
   void Real(const TColumnPlan& plan, double v) {
-    if (!std::isfinite(v)) ++F.kept_;
+    if (!std::isfinite(v)) F.CountKept(Index);
     char text[kMaxNumberText];
     const char* end = plan.Kind == TColumnKind::Exponent4 && std::isfinite(v) ? PutShortestSingle(text, static_cast<float>(v))
                       : Column.NumberForm == TNumberForm::Decimal ? PutFixed(text, v, Column.Decimals, Column.FieldLength)
@@ -183,7 +184,7 @@ struct TLosslessRowFormatter::TSink {
   }
   // A date that names no real day is no ISO date: its stored characters.
   void OddDate(const TColumnPlan&, const TOddDate& date) {
-    ++F.kept_;
+    F.CountKept(Index);
     if (F.isoDates_) {
       F.PutStoredField(Out, std::string_view(reinterpret_cast<const char*>(date.Stored), kTextDateSize), false);
     } else {
@@ -223,7 +224,7 @@ struct TLosslessRowFormatter::TSink {
       case TUnreadableWhy::Integer8:
       case TUnreadableWhy::DayCount:
         // No line can hold it as its kind: its stored number.
-        ++F.kept_;
+        F.CountKept(Index);
         Ascii(KeptText(value));
         return;
     }
@@ -319,7 +320,7 @@ void TLosslessRowFormatter::PutAsciiField(TTextBuffer& out, const char* text, si
 }
 
 void TLosslessRowFormatter::PutColumn(TTextBuffer& out, const TRow& row, size_t i) {
-  TSink sink{*this, out, (*columns_)[i]};
+  TSink sink{*this, out, (*columns_)[i], i};
   if (row.Values) {
     VisitValue(row.Values[i], plans_ ? (*plans_)[i] : kNoPlan, sink);
   } else {
@@ -333,7 +334,7 @@ void TLosslessRowFormatter::Row(const TRow& row, TTextBuffer& out) {
     if (row.Values) {
       for (size_t i = 0; i < count; ++i) {
         if (i != 0) out.Append(delimiter_);
-        TSink sink{*this, out, (*columns_)[i]};
+        TSink sink{*this, out, (*columns_)[i], i};
         VisitValue(row.Values[i], plans_ ? (*plans_)[i] : kNoPlan, sink);
       }
     } else {
@@ -343,7 +344,7 @@ void TLosslessRowFormatter::Row(const TRow& row, TTextBuffer& out) {
       TDecodeContext& context = *context_;
       for (size_t i = 0; i < count; ++i) {
         if (i != 0) out.Append(delimiter_);
-        TSink sink{*this, out, columns[i]};
+        TSink sink{*this, out, columns[i], i};
         DecodeColumn(row.Record, plans[i], context, sink);
       }
     }
@@ -391,7 +392,13 @@ void TLosslessTextWriter::FormattedRows(const char* bytes, size_t count, size_t 
 
 TValueCounts TLosslessTextWriter::ValueCounts() const {
   TValueCounts counts;
-  if (lines_) counts.KeptAsStored = lines_->ValuesKeptAsStored();
+  if (lines_) {
+    counts.KeptAsStored = lines_->ValuesKeptAsStored();
+    if (const std::vector<long long>* byColumn = lines_->KeptByColumn()) {
+      counts.Columns.resize(byColumn->size());
+      for (size_t c = 0; c < byColumn->size(); ++c) counts.Columns[c].KeptAsStored = (*byColumn)[c];
+    }
+  }
   return counts;
 }
 

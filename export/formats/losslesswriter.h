@@ -46,6 +46,7 @@ class TLosslessRowFormatter : public TRowFormatter {
   // writes them) and, with ISO dates, a text date whose year cannot be read
   // (its six stored characters; without ISO dates "Error", not counted).
   long long ValuesKeptAsStored() const override { return kept_; }
+  const std::vector<long long>* KeptByColumn() const override { return &keptByColumn_; }
   // The heading line, with the byte order mark when the options ask for it.
   std::string HeadingLine();
   // Instead of lines, appends each field as the line would hold it (quotes and
@@ -89,6 +90,12 @@ class TLosslessRowFormatter : public TRowFormatter {
   std::string line_;
   std::vector<std::string>* cells_ = nullptr;
   long long kept_ = 0;
+  std::vector<long long> keptByColumn_;  // kept_ by column, sized at the first count
+  void CountKept(size_t column) {
+    ++kept_;
+    if (keptByColumn_.size() <= column) keptByColumn_.resize(columns_->size() > column ? columns_->size() : column + 1);
+    ++keptByColumn_[column];
+  }
   const std::vector<TColumnPlan>* plans_ = nullptr;  // rows read from their records when set
   std::optional<TDecodeContext> context_;
 };

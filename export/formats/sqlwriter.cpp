@@ -97,6 +97,7 @@ void TSqlWriter::BeginForm(const TFormStart& form) {
   }
   report_ = TSqlFormReport();
   counts_ = {};
+  columnCounts_.clear();
   events_.clear();
   rows_.Clear();
   rowCount_ = 0;
@@ -153,7 +154,7 @@ class TSqlRowFormatter : public TRowFormatter {
         deletedColumn_(writer.deletedColumn_),
         keepsDigits_(keepsDigits),
         context_(std::move(context)) {}
-  ~TSqlRowFormatter() override { writer_.Merge(counts_, events_); }
+  ~TSqlRowFormatter() override { writer_.Merge(counts_, columnCounts_, events_); }
   TSqlRowFormatter(const TSqlRowFormatter&) = delete;
   TSqlRowFormatter& operator=(const TSqlRowFormatter&) = delete;
 
@@ -174,6 +175,7 @@ class TSqlRowFormatter : public TRowFormatter {
   std::optional<TDecodeContext> context_;  // of the database: rows are decoded from their records
   long long record_ = 0;  // the number of the record being written
   std::array<long long, kUnfitKinds> counts_{};
+  std::vector<std::array<long long, kUnfitKinds>> columnCounts_;  // counts_ by column
   // Of each kind the first few met in record order: rows may come in any
   // order of blocks, so those of the lowest records are kept.
   std::vector<TUnfitEvent> events_;
@@ -313,6 +315,8 @@ void KeepFirst(std::vector<TUnfitEvent>& events) {
 void TSqlRowFormatter::Unfit(TUnfitKind kind, size_t column, std::string stored) {
   const size_t k = static_cast<size_t>(kind);
   ++counts_[k];
+  if (columnCounts_.size() <= column) columnCounts_.resize(column + 1);
+  ++columnCounts_[column][k];
   TUnfitEvent event{kind, record_, column, std::move(stored)};
   size_t ofKind = 0, last = events_.size();  // of the kind: how many, the latest in record order
   for (size_t i = 0; i < events_.size(); ++i) {
@@ -335,9 +339,19 @@ std::unique_ptr<TSqlRowFormatter> TSqlWriter::NewFormatter() {
   return std::make_unique<TSqlRowFormatterOf<TPackedRowEncoder>>(*this, context_, keepsDigits);
 }
 
-void TSqlWriter::Merge(const std::array<long long, kUnfitKinds>& counts, std::vector<TUnfitEvent>& events) noexcept {
+void TSqlWriter::Merge(const std::array<long long, kUnfitKinds>& counts,
+                       const std::vector<std::array<long long, kUnfitKinds>>& byColumn,
+                       std::vector<TUnfitEvent>& events) noexcept {
   const std::lock_guard<std::mutex> lock(merging_);
   for (size_t k = 0; k < kUnfitKinds; ++k) counts_[k] += counts[k];
+  try {
+    if (columnCounts_.size() < byColumn.size()) columnCounts_.resize(byColumn.size());
+    for (size_t c = 0; c < byColumn.size(); ++c) {
+      for (size_t k = 0; k < kUnfitKinds; ++k) columnCounts_[c][k] += byColumn[c][k];
+    }
+  } catch (...) {
+    // Out of memory: the form's counts stay whole, those by column may be fewer.
+  }
   try {
     for (TUnfitEvent& e : events) events_.push_back(std::move(e));
     KeepFirst(events_);
@@ -377,6 +391,13 @@ TValueCounts TSqlWriter::ValueCounts() const {
                      report_.Counts[static_cast<size_t>(TUnfitKind::Time)] +
                      report_.Counts[static_cast<size_t>(TUnfitKind::Number)];
   counts.Rounded = report_.Counts[static_cast<size_t>(TUnfitKind::Digits)];
+  for (const std::array<long long, kUnfitKinds>& c : columnCounts_) {
+    TColumnValueCounts column;
+    column.SetToNull = c[static_cast<size_t>(TUnfitKind::Date)] + c[static_cast<size_t>(TUnfitKind::Time)] +
+                       c[static_cast<size_t>(TUnfitKind::Number)];
+    column.Rounded = c[static_cast<size_t>(TUnfitKind::Digits)];
+    counts.Columns.push_back(column);
+  }
   return counts;
 }
 

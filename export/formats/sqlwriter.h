@@ -158,7 +158,9 @@ class TSqlWriter : public TRunWriter {
   friend class TSqlRowFormatter;
   // Takes over the counts and the events a formatter met (the first few of
   // each kind in record order), from any thread.
-  void Merge(const std::array<long long, kUnfitKinds>& counts, std::vector<TUnfitEvent>& events) noexcept;
+  void Merge(const std::array<long long, kUnfitKinds>& counts,
+             const std::vector<std::array<long long, kUnfitKinds>>& byColumn,
+             std::vector<TUnfitEvent>& events) noexcept;
   // Rows given through Row go to the output in pieces.
   void HandOverRows();
   // A formatter of this form's rows, with a copy of the decoding's context when there is one.
@@ -177,6 +179,7 @@ class TSqlWriter : public TRunWriter {
   size_t rowCount_ = 0;
   std::mutex merging_;  // guards what follows
   std::array<long long, kUnfitKinds> counts_{};
+  std::vector<std::array<long long, kUnfitKinds>> columnCounts_;  // counts_ by column
   std::vector<TUnfitEvent> events_;
 };
 

@@ -641,6 +641,13 @@ void TXlsxWriter::FailForm() noexcept {
 TValueCounts TXlsxWriter::ValueCounts() const {
   TValueCounts counts;
   counts.KeptAsStored = kept_;
+  if (!forms_.empty()) {
+    for (const long long n : forms_.back().KeptByColumn) {
+      TColumnValueCounts column;
+      column.KeptAsStored = n;
+      counts.Columns.push_back(column);
+    }
+  }
   return counts;
 }
 

@@ -158,6 +158,35 @@ TEST(ProgressLineTest, AWorkbookSummaryNamesEverySheetOfTheForm) {
   }
 }
 
+// Under the summary line, each field with values that could not be written as
+// their kind, named after the table (the workbook's first sheet), with its count.
+TEST(ProgressLineTest, SummaryNamesEachFieldWithItsCountInEveryFormat) {
+  ExportResult r = Done(4, "/o/x", 4, 4, false);
+  r.FieldCounts = {{"When", 0, 1, 0}, {"Total", 2, 0, 1}};
+  const struct {
+    const char* Name;
+    std::string Table;
+    std::vector<std::string> Sheets;
+    std::string Lines;  // after the summary line
+  } cases[] = {
+      {"text", "", {}, "  Visits.When: 1 value kept as stored\n  Visits.Total: 2 values set to NULL\n"
+                       "  Visits.Total: 1 number stored as the nearest double\n"},
+      {"SQL", "Visits_2", {}, "  Visits_2.When: 1 value kept as stored\n  Visits_2.Total: 2 values set to NULL\n"
+                              "  Visits_2.Total: 1 number stored as the nearest double\n"},
+      {"workbook", "Visits", {"Visits", "Visits (2)"},
+       "  Visits.When: 1 value kept as text\n  Visits.Total: 2 values set to NULL\n"
+       "  Visits.Total: 1 number stored as the nearest double\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::ostringstream out, err;
+    TProgressLine progress(out, err, false, true, [] { return int64_t{0}; });
+    progress.Finish("Visits", r, c.Table, c.Sheets);
+    EXPECT_EQ(out.str(), TProgressLine::SummaryText("Visits", r, c.Table, c.Sheets) + "\n" + c.Lines);
+    EXPECT_EQ(err.str(), "");
+  }
+}
+
 // ---- Through a pseudo-terminal -------------------------------------------------------------
 
 struct TerminalRun {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <sstream>
@@ -156,14 +157,19 @@ TEST_F(WarningsTest, LosslessTextKeepsValuesThatAreNoValueOfTheirKindAsStoredAnd
     const char* Keys;
     long long Kept;  // 0: no log line, no warning
     std::vector<std::string> LineStarts;  // the record lines start so
+    const char* Fields;  // the warnings by field after the table's
   } cases[] = {
       // With ISO dates a date of no real day is its six stored characters, never a made-up ISO date.
       {"Dates=ISO\nEncoding=UTF-8\nQuoting=RFC4180\n", 6,
-       {"1999-12-31,09:30:05,", "310299,25:00:00,", "1506 5,09:30:05,", "3112AB,23:59:59,"}},
+       {"1999-12-31,09:30:05,", "310299,25:00:00,", "1506 5,09:30:05,", "3112AB,23:59:59,"},
+       "Warning: Odd.Born: 3 values kept as stored\nWarning: Odd.At: 1 value kept as stored\n"
+       "Warning: Odd.Ratio: 2 values kept as stored\n"},
       // Without them the dates are written as the original writes them, "Error" included (not counted).
-      {"Encoding=UTF-8\n", 5, {"31/12/1999,09:30:05,", "31/02/1999,25:00:00,", "15/06/20 5,09:30:05,", "Error,23:59:59,"}},
+      {"Encoding=UTF-8\n", 5, {"31/12/1999,09:30:05,", "31/02/1999,25:00:00,", "15/06/20 5,09:30:05,", "Error,23:59:59,"},
+       "Warning: Odd.Born: 2 values kept as stored\nWarning: Odd.At: 1 value kept as stored\n"
+       "Warning: Odd.Ratio: 2 values kept as stored\n"},
       // The original output says nothing new.
-      {"", 0, {"31/12/1999,09:30:05,", "31/02/1999,25:00:00,", "15/06/20 5,09:30:05,", "Error,23:59:59,"}},
+      {"", 0, {"31/12/1999,09:30:05,", "31/02/1999,25:00:00,", "15/06/20 5,09:30:05,", "Error,23:59:59,"}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Keys);
@@ -185,7 +191,7 @@ TEST_F(WarningsTest, LosslessTextKeepsValuesThatAreNoValueOfTheirKindAsStoredAnd
       EXPECT_EQ(err_, "Warning: Odd: " + std::to_string(c.Kept) +
                           " values kept as stored (a date that cannot be read or names no real day, a day count "
                           "outside the years 1 to 9999, a time outside 00:00:00 to 23:59:59, a number that is not "
-                          "finite or an 8-byte integer beyond the 64-bit range)\n");
+                          "finite or an 8-byte integer beyond the 64-bit range)\n" + c.Fields);
     }
   }
 }
@@ -203,8 +209,9 @@ TEST_F(WarningsTest, CountedWordsAgreeWithTheirCount) {
   // `nans` numbers that are not finite: the first five named, the rest counted.
   const struct {
     int Nans;
-    const char* More;
-  } cases[] = {{6, "Warning: Nums: 1 more number left NULL\n"}, {7, "Warning: Nums: 2 more numbers left NULL\n"}};
+    const char* More;  // the last warnings: the values not named, then the field's count
+  } cases[] = {{6, "Warning: Nums: 1 more number left NULL\nWarning: Nums.Ratio: 6 values set to NULL\n"},
+               {7, "Warning: Nums: 2 more numbers left NULL\nWarning: Nums.Ratio: 7 values set to NULL\n"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Nans);
     FormSpec nums;
@@ -217,7 +224,7 @@ TEST_F(WarningsTest, CountedWordsAgreeWithTheirCount) {
     ASSERT_EQ(Run("Format=PostgreSQL\n", "Nums=Live\n"), 0) << err_;
     EXPECT_NE(err_.find("record 5, field Ratio"), std::string::npos) << err_;
     EXPECT_EQ(err_.find("record 6, field Ratio"), std::string::npos) << err_;
-    EXPECT_EQ(err_.substr(err_.rfind("Warning: ")), c.More);
+    EXPECT_EQ(err_.substr(err_.rfind("Warning: Nums: ")), c.More);
     EXPECT_EQ(LogTail().back(), "Values set to NULL: " + std::to_string(c.Nans));
   }
 }
@@ -240,3 +247,51 @@ TEST_F(WarningsTest, AnSqlFormatWithNothingToIgnoreHasNoIgnoredLine) {
 }
 
 }  // namespace
+
+// Each field's values that could not be written as their kind are named on
+// standard error with their count, in every format, after the table's warnings;
+// the log keeps its counts per table. With 40,000 copies of Odd's records the
+// form is formatted on several threads, whose counts by field join the writer's.
+TEST_F(WarningsTest, EveryFormatNamesEachFieldWithItsCount) {
+  const struct {
+    const char* Keys;
+    int Copies;
+    std::vector<std::string> Fields;  // the warnings by field, in order
+  } cases[] = {
+      {"Dates=ISO\n", 1,
+       {"Odd.Born: 3 values kept as stored", "Odd.At: 1 value kept as stored", "Odd.Ratio: 2 values kept as stored"}},
+      {"Dates=ISO\n", 40000,
+       {"Odd.Born: 120000 values kept as stored", "Odd.At: 40000 values kept as stored",
+        "Odd.Ratio: 80000 values kept as stored"}},
+      {"Format=SQLite\n", 1,
+       {"Odd.Born: 3 values set to NULL", "Odd.At: 1 value set to NULL", "Odd.Ratio: 2 values set to NULL"}},
+      {"Format=SQLite\n", 40000,
+       {"Odd.Born: 120000 values set to NULL", "Odd.At: 40000 values set to NULL",
+        "Odd.Ratio: 80000 values set to NULL"}},
+      {"Format=PostgreSQL\n", 1,
+       {"Odd.Born: 3 values set to NULL", "Odd.At: 1 value set to NULL", "Odd.Ratio: 2 values set to NULL"}},
+      {"Format=XLSX\n", 1,
+       {"Odd.Born: 3 values kept as text", "Odd.At: 1 value kept as text", "Odd.Ratio: 2 values kept as text"}},
+  };
+  struct ThreadsGuard {  // VELDRUNE_THREADS=2 for the test, also when an assertion ends it
+    ThreadsGuard() { setenv("VELDRUNE_THREADS", "2", 1); }
+    ~ThreadsGuard() { unsetenv("VELDRUNE_THREADS"); }
+  } threads;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Keys) + std::to_string(c.Copies));
+    FormSpec odd = OddForm();
+    const std::vector<Record> one = odd.Records;
+    for (int i = 1; i < c.Copies; ++i) odd.Records.insert(odd.Records.end(), one.begin(), one.end());
+    WriteForms({odd});
+    ASSERT_EQ(Run(c.Keys, "Odd=Live\n"), 0) << err_;
+    std::vector<std::string> fields;
+    std::istringstream err(err_);
+    for (std::string line; std::getline(err, line);) {
+      if (line.rfind("Warning: Odd.", 0) == 0) fields.push_back(line.substr(9));
+    }
+    EXPECT_EQ(fields, c.Fields) << err_;
+    // The warnings by field come last, and the log says nothing of them.
+    EXPECT_EQ(err_.substr(err_.size() - c.Fields.back().size() - 1), c.Fields.back() + "\n");
+    for (const std::string& line : LogTail()) EXPECT_EQ(line.find("Odd."), std::string::npos) << line;
+  }
+}

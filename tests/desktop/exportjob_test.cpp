@@ -224,7 +224,8 @@ TEST(ExportSummary, WarningsAreNamedAndHeadTheSummary) {
 }
 
 // The counts reach the outcome of a real run: the SQL writer's NULLs, the
-// lossless text's values kept as stored, a data file that ends early.
+// lossless text's values kept as stored, the workbook's kept as text, a data
+// file that ends early; and the summary names each field with its count.
 TEST(ExportJobWarnings, ReachTheOutcomesOfARun) {
   detest::TempFolder dbDir, outDir;
   detest::FormSpec odd;
@@ -251,9 +252,17 @@ TEST(ExportJobWarnings, ReachTheOutcomesOfARun) {
     bool Iso;
     long long Nulls;
     long long Kept;
+    const char* Counted;              // in the form's line
+    std::vector<std::string> Fields;  // the summary's lines under the form's
   } cases[] = {
-      {"PostgreSQL", TOutputFormat::PostgreSQL, false, 2, 0},
-      {"ISO text", TOutputFormat::Csv, true, 0, 2},
+      {"PostgreSQL", TOutputFormat::PostgreSQL, false, 2, 0, "(2 values set to NULL)",
+       {"    Odd.Born: 1 value set to NULL", "    Odd.Ratio: 1 value set to NULL"}},
+      {"SQLite", TOutputFormat::SQLite, false, 2, 0, "(2 values set to NULL)",
+       {"    Odd.Born: 1 value set to NULL", "    Odd.Ratio: 1 value set to NULL"}},
+      {"ISO text", TOutputFormat::Csv, true, 0, 2, "(2 values kept as stored)",
+       {"    Odd.Born: 1 value kept as stored", "    Odd.Ratio: 1 value kept as stored"}},
+      {"workbook", TOutputFormat::Xlsx, false, 0, 2, "(2 values kept as text)",
+       {"    Odd.Born: 1 value kept as text", "    Odd.Ratio: 1 value kept as text"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -274,9 +283,13 @@ TEST(ExportJobWarnings, ReachTheOutcomesOfARun) {
     EXPECT_EQ(r.DataFileName, "ODD.DBM");
     const TExportSummary summary = Summarize(outcomes, outDir.Path(), job.RunOutput());
     EXPECT_EQ(summary.Heading, "Exported with warnings.");
-    EXPECT_NE(summary.Lines.back().find(c.Nulls ? "(2 values set to NULL)" : "(2 values kept as stored)"),
-              std::string::npos)
-        << summary.Lines.back();
+    // The form's line, then under it each field with its count.
+    ASSERT_GE(summary.Lines.size(), c.Fields.size() + 1);
+    const std::string& line = summary.Lines[summary.Lines.size() - c.Fields.size() - 1];
+    EXPECT_NE(line.find(c.Counted), std::string::npos) << line;
+    EXPECT_EQ(std::vector<std::string>(summary.Lines.end() - static_cast<std::ptrdiff_t>(c.Fields.size()),
+                                       summary.Lines.end()),
+              c.Fields);
   }
 }
 

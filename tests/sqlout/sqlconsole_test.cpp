@@ -185,7 +185,13 @@ TEST_F(SqlConsoleTest, PostgreSQLScriptLoadsTwiceIntoARealServerAndReadsBackEver
             "Warning: " + t + " record 3, field Born: a date that cannot be read or names no real day, left NULL (31/02/1999)\n"
             "Warning: " + t + " record 3, field Paid: a date that cannot be read or names no real day, left NULL (a day count outside the years 1 to 9999)\n"
             "Warning: " + t + " record 3, field At: a time outside 00:00:00 to 23:59:59, left NULL (250000)\n"
-            "Warning: " + t + " record 4, field Born: a date that cannot be read or names no real day, left NULL (3112AB)\n");
+            "Warning: " + t + " record 4, field Born: a date that cannot be read or names no real day, left NULL (3112AB)\n"
+            // Then each field with its count.
+            "Warning: " + t + ".Big: 1 value set to NULL\n"
+            "Warning: " + t + ".Ratio: 1 value set to NULL\n"
+            "Warning: " + t + ".Born: 2 values set to NULL\n"
+            "Warning: " + t + ".Paid: 1 value set to NULL\n"
+            "Warning: " + t + ".At: 1 value set to NULL\n");
 
   detest::PostgresServer server;
   server.CreateDatabase("every");
