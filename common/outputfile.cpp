@@ -36,6 +36,10 @@ struct TemporaryPlace {
   char Path[kTemporaryPathMax];
 };
 TemporaryPlace temporaryPlaces[kTemporaryPlaces];
+// Threads take and give back places one at a time, so that no thread compares
+// a place's name while another fills it; the handler of a signal takes no lock
+// and reads only the places that hold a name.
+std::mutex temporaryPlacesLock;
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the places without a lock");
 
 }  // namespace
@@ -52,6 +56,7 @@ uint32_t RandomForName() {
 void RememberTemporary(const std::string& path) {
   if (path.empty() || path.size() >= kTemporaryPathMax) return;
   WatchEndingSignals();
+  const std::lock_guard<std::mutex> hold(temporaryPlacesLock);
   for (TemporaryPlace& place : temporaryPlaces) {
     int free = 0;
     if (!place.State.compare_exchange_strong(free, 1, std::memory_order_acquire)) continue;
@@ -63,6 +68,7 @@ void RememberTemporary(const std::string& path) {
 
 void ForgetTemporary(const std::string& path) {
   if (path.empty()) return;
+  const std::lock_guard<std::mutex> hold(temporaryPlacesLock);
   for (TemporaryPlace& place : temporaryPlaces) {
     if (place.State.load(std::memory_order_acquire) == 2 && path == place.Path) {
       place.State.store(0, std::memory_order_release);
