@@ -55,8 +55,10 @@ std::string OutputName(const std::string& tableName, bool portable) {
 }
 
 std::string RunOutputFileName(const std::string& name) {
-  // Every final dot and blank, not only the last (Windows drops them all).
-  std::string plain = OutputName(name);
+  // Only '/' and '\\' are left out (as from every output name, on every system);
+  // the portable rule then makes every other character a file system refuses
+  // '_', here every final dot and blank, not only the last (Windows drops them all).
+  std::string plain = RemoveChar(RemoveChar(name, '/'), '\\');
   for (size_t i = plain.size(); i > 0 && (plain[i - 1] == '.' || plain[i - 1] == ' '); --i) plain[i - 1] = '_';
   std::string safe = PortableName(plain);
   // No hidden file, no "..".

@@ -21,8 +21,8 @@ std::string PortableName(const std::string& name);
 // The output name of a table name: PortableName when `portable`, else OutputName.
 std::string OutputName(const std::string& tableName, bool portable);
 // The file name (before its extension) of a run's one output, named after the
-// database: OutputName, then PortableName, and a '.' at the start becomes '_'
-// too (no hidden file, no "..").
+// database: '/' and '\\' left out on every system, then PortableName, and a
+// '.' at the start becomes '_' too (no hidden file, no "..").
 std::string RunOutputFileName(const std::string& name);
 // True when OutputName leaves out a character that the platform does not
 // allow in a file name (never on POSIX, where only '/' is not allowed).
