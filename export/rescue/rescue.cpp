@@ -31,16 +31,7 @@ constexpr char kRecordFolder[] = ".rescue";
 
 // The file of the record of a database: a hash of its folder and dictionary.
 std::string RecordName(const std::string& folder, const std::string& dictionary) {
-  uint64_t hash = 14695981039346656037ull;
-  auto add = [&hash](const std::string& s) {
-    for (unsigned char c : s) {
-      hash ^= c;
-      hash *= 1099511628211ull;
-    }
-  };
-  add(folder);
-  add(std::string(1, '\0'));
-  add(dictionary);
+  const uint64_t hash = FolderHash(folder, dictionary);
   char name[40];
   std::snprintf(name, sizeof name, "%016llx.json", static_cast<unsigned long long>(hash));
   return name;

@@ -20,21 +20,6 @@ const char kInfo[] = "bag-info.txt";
 const char kManifest[] = "manifest-sha256.txt";
 const char kTagManifest[] = "tagmanifest-sha256.txt";
 
-// Every file under `base` + `rel` (links not followed), relative to `base`.
-void ListFiles(const std::string& base, const std::string& rel, std::vector<std::string>& files, int depth) {
-  std::vector<plat::FolderEntry> entries;
-  std::string error;
-  if (depth > 200 || !plat::ReadFolder(Under(base, rel), entries, error)) return;
-  for (const plat::FolderEntry& e : entries) {
-    const std::string path = rel + e.Name;
-    if (e.Folder && !e.Link) {
-      ListFiles(base, path + "/", files, depth + 1);
-    } else {
-      files.push_back(path);
-    }
-  }
-}
-
 struct TMeasured {
   std::string Digest;
   int64_t Bytes = 0;

@@ -95,3 +95,30 @@ void SortDatabases(std::vector<TRescueDatabase>& databases) {
   });
 }
 
+void ListFiles(const std::string& base, const std::string& rel, std::vector<std::string>& files, int depth) {
+  std::vector<plat::FolderEntry> entries;
+  std::string error;
+  if (depth > 200 || !plat::ReadFolder(Under(base, rel), entries, error)) return;
+  for (const plat::FolderEntry& e : entries) {
+    const std::string path = rel + e.Name;
+    if (e.Folder && !e.Link) {
+      ListFiles(base, path + "/", files, depth + 1);
+    } else {
+      files.push_back(path);
+    }
+  }
+}
+
+uint64_t FolderHash(const std::string& folder, const std::string& name) {
+  uint64_t hash = 14695981039346656037ull;
+  auto add = [&hash](const std::string& s) {
+    for (unsigned char c : s) {
+      hash ^= c;
+      hash *= 1099511628211ull;
+    }
+  };
+  add(folder);
+  add(std::string(1, '\0'));
+  add(name);
+  return hash;
+}

@@ -2,6 +2,7 @@
 // size and checksum of a file, and texts written whole or read back.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@ std::string Joined(const std::string& folder, const std::string& name);
 
 // `rel` ('/' between folders) under the absolute folder `base` (with a final separator).
 std::string Under(const std::string& base, const std::string& rel);
+
+// Every file under `base` + `rel` (links not followed), relative to `base`, added to `files`.
+void ListFiles(const std::string& base, const std::string& rel, std::vector<std::string>& files, int depth = 0);
+
+// FNV-1a over `folder`, a NUL and `name`: stable across runs and systems.
+uint64_t FolderHash(const std::string& folder, const std::string& name);
 
 // `folder` made absolute and normal, with a final separator.
 std::string AbsoluteFolder(const std::string& folder);

@@ -11,21 +11,6 @@
 
 namespace {
 
-// Every file under `base` + `rel` (links not followed), relative to `base`.
-void ListFiles(const std::string& base, const std::string& rel, std::vector<std::string>& files, int depth) {
-  std::vector<plat::FolderEntry> entries;
-  std::string error;
-  if (depth > 200 || !plat::ReadFolder(Under(base, rel), entries, error)) return;
-  for (const plat::FolderEntry& e : entries) {
-    const std::string path = rel + e.Name;
-    if (e.Folder && !e.Link) {
-      ListFiles(base, path + "/", files, depth + 1);
-    } else {
-      files.push_back(path);
-    }
-  }
-}
-
 void Compare(const std::string& base, const std::string& prefix, const TRescueFile& f, TRescueVerification& r,
              bool utf8Path) {
   ++r.Checked;

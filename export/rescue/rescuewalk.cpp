@@ -64,16 +64,7 @@ std::vector<TFoundDictionary> WalkTree(const std::string& tree, const std::strin
 
 int ShardOf(const std::string& folder, const std::string& dictionary, int count) {
   // FNV-1a over the folder, a NUL and the dictionary's name upper-cased.
-  uint64_t hash = 14695981039346656037ull;
-  auto add = [&hash](const std::string& s) {
-    for (unsigned char c : s) {
-      hash ^= c;
-      hash *= 1099511628211ull;
-    }
-  };
-  add(folder);
-  add(std::string(1, '\0'));
-  add(UpperAZ(dictionary));
+  const uint64_t hash = FolderHash(folder, UpperAZ(dictionary));
   return count <= 1 ? 1 : static_cast<int>(hash % static_cast<uint64_t>(count)) + 1;
 }
 
