@@ -376,13 +376,13 @@ def job(name):
     assert len(docs) == 1, "%s: one document, not %d" % (name, len(docs))
     d = docs[0]
     assert d.get("apiVersion") == "batch/v1" and d.get("kind") == "Job", name + ": not a batch/v1 Job"
-    spec = d["spec"]
-    pod = spec["template"]["spec"]
+    body = d["spec"]  # the Job's body, by Kubernetes' own key
+    pod = body["template"]["spec"]
     assert pod.get("restartPolicy") == "Never", name + ": a podFailurePolicy needs restartPolicy Never"
     (c,) = pod["containers"]
     cmd = c["command"] + c.get("args", [])
     assert cmd[:2] == ["/bin/sh", "-c"] and len(cmd) == 3, name + ": the command is not one sh -c script"
-    rules = spec.get("podFailurePolicy", {}).get("rules", [])
+    rules = body.get("podFailurePolicy", {}).get("rules", [])
     fail_on_2 = [r for r in rules if r.get("action") == "FailJob"
                  and r.get("onExitCodes", {}).get("operator") == "In" and 2 in r["onExitCodes"].get("values", [])
                  and r["onExitCodes"].get("containerName", c["name"]) == c["name"]]
@@ -403,19 +403,19 @@ def job(name):
             assert ref.get("containerName", c["name"]) == c["name"]
             kind, what = ref["resource"].split(".")
             env[e["name"]] = str(c["resources"][kind][what])
-    return d, spec, cmd[2], env, mounts
-shards, sspec, sscript, senv, smounts = job("rescue-shards.yaml")
-merge, mspec, mscript, menv, mmounts = job("rescue-merge.yaml")
-assert sspec.get("completionMode") == "Indexed", "rescue-shards.yaml: not an Indexed Job"
-n = sspec["completions"]
-assert isinstance(n, int) and 1 <= n and 1 <= sspec.get("parallelism", 1) <= n
+    return d, body, pod, cmd[2], env, mounts
+shards, sbody, spod, sscript, senv, smounts = job("rescue-shards.yaml")
+merge, mbody, mpod, mscript, menv, mmounts = job("rescue-merge.yaml")
+assert sbody.get("completionMode") == "Indexed", "rescue-shards.yaml: not an Indexed Job"
+n = sbody["completions"]
+assert isinstance(n, int) and 1 <= n and 1 <= sbody.get("parallelism", 1) <= n
 m = re.search(r'--shard "\$\(\(JOB_COMPLETION_INDEX \+ 1\)\)/(\d+)"', sscript)
 assert m and int(m.group(1)) == n, "rescue-shards.yaml: --shard does not count to completions (%d)" % n
 assert "--rescue /mnt/archive /srv/rescued" in sscript and "--rescue-merge /srv/rescued" in mscript
 assert smounts["/mnt/archive"].get("readOnly") is True, "the tree is mounted writable"
 assert "/srv/rescued" in smounts and "/srv/rescued" in mmounts
-sv = {v["name"]: v for v in shards["spec"]["template"]["spec"]["volumes"]}
-mv = {v["name"]: v for v in merge["spec"]["template"]["spec"]["volumes"]}
+sv = {v["name"]: v for v in spod["volumes"]}
+mv = {v["name"]: v for v in mpod["volumes"]}
 claim = lambda vols, mounts, path: vols[mounts[path]["name"]]["persistentVolumeClaim"]["claimName"]
 assert claim(sv, smounts, "/srv/rescued") == claim(mv, mmounts, "/srv/rescued"), "the two Jobs write different volumes"
 assert shards["metadata"]["name"] != merge["metadata"]["name"]
@@ -428,7 +428,7 @@ assert waited == [shards["metadata"]["name"]], "the README waits on %s" % waited
 # The README's words on the Indexed Job.
 words = open(readme, encoding="utf-8").read()
 for key in ("completions", "parallelism"):
-    assert "`%s: %d`" % (key, sspec[key]) in words, "the README does not say %s: %d" % (key, sspec[key])
+    assert "`%s: %d`" % (key, sbody[key]) in words, "the README does not say %s: %d" % (key, sbody[key])
 # The pods as shell scripts: the environment Kubernetes gives, then the command.
 with open(os.path.join(dst, "count"), "w") as f:
     f.write("%d\n" % n)
