@@ -138,6 +138,15 @@ void TSqliteWriter::EndTable() {
   Exec("COMMIT;");
 }
 
+bool TSqliteWriter::DropTable() noexcept {
+  if (db_ == nullptr) return false;
+  if (insert_ != nullptr) sqlite3_finalize(insert_);
+  insert_ = nullptr;
+  // Outside a transaction (none was begun, or it ended) there is nothing to take back.
+  if (sqlite3_get_autocommit(db_)) return true;
+  return sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
 void TSqliteWriter::Finish() {
   EndTable();
   const int closed = sqlite3_close(db_);
@@ -174,6 +183,7 @@ TSqlNaming TSqliteWriter::Naming() const { return TSqlNaming(); }
 void TSqliteWriter::BeginTable(const std::string&, const std::vector<std::string>&, const std::vector<std::string>&) {}
 void TSqliteWriter::Rows(const char*, size_t, size_t) {}
 void TSqliteWriter::EndTable() {}
+bool TSqliteWriter::DropTable() noexcept { return false; }
 void TSqliteWriter::Finish() {}
 void TSqliteWriter::Abandon() noexcept {}
 

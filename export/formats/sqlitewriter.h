@@ -44,6 +44,8 @@ class TSqliteWriter : public TSqlOutput {
   void Rows(const char* bytes, size_t count, size_t rows) override;
   // Commits the table's transaction.
   void EndTable() override;
+  // Rolls the table's transaction back: the file is as before the table began.
+  bool DropTable() noexcept override;
 
   // Closes the database and renames it into place.
   void Finish() override;
