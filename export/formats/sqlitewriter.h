@@ -59,6 +59,10 @@ class TSqliteWriter : public TSqlOutput {
   std::string path_;
   std::string temporary_;
   sqlite3* db_ = nullptr;
+  const char* BindRow(sqlite3_stmt* statement, int first, const char* p, const char* end);
+  static constexpr int kManyRows = 32;
   sqlite3_stmt* insert_ = nullptr;
+  sqlite3_stmt* insertMany_ = nullptr;  // manyRows_ rows at once, when more than one
+  int manyRows_ = 0;
   int columns_ = 0;  // values in a row of the table begun last
 };
