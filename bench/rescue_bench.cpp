@@ -4,6 +4,8 @@
 // the console: --make-script --lossless, the script run (every record, as the
 // rescue writes them) and the same script once more to SQLite.
 // Usage: rescue_bench [DATABASES [RECORDS]]
+//        rescue_bench --tree FOLDER [DATABASES [RECORDS]]   (writes the tree alone,
+//        to time whole runs of the console program over it)
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -94,14 +96,8 @@ double ScriptByScript(const std::vector<std::string>& folders, const std::string
   return Seconds(std::chrono::steady_clock::now() - start);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int databases = argc > 1 ? std::atoi(argv[1]) : 200;
-  const int records = argc > 2 ? std::atoi(argv[2]) : 10000;
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  detest::TempFolder root;
-  const std::string tree = root.Path() + "tree/";
+// Writes the tree of `databases` databases under `tree`; their folders.
+std::vector<std::string> WriteTree(const std::string& tree, int databases, int records) {
   std::vector<std::string> folders;
   for (int i = 0; i < databases; ++i) {
     const std::string folder = tree + "box" + std::to_string(i / 10) + "/db" + std::to_string(i) + "/";
@@ -109,6 +105,24 @@ int main(int argc, char** argv) {
     detest::WriteDatabase(folder, Database(i, records));
     folders.push_back(folder);
   }
+  return folders;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--tree") {
+    std::string tree = argv[2];
+    if (tree.back() != '/') tree += '/';
+    WriteTree(tree, argc > 3 ? std::atoi(argv[3]) : 200, argc > 4 ? std::atoi(argv[4]) : 10000);
+    return 0;
+  }
+  const int databases = argc > 1 ? std::atoi(argv[1]) : 200;
+  const int records = argc > 2 ? std::atoi(argv[2]) : 10000;
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  detest::TempFolder root;
+  const std::string tree = root.Path() + "tree/";
+  const std::vector<std::string> folders = WriteTree(tree, databases, records);
   std::printf("%d databases of %d records (%.1f MB of data files)\n", databases, records,
               databases * static_cast<double>(records) * 40 / 1e6);
   const double many = Rescue(tree, root.Path() + "many/", cores);

@@ -34,7 +34,7 @@ rank_of 0 exportoptions value textbuffer numberformat linechunks tableentry sqlr
 rank_of 1 columnplan
 rank_of 2 storeddecoder
 rank_of 2 fieldvalue recorddecoder writer sqlschema outputguard schemadocument zipcheck
-rank_of 3 originalwriter losslesswriter sqlwriter pgscriptwriter sqlitewriter makewriter xlsxwriter
+rank_of 3 teewriter originalwriter losslesswriter sqlwriter pgscriptwriter sqlitewriter makewriter xlsxwriter
 rank_of 4 rowloop
 rank_of 5 blockpipeline
 rank_of 6 formoutput

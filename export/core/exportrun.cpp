@@ -2,6 +2,7 @@
 #include "export/core/exportrun.h"
 
 #include <memory>
+#include <sstream>
 #include <utility>
 
 #include "common/codepage.h"
@@ -11,6 +12,7 @@
 #include "export/core/outputguard.h"
 #include "export/formats/sqlitewriter.h"
 #include "export/core/tableentry.h"
+#include "export/core/teewriter.h"
 #include "export/formats/xlsxwriter.h"
 
 void TExportRunSink::EntryStarting(size_t, const std::string&) {}
@@ -68,7 +70,11 @@ class TRun {
  public:
   TRun(TDEInfoRec& db, const ExportOptions& options, std::ostream& log, TExportRunSink& sink,
        const TExportRunPolicy& policy)
-      : db_(db), options_(options), log_(log), sink_(sink), policy_(policy), guard_(db) {}
+      : db_(db), options_(options), log_(log), sink_(sink), policy_(policy), guard_(db) {
+    // Beside the text files, errors of an entry never end the run.
+    beside_ = policy_.SqliteBeside && options_.Format == TOutputFormat::Csv;
+    if (beside_) policy_.OnError = TErrorPolicy::NextEntry;
+  }
 
   TExportReport Run(const std::vector<std::string>& entries) {
     for (const std::string& given : entries) {
@@ -79,6 +85,12 @@ class TRun {
     if (options_.Format != TOutputFormat::Csv) {
       sql_ = BeginSqlOutput(db_, options_, report_.Output);
       if (!sql_) return std::move(report_);
+    } else if (beside_) {
+      // The text files are written whether or not the SQLite file can be begun.
+      ExportOptions sqlite = options_;
+      sqlite.Format = TOutputFormat::SQLite;
+      sql_ = BeginSqlOutput(db_, sqlite, report_.Output);
+      if (!sql_) abandoned_ = true;
     }
     try {
       for (size_t i = 0; i < entries.size(); ++i) {
@@ -99,6 +111,7 @@ class TRun {
     TEntryOutcome& outcome = report_.Entries[index];
     outcome.Started = true;
     sink_.EntryStarting(index, outcome.Given);
+    if (beside_) return EntryBeside(index);
     try {
       outcome.Entry = policy_.TakeStoredNames ? EntryToExport(db_, outcome.Given, options_) : outcome.Given;
       if (sql_) {
@@ -137,6 +150,113 @@ class TRun {
       return false;
     }
     return true;
+  }
+
+  // Entry `index` as a text file and, from the same pass, a table of the
+  // SQLite file beside it (TExportRunPolicy::SqliteBeside); false when the
+  // run ends with it (a cancel).
+  bool EntryBeside(size_t index) {
+    TEntryOutcome& outcome = report_.Entries[index];
+    std::unique_ptr<TWriter> text;
+    std::unique_ptr<TTeeWriter> both;  // while the form's table is being written
+    try {
+      outcome.Entry = policy_.TakeStoredNames ? EntryToExport(db_, outcome.Given, options_) : outcome.Given;
+      bool table = !abandoned_;
+      if (table) {
+        std::string refusal;
+        const TRunWriter::TVerdict verdict = sql_->Check(outcome.Entry, refusal);
+        if (verdict != TRunWriter::TVerdict::Write) {
+          table = false;
+          outcome.SqlError = verdict == TRunWriter::TVerdict::Repeat ? "it repeats an earlier form" : refusal;
+        }
+      }
+      ExportOptions options = options_;
+      options.Progress = sink_.FormStarting(index, outcome.Entry);
+      text = MakeTextWriter(options);
+      if (!table) {
+        outcome.Result = ExportForm(outcome.Entry, db_, options, log_, *text, &guard_);
+        text->FinishRun();
+      } else {
+        both = std::make_unique<TTeeWriter>(*text, *sql_);
+        outcome.Result = ExportForm(outcome.Entry, db_, options, log_, *both, &guard_);
+        const std::exception_ptr textError = both->Error(TTeeWriter::First);
+        const std::exception_ptr tableError = both->Error(TTeeWriter::Second);
+        both.reset();
+        text->FinishRun();
+        if (outcome.Result.Status == ExportStatus::OutputNotCreated || outcome.Result.Status == ExportStatus::Refused) {
+          // The text file was never begun: the form is read for its table alone.
+          TableAlone(outcome, options);
+        } else if (tableError) {
+          outcome.SqlError = Text(tableError);
+          Abandon("an error ended the run: " + outcome.SqlError);
+        }
+        if (textError) outcome.Error = Text(textError);
+      }
+    } catch (const std::exception& e) {
+      return FailedBeside(index, e.what(), both.get());
+    } catch (...) {
+      return FailedBeside(index, "unknown error", both.get());
+    }
+    outcome.OutputFile = outcome.Result.OutputPath;
+    if (!abandoned_ && outcome.SqlError.empty() && outcome.Result.Status != ExportStatus::TableMissing) {
+      if (outcome.Result.DataFileShort) sql_->FormWarning(ShortDataFileLine(outcome.Result));
+      outcome.HasSqlReport = true;
+      outcome.SqlReport = sql_->Report();
+    }
+    sink_.EntryDone(index, outcome);
+    if (outcome.Result.Status == ExportStatus::Cancelled) {
+      if (!abandoned_) Abandon(kRunCancelled);
+      return false;
+    }
+    return true;
+  }
+
+  // The table of an entry whose text file could not be created.
+  void TableAlone(TEntryOutcome& outcome, const ExportOptions& options) {
+    std::ostringstream quiet;  // its log lines were written with the text's
+    try {
+      const ExportResult table = ExportForm(outcome.Entry, db_, options, quiet, *sql_);
+      outcome.Result.ValuesSetToNull = table.ValuesSetToNull;
+      outcome.Result.NumbersRounded = table.NumbersRounded;
+      outcome.Result.FieldCounts = table.FieldCounts;
+      outcome.Result.Records = table.Records;
+      outcome.Result.RecordsRead = table.RecordsRead;
+      outcome.Result.RecordCount = table.RecordCount;
+      outcome.Result.DataFileShort = table.DataFileShort;
+      outcome.Result.DataFileName = table.DataFileName;
+    } catch (const std::exception& e) {
+      outcome.SqlError = e.what();
+      if (!sql_->LeaveOutForm()) Abandon("an error ended the run: " + outcome.SqlError);
+    }
+  }
+
+  // The error `what` passed out of entry `index` beside the SQLite file: the
+  // text file is as ExportForm left it; the table, if begun, is taken out.
+  bool FailedBeside(size_t index, const std::string& what, const TTeeWriter* tee) {
+    TEntryOutcome& outcome = report_.Entries[index];
+    outcome.Error = what;
+    if (tee && !abandoned_) {
+      const std::exception_ptr tableError = tee->Error(TTeeWriter::Second);
+      if (tableError) {
+        outcome.SqlError = Text(tableError);
+        Abandon("an error ended the run: " + outcome.SqlError);
+      } else if (!sql_->LeaveOutForm()) {
+        Abandon("an error ended the run: " + what);
+      }
+    }
+    outcome.OutputFile = outcome.Result.OutputPath;
+    sink_.EntryDone(index, outcome);
+    return true;
+  }
+
+  static std::string Text(const std::exception_ptr& error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      return e.what();
+    } catch (...) {
+      return "unknown error";
+    }
   }
 
   // Inside the handler of the error `what` that ended entry `index`: rethrows
@@ -182,6 +302,7 @@ class TRun {
   TOutputGuard guard_;
   std::unique_ptr<TRunWriter> sql_;
   bool abandoned_ = false;
+  bool beside_ = false;  // a SQLite file beside the text files (TExportRunPolicy::SqliteBeside)
   TExportReport report_;
 };
 

@@ -36,6 +36,11 @@ struct TEntryOutcome {
   // once ExportForm ran): the values the table could not hold, its name.
   bool HasSqlReport = false;
   TSqlFormReport SqlReport;
+  // TExportRunPolicy::SqliteBeside: why the form has no table in the SQLite
+  // file when the table itself failed or was refused, else empty (a form that
+  // Error ended has no table either; TExportReport::Output tells of the file).
+  // Error and Result's status tell of the text file alone.
+  std::string SqlError;
 };
 
 // The one output file of a run of an SQL format (SQLite or PostgreSQL) or of
@@ -103,6 +108,16 @@ struct TExportRunPolicy {
   // name matches but a stored name does is exported under that form's
   // converted name, which the outputs are named by.
   bool TakeStoredNames = false;
+  // With delimited text (Format Csv): one SQLite file for the run as well,
+  // named as Format=SQLite names it, each form's table fed from the same pass
+  // over its records as its text file. The failure of one output takes
+  // nothing from the other: a text file that cannot be created or written
+  // leaves the form's table, a table that fails leaves the text files, and a
+  // SQLite file that cannot be begun or completed leaves every text file
+  // (TExportReport::Output tells). A form that an error ends (damage in the
+  // database) has its text file as without this, and no table. Errors never
+  // end the run when this is set (OnError is taken as NextEntry).
+  bool SqliteBeside = false;
 };
 
 // Runs the export of `entries` ("Name" or "Name=<selection>") of `db` with

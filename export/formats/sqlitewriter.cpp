@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/errors.h"
@@ -24,9 +25,10 @@ TSqliteWriter::TSqliteWriter(const std::string& path)
   try {
     if (opened != SQLITE_OK) Fail(opened, "Cannot create file");
     // The file becomes the output only whole, by its rename, and a failed run
-    // removes it: no journal is needed, nor a sync on the way (the text
-    // outputs are not synced either).
-    Exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA cache_size = -2048;");
+    // removes it: no journal on disk is needed, nor a sync on the way (the
+    // text outputs are not synced either). The journal in memory lets a table
+    // that failed be rolled back; no other process is to read the file.
+    Exec("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;");
   } catch (...) {
     Abandon();
     throw;
@@ -84,6 +86,15 @@ void TSqliteWriter::BeginTable(const std::string& name, const std::vector<std::s
   Check(sqlite3_prepare_v2(db_, insert.c_str(), static_cast<int>(insert.size()), &insert_, nullptr),
         "Cannot write file");
   columns_ = static_cast<int>(columnNames.size());
+  // The same for kManyRows rows at once, within the parameters a statement may have.
+  manyRows_ = std::min(kManyRows, sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1) / std::max(1, columns_));
+  if (manyRows_ > 1) {
+    const std::string row = insert.substr(insert.rfind(" VALUES (") + 8);
+    std::string many = insert;
+    for (int k = 1; k < manyRows_; ++k) many += ", " + row;
+    Check(sqlite3_prepare_v2(db_, many.c_str(), static_cast<int>(many.size()), &insertMany_, nullptr),
+          "Cannot write file");
+  }
 }
 
 namespace {
@@ -99,33 +110,49 @@ T TakePacked(const char*& p) {
 
 }  // namespace
 
+// Binds the values of one packed row at `p` to `statement`'s parameters from
+// `first` on; returns the address after the row.
+const char* TSqliteWriter::BindRow(sqlite3_stmt* statement, int first, const char* p, const char* end) {
+  for (int c = 0; c < columns_ && p < end; ++c) {
+    int code = SQLITE_OK;
+    const uint8_t tag = static_cast<uint8_t>(*p++);
+    switch (tag) {
+      case packedrow::kInteger:
+        code = sqlite3_bind_int64(statement, first + c, TakePacked<int64_t>(p));
+        break;
+      case packedrow::kReal:
+        code = sqlite3_bind_double(statement, first + c, TakePacked<double>(p));
+        break;
+      case packedrow::kText: {
+        const uint32_t size = TakePacked<uint32_t>(p);
+        // The bytes stay where they are until the row is inserted.
+        code = sqlite3_bind_text(statement, first + c, p, static_cast<int>(size), SQLITE_STATIC);
+        p += size;
+        break;
+      }
+      default:
+        code = sqlite3_bind_null(statement, first + c);
+        break;
+    }
+    Check(code, "Cannot write file");
+  }
+  return p;
+}
+
 void TSqliteWriter::Rows(const char* bytes, size_t count, size_t rows) {
   const char* p = bytes;
   const char* const end = bytes + count;
-  for (size_t r = 0; r < rows; ++r) {
-    for (int c = 1; c <= columns_ && p < end; ++c) {
-      int code = SQLITE_OK;
-      const uint8_t tag = static_cast<uint8_t>(*p++);
-      switch (tag) {
-        case packedrow::kInteger:
-          code = sqlite3_bind_int64(insert_, c, TakePacked<int64_t>(p));
-          break;
-        case packedrow::kReal:
-          code = sqlite3_bind_double(insert_, c, TakePacked<double>(p));
-          break;
-        case packedrow::kText: {
-          const uint32_t size = TakePacked<uint32_t>(p);
-          // The bytes stay where they are until the row is inserted.
-          code = sqlite3_bind_text(insert_, c, p, static_cast<int>(size), SQLITE_STATIC);
-          p += size;
-          break;
-        }
-        default:
-          code = sqlite3_bind_null(insert_, c);
-          break;
-      }
-      Check(code, "Cannot write file");
+  size_t r = 0;
+  // Many rows to a statement while there are as many: one statement's work, not one a row.
+  if (insertMany_ != nullptr) {
+    for (; rows - r >= static_cast<size_t>(manyRows_); r += static_cast<size_t>(manyRows_)) {
+      for (int k = 0; k < manyRows_; ++k) p = BindRow(insertMany_, 1 + k * columns_, p, end);
+      Check(sqlite3_step(insertMany_), "Cannot write file");
+      sqlite3_reset(insertMany_);
     }
+  }
+  for (; r < rows; ++r) {
+    p = BindRow(insert_, 1, p, end);
     Check(sqlite3_step(insert_), "Cannot write file");
     sqlite3_reset(insert_);
   }
@@ -135,7 +162,20 @@ void TSqliteWriter::EndTable() {
   if (insert_ == nullptr) return;
   sqlite3_finalize(insert_);
   insert_ = nullptr;
+  sqlite3_finalize(insertMany_);
+  insertMany_ = nullptr;
   Exec("COMMIT;");
+}
+
+bool TSqliteWriter::DropTable() noexcept {
+  if (db_ == nullptr) return false;
+  if (insert_ != nullptr) sqlite3_finalize(insert_);
+  insert_ = nullptr;
+  if (insertMany_ != nullptr) sqlite3_finalize(insertMany_);
+  insertMany_ = nullptr;
+  // Outside a transaction (none was begun, or it ended) there is nothing to take back.
+  if (sqlite3_get_autocommit(db_)) return true;
+  return sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 void TSqliteWriter::Finish() {
@@ -150,6 +190,8 @@ void TSqliteWriter::Finish() {
 void TSqliteWriter::Abandon() noexcept {
   if (insert_ != nullptr) sqlite3_finalize(insert_);
   insert_ = nullptr;
+  if (insertMany_ != nullptr) sqlite3_finalize(insertMany_);
+  insertMany_ = nullptr;
   if (db_ != nullptr) sqlite3_close_v2(db_);
   db_ = nullptr;
   if (!temporary_.empty()) {
@@ -174,6 +216,7 @@ TSqlNaming TSqliteWriter::Naming() const { return TSqlNaming(); }
 void TSqliteWriter::BeginTable(const std::string&, const std::vector<std::string>&, const std::vector<std::string>&) {}
 void TSqliteWriter::Rows(const char*, size_t, size_t) {}
 void TSqliteWriter::EndTable() {}
+bool TSqliteWriter::DropTable() noexcept { return false; }
 void TSqliteWriter::Finish() {}
 void TSqliteWriter::Abandon() noexcept {}
 

@@ -44,6 +44,8 @@ class TSqliteWriter : public TSqlOutput {
   void Rows(const char* bytes, size_t count, size_t rows) override;
   // Commits the table's transaction.
   void EndTable() override;
+  // Rolls the table's transaction back: the file is as before the table began.
+  bool DropTable() noexcept override;
 
   // Closes the database and renames it into place.
   void Finish() override;
@@ -57,6 +59,10 @@ class TSqliteWriter : public TSqlOutput {
   std::string path_;
   std::string temporary_;
   sqlite3* db_ = nullptr;
+  const char* BindRow(sqlite3_stmt* statement, int first, const char* p, const char* end);
+  static constexpr int kManyRows = 32;
   sqlite3_stmt* insert_ = nullptr;
+  sqlite3_stmt* insertMany_ = nullptr;  // manyRows_ rows at once, when more than one
+  int manyRows_ = 0;
   int columns_ = 0;  // values in a row of the table begun last
 };

@@ -423,6 +423,12 @@ void TSqlWriter::FailForm() noexcept {
   rowCount_ = 0;
 }
 
+bool TSqlWriter::LeaveOutForm() noexcept {
+  if (!output_ || !output_->DropTable()) return false;
+  tableNames_.erase(UpperAZ(report_.Table));
+  return true;
+}
+
 void TSqlWriter::FinishRun() {
   if (output_) output_->Finish();
   output_.reset();

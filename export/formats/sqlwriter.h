@@ -45,6 +45,9 @@ class TSqlOutput {
   // this output made them, in order.
   virtual void Rows(const char* bytes, size_t count, size_t rows) = 0;
   virtual void EndTable() = 0;
+  // Takes the table begun last, not ended, out of the output again; false
+  // when this output cannot (its bytes are written already).
+  virtual bool DropTable() noexcept { return false; }
   // Completes the output and puts it in place.
   virtual void Finish() = 0;
   // Leaves no output behind and the one before untouched.
@@ -114,6 +117,10 @@ class TRunWriter : public TWriter {
   // A warning about the form begun last that the run tells once the form has
   // ended (a short data file); a writer may keep it in its output.
   virtual void FormWarning(const std::string& /*text*/) {}
+  // After FailForm: takes what the failed form wrote out of the output, so
+  // that the run can go on without it; false when it cannot (the output is
+  // then to be abandoned).
+  virtual bool LeaveOutForm() noexcept { return false; }
 
  protected:
   // The form `formName` (UTF-8) of the entry `entry` with `selection` has begun.
@@ -143,6 +150,7 @@ class TSqlWriter : public TRunWriter {
   void Row(const TRow& row) override;
   void EndForm(TFormEnd end) override;
   void FailForm() noexcept override;
+  bool LeaveOutForm() noexcept override;
   std::unique_ptr<TRowFormatter> MakeFormatter() override;
   void FormattedRows(const char* bytes, size_t count, size_t rows) override;
   void FinishRun() override;

@@ -161,9 +161,11 @@ class TDatabaseRescue {
     TExportRunPolicy policy;
     policy.OnError = TErrorPolicy::NextEntry;
     policy.TakeStoredNames = true;
+    // Each data file is read once: its form's text file and its table of the
+    // SQLite file are fed from the same pass, and neither's failure takes the
+    // form from the other.
+    policy.SqliteBeside = true;
     std::ostringstream log;
-    std::vector<std::string> sqlEntries;
-    std::vector<size_t> sqlFormOf;
     bool cancelled = false;
     try {
       const TExportReport report = RunExport(db, options, entries, log, sink, policy);
@@ -176,28 +178,22 @@ class TDatabaseRescue {
           cancelled = true;
           continue;
         }
-        // A text file that could not be written takes nothing from the
-        // SQLite file: the form is read again for its table.
+        form.ValuesSetToNull = o.Result.ValuesSetToNull;
+        if (!o.SqlError.empty())
+          r.Problems.push_back("the SQLite table of form " + form.Name + ": " + o.SqlError);
         if (!o.Error.empty()) {
           form.Status = "failed";
           form.Reason = o.Error;
-          if (IsWriteFailure(o.Error)) {
-            r.WriteFailures.push_back("the text file of form " + form.Name + ": " + o.Error);
-            sqlEntries.push_back(entries[i]);
-            sqlFormOf.push_back(formOf[i]);
-          }
+          if (IsWriteFailure(o.Error)) r.WriteFailures.push_back("the text file of form " + form.Name + ": " + o.Error);
           continue;
         }
         if (o.Result.Status != ExportStatus::Done) {
           form.Status = "failed";
           form.Reason = StatusText(o.Result);
           if (o.Result.Status == ExportStatus::Cancelled) cancelled = true;
-          if (o.Result.Status == ExportStatus::OutputNotCreated) {
+          if (o.Result.Status == ExportStatus::OutputNotCreated)
             r.WriteFailures.push_back("the text file of form " + form.Name + ", " + o.Result.OutputPath + ": " +
                                       form.Reason);
-            sqlEntries.push_back(entries[i]);
-            sqlFormOf.push_back(formOf[i]);
-          }
           continue;
         }
         FillForm(db, o, form, options);
@@ -208,27 +204,10 @@ class TDatabaseRescue {
         } else {
           form.Status = "failed";
           form.Reason = problem;
-          continue;
         }
-        sqlEntries.push_back(entries[i]);
-        sqlFormOf.push_back(formOf[i]);
       }
-    } catch (const std::exception& e) {
-      r.Problems.push_back("the export stopped: " + ProblemText(e));
-    }
-
-    // One SQLite file with every form whose text was written.
-    if (!cancelled && !sqlEntries.empty()) {
-      ExportOptions sql = options;
-      sql.Format = TOutputFormat::SQLite;
-      try {
-        const TExportReport report = RunExport(db, sql, sqlEntries, log, sink, policy);
-        for (size_t i = 0; i < report.Entries.size(); ++i) {
-          const TEntryOutcome& o = report.Entries[i];
-          if (o.Started && o.Error.empty()) r.Forms[sqlFormOf[i]].ValuesSetToNull = o.Result.ValuesSetToNull;
-          if (o.Started && !o.Error.empty())
-            r.Problems.push_back("the SQLite table of form " + r.Forms[sqlFormOf[i]].Name + ": " + o.Error);
-        }
+      // One SQLite file with every form's table.
+      if (!cancelled && !entries.empty()) {
         if (report.Output.Written) {
           TRescueFile file;
           std::string problem;
@@ -243,10 +222,9 @@ class TDatabaseRescue {
           if (report.Output.Failure == TRunOutput::TFailure::NotCreated || IsWriteFailure(report.Output.Problem))
             r.WriteFailures.push_back(report.Output.Path + ": " + r.Problems.back());
         }
-      } catch (const std::exception& e) {
-        r.Problems.push_back("the SQLite file was not written: " + ProblemText(e));
-        if (IsWriteFailure(r.Problems.back())) r.WriteFailures.push_back(r.Problems.back());
       }
+    } catch (const std::exception& e) {
+      r.Problems.push_back("the export stopped: " + ProblemText(e));
     }
 
     if (!cancelled) WriteSchema(db, r, outFolder);

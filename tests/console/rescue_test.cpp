@@ -414,6 +414,72 @@ std::string ManyDatabases(const std::string& root, int count) {
   return tree;
 }
 
+long long hookCalls = 0;
+long long failAtRecord = 0;  // 0: never
+void CountRecord(long long written) {
+  ++hookCalls;
+  if (written == failAtRecord) throw EInOutError(5, "ITEMS.DBM", "Cannot read file");
+}
+
+#ifdef VELDRUNE_HAVE_SQLITE
+// The tables of the SQLite file `path` and their rows.
+std::map<std::string, long long> TableRows(const std::string& path) {
+  std::map<std::string, long long> rows;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return rows;
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table'", -1, &st, nullptr);
+  std::vector<std::string> names;
+  while (sqlite3_step(st) == SQLITE_ROW) names.push_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  sqlite3_finalize(st);
+  for (const std::string& name : names) {
+    sqlite3_prepare_v2(db, ("SELECT count(*) FROM \"" + name + "\"").c_str(), -1, &st, nullptr);
+    if (sqlite3_step(st) == SQLITE_ROW) rows[name] = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return rows;
+}
+
+// Each data file is read once for both outputs of its form; an error that
+// ends a form (damage read in its data file) leaves its text file as a plain
+// export does and no table of it, while the other forms keep theirs.
+TEST(RescueTest, EachDataFileIsReadOnceForBothOutputs) {
+  detest::TempFolder root;
+  const std::string tree = Sub(root.Path(), "tree");
+  DatabaseSpec d;
+  d.Title = "Shop";
+  d.Forms = {Form("Items", "ITEMS.DBM", {"a", "-b", "c", "d"}), Form("Staff", "STAFF.DBM", {"x", "y"})};
+  detest::WriteDatabase(tree, d);
+  const std::string out = root.Path() + "out/";
+  hookCalls = 0;
+  failAtRecord = 0;
+  SetExportRecordHook(CountRecord);
+  TRescueResult r = Rescue(tree, out);
+  SetExportRecordHook(nullptr);
+  ASSERT_EQ(r.State, TRescueResult::TState::Done) << r.Problem;
+  EXPECT_EQ(hookCalls, 6) << "every record once, not once for each output";
+  EXPECT_EQ(TableRows(out + "Shop/Shop.sqlite"), (std::map<std::string, long long>{{"Items", 4}, {"Staff", 2}}));
+
+  // The third record of the first form cannot be read.
+  const std::string again = root.Path() + "again/";
+  failAtRecord = 3;
+  SetExportRecordHook(CountRecord);
+  r = Rescue(tree, again);
+  SetExportRecordHook(nullptr);
+  failAtRecord = 0;
+  ASSERT_EQ(r.State, TRescueResult::TState::Done) << r.Problem;
+  EXPECT_EQ(TableRows(again + "Shop/Shop.sqlite"), (std::map<std::string, long long>{{"Staff", 2}}));
+  const json manifest = Load(again + "manifest.json");
+  const json* db = FindDatabase(manifest, "", "RDRRAAAA.DBM");
+  ASSERT_NE(db, nullptr) << manifest.dump(1);
+  EXPECT_EQ((*db)["status"], "incomplete");
+  const std::string text = detest::ReadFile(again + "Shop/Items.csv");
+  EXPECT_NE(text.find("\"c\""), std::string::npos) << "the lines before the damage: " << text;
+  EXPECT_EQ(text.find("\"d\""), std::string::npos) << text;
+}
+#endif
+
 // Every file under `folder`, relative to it.
 std::set<std::string> FilesUnder(const std::string& folder) {
   std::set<std::string> files;

@@ -14,6 +14,7 @@
 #include "dewriter.h"
 #include "export/formats/pgscriptwriter.h"
 #include "export/formats/sqlitewriter.h"
+#include "export/formats/sqlrowencoders.h"
 #include "export/formats/sqlwriter.h"
 #include "export/core/tableentry.h"
 #include "pgserver.h"
@@ -286,6 +287,60 @@ TEST(SqliteOutputTest, HoldsEveryValueWithItsTypeAndPassesTheIntegrityCheck) {
        "real:1e+37", "null", "null", "null", "text:Choice_7", "null", "null", "text:.", "integer:0"},
   };
   EXPECT_EQ(SqliteRows(path, "SELECT * FROM \"Caf\xC3\xA9 \"\"Orders\"\" 1\""), expected);
+}
+
+// Rows are inserted many to a statement where there are enough of them, one
+// by one for the rest: every row in order with its values, whatever the count
+// a call gives; a table rolled back leaves the file as before it.
+TEST(SqliteOutputTest, InsertsEveryRowInOrderWhateverTheCountOfACallAndDropsATable) {
+  auto pack = [](std::string& out, long long i) {
+    auto put = [&](const void* p, size_t n) { out.append(static_cast<const char*>(p), n); };
+    const int64_t number = i * 7 - 100;
+    out += static_cast<char>(packedrow::kInteger);
+    put(&number, sizeof number);
+    if (i % 3 == 0) {
+      out += static_cast<char>(packedrow::kNull);
+    } else {
+      const std::string text = "row " + std::to_string(i);
+      const uint32_t size = static_cast<uint32_t>(text.size());
+      out += static_cast<char>(packedrow::kText);
+      put(&size, sizeof size);
+      out += text;
+    }
+    const double real = i / 4.0;
+    out += static_cast<char>(packedrow::kReal);
+    put(&real, sizeof real);
+  };
+  for (const size_t perCall : {size_t{1}, size_t{31}, size_t{32}, size_t{33}, size_t{70}, size_t{200}}) {
+    detest::TempFolder temp;
+    const std::string path = temp.File("Rows.sqlite");
+    TSqliteWriter output(path);
+    output.BeginTable("Dropped", {"x"}, {"INTEGER"});
+    std::string one;
+    pack(one, 1);
+    output.Rows(one.data(), one.size(), 1);
+    EXPECT_TRUE(output.DropTable());
+    output.BeginTable("T", {"n", "t", "r"}, {"INTEGER", "TEXT", "REAL"});
+    constexpr long long kRows = 200;
+    for (long long first = 1; first <= kRows; first += static_cast<long long>(perCall)) {
+      std::string bytes;
+      size_t rows = 0;
+      for (long long i = first; i < first + static_cast<long long>(perCall) && i <= kRows; ++i, ++rows) pack(bytes, i);
+      output.Rows(bytes.data(), bytes.size(), rows);
+    }
+    output.EndTable();
+    output.Finish();
+    std::vector<std::vector<std::string>> expected;
+    for (long long i = 1; i <= kRows; ++i) {
+      char real[40];
+      const auto r = std::to_chars(real, real + sizeof real, i / 4.0);
+      expected.push_back({"integer:" + std::to_string(i * 7 - 100), i % 3 == 0 ? "null" : "text:row " + std::to_string(i),
+                          "real:" + std::string(real, r.ptr)});
+    }
+    EXPECT_EQ(SqliteRows(path, "SELECT * FROM T ORDER BY rowid"), expected) << perCall;
+    EXPECT_EQ(SqliteRows(path, "SELECT name FROM sqlite_master"), (std::vector<std::vector<std::string>>{{"text:T"}}))
+        << perCall;
+  }
 }
 
 TEST(SqlWriterTest, RepeatsOrRefusesASecondEntryForOneTableAndLeavesNoTableForAFormWithoutFields) {
