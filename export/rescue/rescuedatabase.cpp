@@ -225,7 +225,10 @@ class TDatabaseRescue {
         const TExportReport report = RunExport(db, sql, sqlEntries, log, sink, policy);
         for (size_t i = 0; i < report.Entries.size(); ++i) {
           const TEntryOutcome& o = report.Entries[i];
-          if (o.Started && o.Error.empty()) r.Forms[sqlFormOf[i]].ValuesSetToNull = o.Result.ValuesSetToNull;
+          if (o.Started && o.Error.empty()) {
+            r.Forms[sqlFormOf[i]].ValuesSetToNull = o.Result.ValuesSetToNull;
+            AddNamedValues(r.Forms[sqlFormOf[i]], o.Result, TValueFate::SetToNull, r.CodePage);
+          }
           if (o.Started && !o.Error.empty())
             r.Problems.push_back("the SQLite table of form " + r.Forms[sqlFormOf[i]].Name + ": " + o.Error);
         }
@@ -287,6 +290,7 @@ class TDatabaseRescue {
 
   void FillForm(TDEInfoRec& db, const TEntryOutcome& o, TRescueForm& form, const ExportOptions& options) {
     form.ValuesKeptAsStored = o.Result.ValuesKeptAsStored;
+    AddNamedValues(form, o.Result, TValueFate::KeptAsStored, EffectiveCodePage(options.CodePage, db.Version()));
     form.ShortDataFile = o.Result.DataFileShort;
     TFormRec* rec = FindFormFor(db, o.Entry.substr(0, o.Entry.rfind('=')), options);
     if (!rec) return;
