@@ -95,7 +95,7 @@ class TLosslessRowFormatter : public TRowFormatter {
   std::vector<std::string>* cells_ = nullptr;
   long long kept_ = 0;
   std::vector<long long> keptByColumn_;  // kept_ by column, sized at the first count
-  std::vector<TNamedValue> named_;       // since the last TakeNamed (AddNamed)
+  std::vector<TNamedValue> named_;       // the first kept since the last TakeNamed
   long long number_ = 0;                 // the record being written: its number
   const uint8_t* record_ = nullptr;      // and its bytes, when it comes with them
   // A value of column `column` kept as stored; `stored` is what its field stores.
@@ -103,7 +103,10 @@ class TLosslessRowFormatter : public TRowFormatter {
     ++kept_;
     if (keptByColumn_.size() <= column) keptByColumn_.resize(columns_->size() > column ? columns_->size() : column + 1);
     ++keptByColumn_[column];
-    AddNamed(named_, TNamedValue{number_, column, TValueFate::KeptAsStored, std::string(stored)});
+    // Rows come in record order between two takes (a block, or the whole
+    // form on the export's own loop): the first named are the ones to keep.
+    if (named_.size() < kNamedPerFate)
+      named_.push_back(TNamedValue{number_, column, TValueFate::KeptAsStored, std::string(stored)});
   }
   // The bytes of the record being written that `plan` reads; none for a value given decoded.
   std::string_view FieldBytes(const TColumnPlan& plan) const {
