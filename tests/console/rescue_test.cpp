@@ -869,6 +869,14 @@ TEST(RescueTest, ValuesSetToNullOrKeptAsStoredAreNamed) {
   ASSERT_EQ(again.Manifest.Databases.size(), 1u);
   EXPECT_TRUE(again.Manifest.Databases[0].Reused);
   EXPECT_EQ(WithoutTimes(Load(out + "manifest.json")), WithoutTimes(m));
+  std::ostringstream o, e;
+  EXPECT_EQ(RunToolCommand({"Veldrune2009CL", "--verify", out}, o, e), 0) << o.str() << e.str();
+  // A shard's manifest merged: the same.
+  const std::string sharded = root.Path() + "sharded/";
+  ASSERT_EQ(Rescue(tree, sharded, 1, 1, 1).State, TRescueResult::TState::Done);
+  TRescueManifest merged;
+  ASSERT_TRUE(MergeRescue(sharded, merged, problem)) << problem;
+  EXPECT_EQ(WithoutTimes(Load(sharded + "manifest.json")), WithoutTimes(m));
 
   const std::string report = detest::ReadFile(out + "report.html");
   EXPECT_NE(report.find("the first 100 of " + std::to_string(total) + " values kept as stored"), std::string::npos);
