@@ -119,7 +119,7 @@ void KeepFirstNamed(std::vector<TNamedValue>& named);
 void MergeValueCounts(TValueCounts& into, TValueCounts more);
 // Appends `value` to `named`, a list gathered in any order, trimming it to
 // the first of each fate (KeepFirstNamed) when it grows long: what a
-// formatter keeps between two takes stays small whatever it meets.
+// formatter gathers stays small whatever it meets.
 void AddNamed(std::vector<TNamedValue>& named, TNamedValue value);
 
 // An output kind. A writer lives for a run: any number of forms, each
