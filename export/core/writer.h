@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "export/core/value.h"
@@ -98,6 +99,11 @@ struct TNamedValue {
   TValueFate Fate = TValueFate::SetToNull;
   std::string Stored;  // the bytes the field stores (code page), as the decoding read them
 };
+
+// The `size` bytes a field stores at `p`; none when a value comes without them.
+inline std::string_view StoredBytes(const uint8_t* p, size_t size) {
+  return p ? std::string_view(reinterpret_cast<const char*>(p), size) : std::string_view();
+}
 
 // Values of each fate named per form; the rest are counted.
 inline constexpr size_t kNamedPerFate = 100;

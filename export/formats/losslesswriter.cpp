@@ -185,7 +185,7 @@ struct TLosslessRowFormatter::TSink {
   }
   // A date that names no real day is no ISO date: its stored characters.
   void OddDate(const TColumnPlan&, const TOddDate& date) {
-    F.CountKept(Index, std::string_view(reinterpret_cast<const char*>(date.Stored), kTextDateSize));
+    F.CountKept(Index, StoredBytes(date.Stored, kTextDateSize));
     if (F.isoDates_) {
       F.PutStoredField(Out, std::string_view(reinterpret_cast<const char*>(date.Stored), kTextDateSize), false);
     } else {
@@ -200,7 +200,7 @@ struct TLosslessRowFormatter::TSink {
   void OddTime(const TColumnPlan&, const uint8_t* p) {
     const char text[8] = {static_cast<char>(p[0]), static_cast<char>(p[1]), ':', static_cast<char>(p[2]),
                           static_cast<char>(p[3]), ':', static_cast<char>(p[4]), static_cast<char>(p[5])};
-    F.CountKept(Index, std::string_view(reinterpret_cast<const char*>(p), kTimeSize));
+    F.CountKept(Index, StoredBytes(p, kTimeSize));
     F.PutStoredField(Out, std::string_view(text, sizeof text), false);
   }
   void Choice(const TColumnPlan&, uint8_t, std::string_view text) { F.PutStoredField(Out, text, false); }

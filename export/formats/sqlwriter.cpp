@@ -266,14 +266,14 @@ class TSqlRowFormatterOf final : public TSqlRowFormatter {
       const char* c = date.Chars;
       F.Unfit(TUnfitKind::Date, Column,
               std::string(c, 2) + "/" + std::string(c + 2, 2) + "/" + std::string(c + 4, 4),
-              std::string_view(reinterpret_cast<const char*>(date.Stored), kTextDateSize));
+              StoredBytes(date.Stored, kTextDateSize));
       F.encoder_.Null(Out);
     }
     void Time(const TColumnPlan&, int hour, int minute, int second) { F.encoder_.Time(Out, hour, minute, second); }
     void OddTime(const TColumnPlan&, const uint8_t* p) {
       F.Unfit(TUnfitKind::Time, Column,
               F.converter_.ToUtf8(std::string(reinterpret_cast<const char*>(p), kTimeSize)),
-              std::string_view(reinterpret_cast<const char*>(p), kTimeSize));
+              StoredBytes(p, kTimeSize));
       F.encoder_.Null(Out);
     }
     void Choice(const TColumnPlan&, uint8_t, std::string_view text) { F.encoder_.Text(Out, text, F.converter_); }
