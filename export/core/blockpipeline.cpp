@@ -36,8 +36,7 @@ struct TBlock {
   std::vector<size_t> LineEnds;  // the end in Text of each row's bytes
   std::exception_ptr ReadError;  // the block could not be read
   std::exception_ptr Error;      // formatting stopped on it after LineEnds rows
-  long long KeptAsStored = 0;    // values of its rows the formatter wrote as stored
-  std::vector<long long> KeptByColumn;  // the same by column
+  TValueCounts Values;           // values of its rows the formatter kept as stored: counted and named
   bool Done = false;             // read and formatted; guarded by the mutex
 };
 
@@ -110,10 +109,10 @@ class TFormatters {
     block.Error = nullptr;
     block.Whole = 0;
     const long long keptBefore = formatter.ValuesKeptAsStored();
-    block.KeptAsStored = 0;
+    block.Values = TValueCounts();
     const std::vector<long long>* byColumn = formatter.KeptByColumn();
-    block.KeptByColumn.clear();
-    if (byColumn) block.KeptByColumn = *byColumn;  // the counts before; their growth below
+    std::vector<long long> keptBeforeByColumn;
+    if (byColumn) keptBeforeByColumn = *byColumn;  // the counts before; their growth below
     try {
       const size_t recordLength = loop_.Data->RecordLength();
       if (!block.Bytes) {
@@ -135,12 +134,15 @@ class TFormatters {
     } catch (...) {
       block.Error = std::current_exception();
     }
-    block.KeptAsStored = formatter.ValuesKeptAsStored() - keptBefore;
+    block.Values.KeptAsStored = formatter.ValuesKeptAsStored() - keptBefore;
     if (byColumn) {
-      block.KeptByColumn.resize(byColumn->size());  // columns first counted in this block had none before
-      for (size_t c = 0; c < block.KeptByColumn.size(); ++c)
-        block.KeptByColumn[c] = (*byColumn)[c] - block.KeptByColumn[c];
+      keptBeforeByColumn.resize(byColumn->size());  // columns first counted in this block had none before
+      block.Values.Columns.resize(byColumn->size());
+      for (size_t c = 0; c < byColumn->size(); ++c)
+        block.Values.Columns[c].KeptAsStored = (*byColumn)[c] - keptBeforeByColumn[c];
     }
+    formatter.TakeNamed(block.Values.Named);
+    KeepFirstNamed(block.Values.Named);
     size_t largest = largestText_.load(std::memory_order_relaxed);
     while (block.Text.Size() > largest &&
            !largestText_.compare_exchange_weak(largest, block.Text.Size(), std::memory_order_relaxed)) {
@@ -226,11 +228,8 @@ bool RunBlocksInParallel(const TRowLoop& loop, unsigned threads, TWriter& writer
       writer.FormattedRows(block.Text.Data(), block.LineEnds.back(), block.LineEnds.size());
       counts.Records += static_cast<long long>(block.LineEnds.size());
     }
-    counts.KeptAsStored += block.KeptAsStored;
-    if (block.KeptAsStored > 0) {
-      if (counts.KeptByColumn.size() < block.KeptByColumn.size()) counts.KeptByColumn.resize(block.KeptByColumn.size());
-      for (size_t c = 0; c < block.KeptByColumn.size(); ++c) counts.KeptByColumn[c] += block.KeptByColumn[c];
-    }
+    if (block.Values.KeptAsStored > 0 || !block.Values.Named.empty())
+      MergeValueCounts(counts.Values, std::move(block.Values));
     if (block.Error) std::rethrow_exception(block.Error);
     ++written;
     if (!EndOfBlock(loop, block.Want, block.Whole, remaining, counts)) break;

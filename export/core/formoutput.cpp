@@ -198,7 +198,7 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
     }
 
     const size_t recordLength = form->RecordLength;
-    std::vector<long long> threadsKept;  // by column, counted by the formatting threads
+    TValueCounts threadsCounts;  // what the formatting threads' formatters counted and named
     result.RecordCount = start.RecordCount;
     TFormEnd end = TFormEnd::Complete;
     // A selection letter other than L, D and A takes no record: nothing to read.
@@ -225,8 +225,7 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
       result.Records = counts.Records;
       result.RecordsRead = counts.RecordsRead;
       result.DataFileShort = counts.Short;
-      result.ValuesKeptAsStored = counts.KeptAsStored;  // the formatting threads' own counts
-      threadsKept = std::move(counts.KeptByColumn);
+      threadsCounts = std::move(counts.Values);
       if (counts.Cancelled) {
         result.Status = ExportStatus::Cancelled;
         end = TFormEnd::Cancelled;
@@ -234,12 +233,21 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
     }
     writer.EndForm(end);
     begun = false;
-    const TValueCounts counts = writer.ValueCounts();
+    // The writer's counts and those of the formatting threads.
+    TValueCounts counts = writer.ValueCounts();
+    MergeValueCounts(counts, std::move(threadsCounts));
     result.ValuesSetToNull = counts.SetToNull;
-    result.ValuesKeptAsStored += counts.KeptAsStored;  // the parallel loop's formatters counted theirs
+    result.ValuesKeptAsStored = counts.KeptAsStored;
     result.NumbersRounded = counts.Rounded;
-    // By field: the writer's counts and those of the formatting threads.
+    // By field.
     const std::vector<TColumnInfo>& infos = columns.Columns;
+    auto fieldName = [&](size_t c) {
+      try {
+        return StoredTextToUtf8(infos[c].FieldName, start.CodePage);
+      } catch (...) {
+        return infos[c].FieldName;  // the writer had the code page: not met
+      }
+    };
     for (size_t c = 0; c < infos.size() && HasWarnings(result); ++c) {
       ExportResult::TFieldCounts field;
       if (c < counts.Columns.size()) {
@@ -247,14 +255,13 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
         field.KeptAsStored = counts.Columns[c].KeptAsStored;
         field.Rounded = counts.Columns[c].Rounded;
       }
-      if (c < threadsKept.size()) field.KeptAsStored += threadsKept[c];
       if (field.SetToNull == 0 && field.KeptAsStored == 0 && field.Rounded == 0) continue;
-      try {
-        field.Field = StoredTextToUtf8(infos[c].FieldName, start.CodePage);
-      } catch (...) {
-        field.Field = infos[c].FieldName;  // the writer had the code page: not met
-      }
+      field.Field = fieldName(c);
       result.FieldCounts.push_back(std::move(field));
+    }
+    for (TNamedValue& v : counts.Named) {
+      if (v.Column >= infos.size()) continue;
+      result.NamedValues.push_back(ExportResult::TNamedField{v.Record, fieldName(v.Column), v.Fate, std::move(v.Stored)});
     }
     closeOutput(end != TFormEnd::Cancelled);
   } catch (...) {

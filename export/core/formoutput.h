@@ -55,6 +55,15 @@ struct ExportResult {
     long long Rounded = 0;
   };
   std::vector<TFieldCounts> FieldCounts;
+  // The same one by one (TValueCounts::Named): of each fate the first
+  // kNamedPerFate values by record, then field, in that order.
+  struct TNamedField {
+    long long Record = 0;  // the record's number in the data file, from 1
+    std::string Field;     // the field's name (UTF-8)
+    TValueFate Fate = TValueFate::SetToNull;
+    std::string Stored;  // the bytes the field stores (code page)
+  };
+  std::vector<TNamedField> NamedValues;
   std::string Refusal;        // Refused: a message naming the output file and what it would replace
 };
 

@@ -34,8 +34,9 @@ struct TRowCounts {
   long long RecordCount = 0;   // the records the progress callback is told of
   bool Short = false;          // the data file ended before RecordCount records
   bool Cancelled = false;      // the progress callback asked to stop with records left
-  long long KeptAsStored = 0;  // values the formatting threads wrote as stored
-  std::vector<long long> KeptByColumn;  // the same by column (empty when none)
+  // What the formatting threads' formatters counted and named of the rows
+  // given (values kept as stored), merged block by block (MergeValueCounts).
+  TValueCounts Values;
 };
 
 // The rows of `whole` records at `records` (the first being record number

@@ -44,6 +44,11 @@ class TTeeFormatter final : public TRowFormatter {
     return &sum_;
   }
 
+  void TakeNamed(std::vector<TNamedValue>& named) override {
+    first_->TakeNamed(named);
+    second_->TakeNamed(named);
+  }
+
  private:
   std::unique_ptr<TRowFormatter> first_, second_;
   mutable std::vector<long long> sum_;
@@ -155,19 +160,8 @@ void TTeeWriter::FormattedRows(const char* bytes, size_t count, size_t rows) {
 
 TValueCounts TTeeWriter::ValueCounts() const {
   TValueCounts sum;
-  for (size_t side : {First, Second}) {
-    if (!taking_[side]) continue;
-    const TValueCounts counts = writers_[side]->ValueCounts();
-    sum.SetToNull += counts.SetToNull;
-    sum.KeptAsStored += counts.KeptAsStored;
-    sum.Rounded += counts.Rounded;
-    if (sum.Columns.size() < counts.Columns.size()) sum.Columns.resize(counts.Columns.size());
-    for (size_t c = 0; c < counts.Columns.size(); ++c) {
-      sum.Columns[c].SetToNull += counts.Columns[c].SetToNull;
-      sum.Columns[c].KeptAsStored += counts.Columns[c].KeptAsStored;
-      sum.Columns[c].Rounded += counts.Columns[c].Rounded;
-    }
-  }
+  for (size_t side : {First, Second})
+    if (taking_[side]) MergeValueCounts(sum, writers_[side]->ValueCounts());
   return sum;
 }
 

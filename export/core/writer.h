@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "export/core/value.h"
@@ -16,6 +17,7 @@ class TDEInfoRec;
 class TFieldRec;
 class TTextBuffer;
 struct TColumnPlan;
+struct TNamedValue;
 
 // What a writer is told when a form begins.
 struct TFormStart {
@@ -70,6 +72,9 @@ class TRowFormatter {
   virtual long long ValuesKeptAsStored() const { return 0; }
   // The same by column, in output order; none when the formatter keeps nothing as stored.
   virtual const std::vector<long long>* KeptByColumn() const { return nullptr; }
+  // Moves the values this formatter has named since the last call (see
+  // TValueCounts::Named) to the end of `named`.
+  virtual void TakeNamed(std::vector<TNamedValue>& /*named*/) {}
 };
 
 // What a writer did with the values of a form that it could not write as their
@@ -80,10 +85,48 @@ struct TColumnValueCounts {
   long long KeptAsStored = 0;  // written as the characters stored, not as a value of the kind
   long long Rounded = 0;       // numbers written as the nearest double
 };
+// What became of a value named one by one.
+enum class TValueFate : uint8_t {
+  SetToNull,     // written as NULL
+  KeptAsStored,  // written as the characters stored
+  Rounded,       // written as the nearest double
+};
+
+// One value named: where it is and what the field stores.
+struct TNamedValue {
+  long long Record = 0;  // the record's number in the data file, from 1
+  size_t Column = 0;     // in output order
+  TValueFate Fate = TValueFate::SetToNull;
+  std::string Stored;  // the bytes the field stores (code page), as the decoding read them
+};
+
+// The `size` bytes a field stores at `p`; none when a value comes without them.
+inline std::string_view StoredBytes(const uint8_t* p, size_t size) {
+  return p ? std::string_view(reinterpret_cast<const char*>(p), size) : std::string_view();
+}
+
+// Values of each fate named per form; the rest are counted.
+inline constexpr size_t kNamedPerFate = 100;
+
 struct TValueCounts : TColumnValueCounts {
   // The same by column, in output order: empty, or one per column.
   std::vector<TColumnValueCounts> Columns;
+  // Of each fate the first kNamedPerFate values by record, then column, in
+  // that order (KeepFirstNamed).
+  std::vector<TNamedValue> Named;
 };
+
+// Sorts `named` by record, then column, then fate, and keeps the first
+// kNamedPerFate of each fate.
+void KeepFirstNamed(std::vector<TNamedValue>& named);
+// Adds `more` to `into`: the counts, those by column, and the values named by
+// both, of which the first of each fate stay (KeepFirstNamed). Values may come
+// from any number of writers or formatters, in any order.
+void MergeValueCounts(TValueCounts& into, TValueCounts more);
+// Appends `value` to `named`, a list gathered in any order, trimming it to
+// the first of each fate (KeepFirstNamed) when it grows long: what a
+// formatter gathers stays small whatever it meets.
+void AddNamed(std::vector<TNamedValue>& named, TNamedValue value);
 
 // An output kind. A writer lives for a run: any number of forms, each
 // BeginForm, Row..., then EndForm (or FailForm when an error passes out),

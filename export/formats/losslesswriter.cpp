@@ -123,8 +123,9 @@ struct TLosslessRowFormatter::TSink {
 
   void Ascii(const char* text, size_t size) { F.PutAsciiField(Out, text, size); }
   void Ascii(std::string_view text) { F.PutAsciiField(Out, text.data(), text.size()); }
+  // A value kept as the characters its field stores.
   void Kept(std::string_view stored) {
-    F.CountKept(Index);
+    F.CountKept(Index, stored);
     F.PutStoredField(Out, stored, false);
   }
   // A text date's pairs (day, month and the four year characters) in the order of OutputDates.
@@ -159,7 +160,7 @@ struct TLosslessRowFormatter::TSink {
     Ascii(text, static_cast<size_t>(PutFixed(text, v, Column.Decimals, Column.FieldLength) - text));
   }
   void Real(const TColumnPlan& plan, double v) {
-    if (!std::isfinite(v)) F.CountKept(Index);
+    if (!std::isfinite(v)) F.CountKept(Index, F.FieldBytes(plan));
     char text[kMaxNumberText];
     const char* end = plan.Kind == TColumnKind::Exponent4 && std::isfinite(v) ? PutShortestSingle(text, static_cast<float>(v))
                       : Column.NumberForm == TNumberForm::Decimal ? PutFixed(text, v, Column.Decimals, Column.FieldLength)
@@ -184,7 +185,7 @@ struct TLosslessRowFormatter::TSink {
   }
   // A date that names no real day is no ISO date: its stored characters.
   void OddDate(const TColumnPlan&, const TOddDate& date) {
-    F.CountKept(Index);
+    F.CountKept(Index, StoredBytes(date.Stored, kTextDateSize));
     if (F.isoDates_) {
       F.PutStoredField(Out, std::string_view(reinterpret_cast<const char*>(date.Stored), kTextDateSize), false);
     } else {
@@ -199,7 +200,8 @@ struct TLosslessRowFormatter::TSink {
   void OddTime(const TColumnPlan&, const uint8_t* p) {
     const char text[8] = {static_cast<char>(p[0]), static_cast<char>(p[1]), ':', static_cast<char>(p[2]),
                           static_cast<char>(p[3]), ':', static_cast<char>(p[4]), static_cast<char>(p[5])};
-    Kept(std::string_view(text, sizeof text));
+    F.CountKept(Index, StoredBytes(p, kTimeSize));
+    F.PutStoredField(Out, std::string_view(text, sizeof text), false);
   }
   void Choice(const TColumnPlan&, uint8_t, std::string_view text) { F.PutStoredField(Out, text, false); }
   void BeyondChoices(const TColumnPlan&, uint8_t c) {
@@ -224,7 +226,7 @@ struct TLosslessRowFormatter::TSink {
       case TUnreadableWhy::Integer8:
       case TUnreadableWhy::DayCount:
         // No line can hold it as its kind: its stored number.
-        F.CountKept(Index);
+        F.CountKept(Index, value.Stored);
         Ascii(KeptText(value));
         return;
     }
@@ -330,6 +332,8 @@ void TLosslessRowFormatter::PutColumn(TTextBuffer& out, const TRow& row, size_t 
 
 void TLosslessRowFormatter::Row(const TRow& row, TTextBuffer& out) {
   const size_t count = columns_->size();
+  number_ = row.Number;
+  record_ = row.Record;
   if (!cells_) {
     if (row.Values) {
       for (size_t i = 0; i < count; ++i) {
@@ -369,6 +373,17 @@ void TLosslessRowFormatter::Row(const TRow& row, TTextBuffer& out) {
   }
 }
 
+void TLosslessRowFormatter::TakeNamed(std::vector<TNamedValue>& named) {
+  for (TNamedValue& v : named_) named.push_back(std::move(v));
+  named_.clear();
+}
+
+std::vector<TNamedValue> TLosslessRowFormatter::Named() const {
+  std::vector<TNamedValue> named = named_;
+  KeepFirstNamed(named);
+  return named;
+}
+
 void TLosslessTextWriter::CollectCells(std::vector<std::string>* cells) {
   cells_ = cells;
   if (lines_) lines_->CollectCells(cells);
@@ -383,6 +398,8 @@ std::unique_ptr<TRowFormatter> TLosslessTextWriter::MakeFormatter() {
   lines_->PrepareCopies();
   auto copy = std::make_unique<TLosslessRowFormatter>(*lines_);
   copy->CollectCells(nullptr);
+  std::vector<TNamedValue> before;
+  copy->TakeNamed(before);  // each formatter names the values of its own rows
   return copy;
 }
 
@@ -398,6 +415,7 @@ TValueCounts TLosslessTextWriter::ValueCounts() const {
       counts.Columns.resize(byColumn->size());
       for (size_t c = 0; c < byColumn->size(); ++c) counts.Columns[c].KeptAsStored = (*byColumn)[c];
     }
+    counts.Named = lines_->Named();
   }
   return counts;
 }

@@ -47,6 +47,10 @@ class TLosslessRowFormatter : public TRowFormatter {
   // (its six stored characters; without ISO dates "Error", not counted).
   long long ValuesKeptAsStored() const override { return kept_; }
   const std::vector<long long>* KeptByColumn() const override { return &keptByColumn_; }
+  // The same named, with the bytes their fields store.
+  void TakeNamed(std::vector<TNamedValue>& named) override;
+  // The values named so far, the first of each fate kept (KeepFirstNamed).
+  std::vector<TNamedValue> Named() const;
   // The heading line, with the byte order mark when the options ask for it.
   std::string HeadingLine();
   // Instead of lines, appends each field as the line would hold it (quotes and
@@ -91,10 +95,23 @@ class TLosslessRowFormatter : public TRowFormatter {
   std::vector<std::string>* cells_ = nullptr;
   long long kept_ = 0;
   std::vector<long long> keptByColumn_;  // kept_ by column, sized at the first count
-  void CountKept(size_t column) {
+  std::vector<TNamedValue> named_;       // the first kept since the last TakeNamed
+  long long number_ = 0;                 // the record being written: its number
+  const uint8_t* record_ = nullptr;      // and its bytes, when it comes with them
+  // A value of column `column` kept as stored; `stored` is what its field stores.
+  void CountKept(size_t column, std::string_view stored) {
     ++kept_;
     if (keptByColumn_.size() <= column) keptByColumn_.resize(columns_->size() > column ? columns_->size() : column + 1);
     ++keptByColumn_[column];
+    // Rows come in record order between two takes (a block, or the whole
+    // form on the export's own loop): the first named are the ones to keep.
+    if (named_.size() < kNamedPerFate)
+      named_.push_back(TNamedValue{number_, column, TValueFate::KeptAsStored, std::string(stored)});
+  }
+  // The bytes of the record being written that `plan` reads; none for a value given decoded.
+  std::string_view FieldBytes(const TColumnPlan& plan) const {
+    if (!record_ || plan.Size == 0) return {};
+    return std::string_view(reinterpret_cast<const char*>(record_) + plan.Offset, plan.Size);
   }
   const std::vector<TColumnPlan>* plans_ = nullptr;  // rows read from their records when set
   std::optional<TDecodeContext> context_;

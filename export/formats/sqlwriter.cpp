@@ -99,6 +99,7 @@ void TSqlWriter::BeginForm(const TFormStart& form) {
   counts_ = {};
   columnCounts_.clear();
   events_.clear();
+  named_.clear();
   rows_.Clear();
   rowCount_ = 0;
   report_.FormName = converter_->ToUtf8(form.FormName);
@@ -154,16 +155,24 @@ class TSqlRowFormatter : public TRowFormatter {
         deletedColumn_(writer.deletedColumn_),
         keepsDigits_(keepsDigits),
         context_(std::move(context)) {}
-  ~TSqlRowFormatter() override { writer_.Merge(counts_, columnCounts_, events_); }
+  ~TSqlRowFormatter() override { writer_.Merge(counts_, columnCounts_, events_, named_); }
   TSqlRowFormatter(const TSqlRowFormatter&) = delete;
   TSqlRowFormatter& operator=(const TSqlRowFormatter&) = delete;
 
  protected:
-  void Unfit(TUnfitKind kind, size_t column, std::string stored);
+  // A value of column `column` that its column cannot hold: `stored` tells
+  // it in the report, `bytes` are what its field stores.
+  void Unfit(TUnfitKind kind, size_t column, std::string stored, std::string_view bytes);
   // The significant digits of a decimal's text checked against what the output keeps.
-  void CheckDigits(std::string_view decimal, size_t column) {
+  void CheckDigits(std::string_view decimal, const TColumnPlan& plan, size_t column) {
     // SQLite holds the nearest double, which gives 15 digits back for certain.
-    if (!keepsDigits_ && SignificantDigits(decimal) > 15) Unfit(TUnfitKind::Digits, column, std::string(decimal));
+    if (!keepsDigits_ && SignificantDigits(decimal) > 15)
+      Unfit(TUnfitKind::Digits, column, std::string(decimal), FieldBytes(plan));
+  }
+  // The bytes of the record being written that `plan` reads; none for a value given decoded.
+  std::string_view FieldBytes(const TColumnPlan& plan) const {
+    if (!recordBytes_ || plan.Size == 0) return {};
+    return std::string_view(reinterpret_cast<const char*>(recordBytes_) + plan.Offset, plan.Size);
   }
 
   TSqlWriter& writer_;
@@ -174,11 +183,13 @@ class TSqlRowFormatter : public TRowFormatter {
   bool keepsDigits_;
   std::optional<TDecodeContext> context_;  // of the database: rows are decoded from their records
   long long record_ = 0;  // the number of the record being written
+  const uint8_t* recordBytes_ = nullptr;  // its bytes
   std::array<long long, kUnfitKinds> counts_{};
   std::vector<std::array<long long, kUnfitKinds>> columnCounts_;  // counts_ by column
   // Of each kind the first few met in record order: rows may come in any
   // order of blocks, so those of the lowest records are kept.
   std::vector<TUnfitEvent> events_;
+  std::vector<TNamedValue> named_;  // the values named, the first of each fate kept (AddNamed)
 };
 
 // The formatter of an output whose rows `Encoder` (sqlrowencoders.h) encodes.
@@ -189,6 +200,7 @@ class TSqlRowFormatterOf final : public TSqlRowFormatter {
 
   void Row(const TRow& row, TTextBuffer& out) override {
     record_ = row.Number;
+    recordBytes_ = row.Record;
     const size_t count = columns_.size();
     if (row.Values) {
       for (size_t i = 0; i < count; ++i) {
@@ -220,17 +232,17 @@ class TSqlRowFormatterOf final : public TSqlRowFormatter {
       F.encoder_.TextWithoutNul(Out, text.View(), F.converter_);
     }
     void Integer(const TColumnPlan&, int64_t v) { F.encoder_.Integer(Out, v); }
-    void Fixed(const TColumnPlan&, double v) {
+    void Fixed(const TColumnPlan& plan, double v) {
       char text[kMaxNumberText];
       const TColumnInfo& info = F.columns_[Column];
       const char* end = PutFixed(text, v, info.Decimals, info.FieldLength);
       const std::string_view decimal(text, static_cast<size_t>(end - text));
-      F.CheckDigits(decimal, Column);
+      F.CheckDigits(decimal, plan, Column);
       F.encoder_.Decimal(Out, decimal);
     }
     void Real(const TColumnPlan& plan, double v) {
       if (!std::isfinite(v)) {
-        F.Unfit(TUnfitKind::Number, Column, std::isnan(v) ? "Nan" : v > 0 ? "+Inf" : "-Inf");
+        F.Unfit(TUnfitKind::Number, Column, std::isnan(v) ? "Nan" : v > 0 ? "+Inf" : "-Inf", F.FieldBytes(plan));
         F.encoder_.Null(Out);
         return;
       }
@@ -253,13 +265,15 @@ class TSqlRowFormatterOf final : public TSqlRowFormatter {
     void OddDate(const TColumnPlan&, const TOddDate& date) {
       const char* c = date.Chars;
       F.Unfit(TUnfitKind::Date, Column,
-              std::string(c, 2) + "/" + std::string(c + 2, 2) + "/" + std::string(c + 4, 4));
+              std::string(c, 2) + "/" + std::string(c + 2, 2) + "/" + std::string(c + 4, 4),
+              StoredBytes(date.Stored, kTextDateSize));
       F.encoder_.Null(Out);
     }
     void Time(const TColumnPlan&, int hour, int minute, int second) { F.encoder_.Time(Out, hour, minute, second); }
     void OddTime(const TColumnPlan&, const uint8_t* p) {
       F.Unfit(TUnfitKind::Time, Column,
-              F.converter_.ToUtf8(std::string(reinterpret_cast<const char*>(p), kTimeSize)));
+              F.converter_.ToUtf8(std::string(reinterpret_cast<const char*>(p), kTimeSize)),
+              StoredBytes(p, kTimeSize));
       F.encoder_.Null(Out);
     }
     void Choice(const TColumnPlan&, uint8_t, std::string_view text) { F.encoder_.Text(Out, text, F.converter_); }
@@ -278,11 +292,15 @@ class TSqlRowFormatterOf final : public TSqlRowFormatter {
         if (info.Decoded && info.Type == TColumnType::Date) why = TUnreadableWhy::DayCount;
       }
       switch (why) {
-        case TUnreadableWhy::Integer8: F.Unfit(TUnfitKind::Number, Column, "outside the 64-bit range"); break;
-        case TUnreadableWhy::DayCount:
-          F.Unfit(TUnfitKind::Date, Column, "a day count outside the years 1 to 9999");
+        case TUnreadableWhy::Integer8:
+          F.Unfit(TUnfitKind::Number, Column, "outside the 64-bit range", value.Stored);
           break;
-        case TUnreadableWhy::Year: F.Unfit(TUnfitKind::Date, Column, F.converter_.ToUtf8(std::string(value.Stored))); break;
+        case TUnreadableWhy::DayCount:
+          F.Unfit(TUnfitKind::Date, Column, "a day count outside the years 1 to 9999", value.Stored);
+          break;
+        case TUnreadableWhy::Year:
+          F.Unfit(TUnfitKind::Date, Column, F.converter_.ToUtf8(std::string(value.Stored)), value.Stored);
+          break;
         case TUnreadableWhy::None:
         case TUnreadableWhy::NoDecoding: break;
       }
@@ -312,11 +330,14 @@ void KeepFirst(std::vector<TUnfitEvent>& events) {
 
 }  // namespace
 
-void TSqlRowFormatter::Unfit(TUnfitKind kind, size_t column, std::string stored) {
+void TSqlRowFormatter::Unfit(TUnfitKind kind, size_t column, std::string stored, std::string_view bytes) {
   const size_t k = static_cast<size_t>(kind);
   ++counts_[k];
   if (columnCounts_.size() <= column) columnCounts_.resize(column + 1);
   ++columnCounts_[column][k];
+  AddNamed(named_, TNamedValue{record_, column,
+                               kind == TUnfitKind::Digits ? TValueFate::Rounded : TValueFate::SetToNull,
+                               std::string(bytes)});
   TUnfitEvent event{kind, record_, column, std::move(stored)};
   size_t ofKind = 0, last = events_.size();  // of the kind: how many, the latest in record order
   for (size_t i = 0; i < events_.size(); ++i) {
@@ -341,7 +362,7 @@ std::unique_ptr<TSqlRowFormatter> TSqlWriter::NewFormatter() {
 
 void TSqlWriter::Merge(const std::array<long long, kUnfitKinds>& counts,
                        const std::vector<std::array<long long, kUnfitKinds>>& byColumn,
-                       std::vector<TUnfitEvent>& events) noexcept {
+                       std::vector<TUnfitEvent>& events, std::vector<TNamedValue>& named) noexcept {
   const std::lock_guard<std::mutex> lock(merging_);
   for (size_t k = 0; k < kUnfitKinds; ++k) counts_[k] += counts[k];
   try {
@@ -355,6 +376,8 @@ void TSqlWriter::Merge(const std::array<long long, kUnfitKinds>& counts,
   try {
     for (TUnfitEvent& e : events) events_.push_back(std::move(e));
     KeepFirst(events_);
+    for (TNamedValue& v : named) named_.push_back(std::move(v));
+    KeepFirstNamed(named_);
   } catch (...) {
     // Out of memory: the counts stay whole, the values listed may be fewer.
   }
@@ -398,6 +421,7 @@ TValueCounts TSqlWriter::ValueCounts() const {
     column.Rounded = c[static_cast<size_t>(TUnfitKind::Digits)];
     counts.Columns.push_back(column);
   }
+  counts.Named = named_;
   return counts;
 }
 

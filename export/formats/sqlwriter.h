@@ -168,7 +168,7 @@ class TSqlWriter : public TRunWriter {
   // each kind in record order), from any thread.
   void Merge(const std::array<long long, kUnfitKinds>& counts,
              const std::vector<std::array<long long, kUnfitKinds>>& byColumn,
-             std::vector<TUnfitEvent>& events) noexcept;
+             std::vector<TUnfitEvent>& events, std::vector<TNamedValue>& named) noexcept;
   // Rows given through Row go to the output in pieces.
   void HandOverRows();
   // A formatter of this form's rows, with a copy of the decoding's context when there is one.
@@ -189,6 +189,7 @@ class TSqlWriter : public TRunWriter {
   std::array<long long, kUnfitKinds> counts_{};
   std::vector<std::array<long long, kUnfitKinds>> columnCounts_;  // counts_ by column
   std::vector<TUnfitEvent> events_;
+  std::vector<TNamedValue> named_;  // the first of each fate, in order (KeepFirstNamed)
 };
 
 // The refusal message when the output file `path` is a file of the database

@@ -179,6 +179,7 @@ class TDatabaseRescue {
           continue;
         }
         form.ValuesSetToNull = o.Result.ValuesSetToNull;
+        AddNamedValues(form, o.Result, TValueFate::SetToNull, r.CodePage);
         if (!o.SqlError.empty())
           r.Problems.push_back("the SQLite table of form " + form.Name + ": " + o.SqlError);
         if (!o.Error.empty()) {
@@ -265,6 +266,7 @@ class TDatabaseRescue {
 
   void FillForm(TDEInfoRec& db, const TEntryOutcome& o, TRescueForm& form, const ExportOptions& options) {
     form.ValuesKeptAsStored = o.Result.ValuesKeptAsStored;
+    AddNamedValues(form, o.Result, TValueFate::KeptAsStored, EffectiveCodePage(options.CodePage, db.Version()));
     form.ShortDataFile = o.Result.DataFileShort;
     TFormRec* rec = FindFormFor(db, o.Entry.substr(0, o.Entry.rfind('=')), options);
     if (!rec) return;

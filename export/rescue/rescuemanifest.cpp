@@ -6,6 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/codepage.h"
+#include "export/core/formoutput.h"
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -68,6 +71,12 @@ Json DatabaseToJson(const TRescueDatabase& d) {
     g["warnings"] = Json{{"valuesSetToNull", f.ValuesSetToNull},
                          {"valuesKeptAsStored", f.ValuesKeptAsStored},
                          {"shortDataFile", f.ShortDataFile}};
+    if (!f.NamedValues.empty()) {
+      Json values = Json::array();
+      for (const TRescueValue& v : f.NamedValues)
+        values.push_back(Json{{"record", v.Record}, {"field", v.Field}, {"what", v.What}, {"stored", v.Stored}});
+      g["warnings"]["namedValues"] = values;
+    }
     g["outputs"] = FilesJson(f.Outputs);
     forms.push_back(g);
   }
@@ -109,6 +118,14 @@ TRescueDatabase DatabaseFromJson(const Json& j) {
         f.ValuesSetToNull = g["warnings"].value("valuesSetToNull", 0LL);
         f.ValuesKeptAsStored = g["warnings"].value("valuesKeptAsStored", 0LL);
         f.ShortDataFile = g["warnings"].value("shortDataFile", false);
+        const Json& values = g["warnings"].contains("namedValues") ? g["warnings"]["namedValues"] : Json();
+        if (values.is_array()) {
+          for (const Json& v : values) {
+            if (!v.is_object()) continue;
+            f.NamedValues.push_back(
+                {v.value("record", 0LL), v.value("field", ""), v.value("what", ""), v.value("stored", "")});
+          }
+        }
       }
       f.Outputs = FilesOf(g.value("outputs", Json::array()));
       d.Forms.push_back(f);
@@ -118,6 +135,55 @@ TRescueDatabase DatabaseFromJson(const Json& j) {
 }
 
 }  // namespace
+
+std::string ShownStored(std::string_view stored, int codePage) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  auto escape = [&text](uint8_t b) {
+    text += "\\x";
+    text += kHex[b >> 4];
+    text += kHex[b & 15];
+  };
+  for (const char c : stored) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b < 0x20 || b == 0x7F) {
+      escape(b);
+    } else if (b == '\\') {
+      text += "\\\\";
+    } else if (b < 0x80) {
+      text += c;
+    } else {
+      std::string u;
+      try {
+        u = StoredTextToUtf8(std::string_view(&c, 1), codePage);  // one converter per code page, kept
+      } catch (const std::exception&) {
+        // No converter for the code page: the byte as its number.
+      }
+      // U+0080 to U+009F: a byte the code page leaves undefined, a control character.
+      if (u.empty() || (u.size() == 2 && static_cast<uint8_t>(u[0]) == 0xC2 && static_cast<uint8_t>(u[1]) < 0xA0)) {
+        escape(b);
+      } else {
+        text += u;
+      }
+    }
+  }
+  return text;
+}
+
+void AddNamedValues(TRescueForm& form, const ExportResult& result, TValueFate fate, int codePage) {
+  const char* what = fate == TValueFate::SetToNull ? "setToNull" : "keptAsStored";
+  bool added = false;
+  for (const ExportResult::TNamedField& v : result.NamedValues) {
+    if (v.Fate != fate) continue;
+    form.NamedValues.push_back({v.Record, v.Field, what, ShownStored(v.Stored, codePage)});
+    added = true;
+  }
+  if (!added) return;
+  std::stable_sort(form.NamedValues.begin(), form.NamedValues.end(), [](const TRescueValue& a, const TRescueValue& b) {
+    if (a.Record != b.Record) return a.Record < b.Record;
+    return a.What < b.What;  // kept as stored before set to NULL
+  });
+}
 
 long long TRescueDatabase::Records() const {
   long long n = 0;

@@ -6,13 +6,26 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "export/core/writer.h"
+
+struct ExportResult;
 
 // A file of a database that the rescue read, or an output it wrote.
 struct TRescueFile {
   std::string File;    // relative to the tree (inputs) or to the output folder (outputs), '/' between folders
   long long Bytes = 0;
   std::string Sha256;  // 64 lower-case hexadecimal digits
+};
+
+// A value of a form that an output could not write as its kind, named.
+struct TRescueValue {
+  long long Record = 0;  // the record's number in the data file, from 1
+  std::string Field;     // UTF-8
+  std::string What;      // "setToNull" (SQLite) or "keptAsStored" (lossless text)
+  std::string Stored;    // the bytes the field stores, as ShownStored shows them
 };
 
 struct TRescueForm {
@@ -25,6 +38,9 @@ struct TRescueForm {
   long long ValuesSetToNull = 0;     // SQLite
   long long ValuesKeptAsStored = 0;  // lossless text
   bool ShortDataFile = false;        // the data file ends before the records its form lists
+  // Of the values counted above the first kNamedPerFate of each by record, in
+  // record order (within a record, kept as stored before set to NULL).
+  std::vector<TRescueValue> NamedValues;
   long long Given = -1;  // records the dictionary gives for the form; -1: not known (a system form)
   long long Read = -1;   // whole records its data file holds of those; -1: not known
   long long Written() const { return Live + Deleted; }
@@ -90,6 +106,15 @@ bool ParseManifest(const std::string& text, TRescueManifest& manifest, std::stri
 std::string DatabaseRecordJson(const std::string& tree, const TRescueDatabase& database);
 bool ParseDatabaseRecord(const std::string& text, std::string& tree, TRescueDatabase& database,
                          std::string& problem);
+
+// The bytes `stored` of a database of `codePage` shown safely in one line of
+// UTF-8: each byte as its character of the code page, but a control
+// character (bytes 0 to 31 and 127, or a byte the code page leaves undefined)
+// as \xNN (two upper-case hexadecimal digits) and a backslash as \\.
+std::string ShownStored(std::string_view stored, int codePage);
+// Adds to `form` the values of `result` (an export of its form) that became
+// `fate`, their stored bytes shown in `codePage`.
+void AddNamedValues(TRescueForm& form, const ExportResult& result, TValueFate fate, int codePage);
 
 // Exit status of a finished rescue: 0 when every database is complete and
 // the run was not interrupted; 1 otherwise.

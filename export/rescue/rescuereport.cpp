@@ -61,6 +61,34 @@ std::string Warnings(const TRescueForm& f) {
   return text;
 }
 
+// The values of a form named in the manifest, folded under one line: record,
+// field, what became of it and what its field stores (escaped already, see
+// ShownStored); empty when none is named.
+std::string NamedValues(const TRescueForm& f) {
+  if (f.NamedValues.empty()) return std::string();
+  long long kept = 0, nulls = 0;
+  for (const TRescueValue& v : f.NamedValues) ++(v.What == "setToNull" ? nulls : kept);
+  std::string summary;
+  auto part = [&summary](long long named, long long count, const char* what) {
+    if (named == 0) return;
+    summary += (summary.empty() ? "" : ", ") + (named < count ? "the first " + Number(named) + " of " : std::string()) +
+               CountOf(count, "value") + " " + what;
+  };
+  part(kept, std::max(kept, f.ValuesKeptAsStored), "kept as stored");
+  part(nulls, std::max(nulls, f.ValuesSetToNull), "set to NULL");
+  std::string h = "<details class=\"named\"><summary>" + summary +
+                  "</summary><table><tr><th>Record</th><th>Field</th><th>What</th><th>Stored</th></tr>\n";
+  for (const TRescueValue& v : f.NamedValues) {
+    const std::string what = v.What == "setToNull"      ? "set to NULL in SQLite"
+                             : v.What == "keptAsStored" ? "kept as stored in the text"
+                                                        : v.What;
+    h += "<tr><td class=\"n\">" + Number(v.Record) + "</td><td class=\"w\">" + HtmlEscape(v.Field) + "</td><td>" +
+         HtmlEscape(what) + "</td><td class=\"w\"><code class=\"stored\">" + HtmlEscape(v.Stored) +
+         "</code></td></tr>\n";
+  }
+  return h + "</table></details>";
+}
+
 const char* kStyle = R"(
 body{font-family:system-ui,-apple-system,"Segoe UI",Roboto,Arial,sans-serif;margin:2em auto;max-width:1100px;color:#222;padding:0 1em}
 h1{font-size:1.6em;margin-bottom:.2em}h2{margin-top:1.6em;border-bottom:1px solid #ccc;padding-bottom:.2em}
@@ -82,6 +110,7 @@ td.w{overflow-wrap:anywhere;min-width:6em}td.n,th{white-space:nowrap}
 th{background:#f4f4f4}td.n{text-align:right;font-variant-numeric:tabular-nums}
 .db{margin-top:1.2em}.db h3{margin-bottom:.2em}
 code{font-size:.9em}
+.named summary{cursor:pointer}.named table{width:auto;margin:.3em 0}code.stored{white-space:pre-wrap;background:#f4f4f4}
 @media (max-width:700px){body{margin:1em auto}.bar .label{flex-basis:45%}}
 @media print{a{color:inherit;text-decoration:none}.detail{break-before:page}.db{break-inside:avoid}}
 )";
@@ -245,6 +274,8 @@ std::string RescueReportHtml(const TRescueManifest& m) {
              "</td><td class=\"n\">" + Number(f.Live) + "</td><td class=\"n\">" + Number(f.Deleted) +
              "</td><td class=\"n\">" + std::to_string(f.Columns) + "</td><td class=\"w\">" + file +
              "</td><td class=\"w\">" + HtmlEscape(notes) + "</td></tr>\n";
+        const std::string named = NamedValues(f);
+        if (!named.empty()) h += "<tr><td colspan=\"7\">" + named + "</td></tr>\n";
       }
       h += "</table></div>\n";
     }

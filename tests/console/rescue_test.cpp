@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -842,6 +843,149 @@ TEST(RescueTest, EveryFileAndRecordIsAccountedFor) {
   EXPECT_EQ(forms["Broken"]["records"], json::parse(R"({"given": 1, "read": 1, "written": 0, "lost": 1})"));
   const std::string report = detest::ReadFile(out + "report.html");
   EXPECT_NE(report.find("the data file holds 2 of the 5 records its form lists"), std::string::npos);
+}
+
+// A form of dates that name no real day, times past 23:59:59 and 8-byte
+// integers beyond the 64-bit range, in `records` records (every seventh
+// deleted): each such value is kept as stored in the text and set to NULL in
+// SQLite. `named` gets each (record, field) in record and field order.
+FormSpec UnfitValues(int records, std::vector<std::pair<long long, std::string>>& named) {
+  FormSpec form;
+  form.Name = "Visits";
+  form.FileName = "VISITS.DBM";
+  form.RecordLength = 21;
+  detest::FieldSpec date = detest::TextField("When", 1, 6);
+  date.Type = 4;
+  detest::FieldSpec time = detest::TextField("At", 7, 6);
+  time.Type = 5;
+  form.Fields = {date, time, detest::NumberField("Count", 13, 8)};
+  for (int i = 1; i <= records; ++i) {
+    Record r(21, i % 7 == 0);
+    r.Text(1, i % 3 == 0 ? "310299" : "150699").Text(7, i % 4 == 0 ? "250000" : "093000");
+    r.F64(13, i % 5 == 0 ? 1e300 : i);
+    if (i % 3 == 0) named.push_back({i, "When"});
+    if (i % 4 == 0) named.push_back({i, "At"});
+    if (i % 5 == 0) named.push_back({i, "Count"});
+    form.Records.push_back(r);
+  }
+  return form;
+}
+
+// The values of a form no output could write as their kind are named in the
+// manifest: the first hundred of each by record and field, with what their
+// fields store, beside the count of all; and in the report.
+TEST(RescueTest, ValuesSetToNullOrKeptAsStoredAreNamed) {
+  detest::TempFolder root;
+  const std::string tree = Sub(root.Path(), "tree");
+  std::vector<std::pair<long long, std::string>> expected;
+  DatabaseSpec d;
+  d.Title = "Clinic";
+  d.WithConfiguration = true;  // the century pivot of the text dates
+  d.CenturyPivot = 30;
+  d.Forms = {UnfitValues(300, expected)};
+  detest::WriteDatabase(tree, d);
+  const std::string out = root.Path() + "out/";
+  const TRescueResult r = Rescue(tree, out);
+  ASSERT_EQ(r.State, TRescueResult::TState::Done) << r.Problem;
+  const long long total = static_cast<long long>(expected.size());
+  ASSERT_GT(total, 200);
+  ASSERT_LT(expected[99].first, 300 / 2);  // values after the hundredth, in records beyond it
+  expected.resize(kNamedPerFate);
+
+  const json m = Load(out + "manifest.json");
+  ASSERT_EQ(m["databases"].size(), 1u);
+  const json& forms = m["databases"][0]["forms"];
+  ASSERT_EQ(forms.size(), 2u);  // Configuration and Visits
+  const json& form = forms[1];
+  ASSERT_EQ(form["name"], "Visits");
+  EXPECT_EQ(form["warnings"]["valuesKeptAsStored"], total);
+#ifdef VELDRUNE_HAVE_SQLITE
+  EXPECT_EQ(form["warnings"]["valuesSetToNull"], total);
+#endif
+  std::string eight(8, '\0');
+  const double big = 1e300;
+  std::memcpy(eight.data(), &big, 8);
+  const std::map<std::string, std::string> stored = {
+      {"When", "310299"}, {"At", "250000"}, {"Count", ShownStored(eight, 437)}};
+  std::map<std::string, std::vector<std::pair<long long, std::string>>> byWhat;
+  long long last = 0;
+  for (const json& v : form["warnings"]["namedValues"]) {
+    const std::string field = v["field"].get<std::string>();
+    byWhat[v["what"].get<std::string>()].push_back({v["record"].get<long long>(), field});
+    EXPECT_EQ(v["stored"], stored.at(field)) << v.dump();
+    EXPECT_GE(v["record"].get<long long>(), last);  // in record order
+    last = v["record"].get<long long>();
+  }
+  EXPECT_EQ(byWhat["keptAsStored"], expected);
+#ifdef VELDRUNE_HAVE_SQLITE
+  EXPECT_EQ(byWhat["setToNull"], expected);
+  EXPECT_EQ(byWhat.size(), 2u);
+#endif
+
+  // The same read back: the manifest round-trips, and a run that reuses the
+  // database keeps them.
+  ASSERT_EQ(r.Manifest.Databases.size(), 1u);
+  const std::vector<TRescueValue>& named = r.Manifest.Databases[0].Forms[1].NamedValues;
+  TRescueManifest back;
+  std::string problem;
+  ASSERT_TRUE(ParseManifest(detest::ReadFile(out + "manifest.json"), back, problem)) << problem;
+  ASSERT_EQ(back.Databases[0].Forms[1].NamedValues.size(), named.size());
+  EXPECT_EQ(ManifestJson(back), detest::ReadFile(out + "manifest.json"));
+  const TRescueResult again = Rescue(tree, out);
+  ASSERT_EQ(again.Manifest.Databases.size(), 1u);
+  EXPECT_TRUE(again.Manifest.Databases[0].Reused);
+  EXPECT_EQ(WithoutTimes(Load(out + "manifest.json")), WithoutTimes(m));
+  std::ostringstream o, e;
+  EXPECT_EQ(RunToolCommand({"Veldrune2009CL", "--verify", out}, o, e), 0) << o.str() << e.str();
+  // A shard's manifest merged: the same.
+  const std::string sharded = root.Path() + "sharded/";
+  ASSERT_EQ(Rescue(tree, sharded, 1, 1, 1).State, TRescueResult::TState::Done);
+  TRescueManifest merged;
+  ASSERT_TRUE(MergeRescue(sharded, merged, problem)) << problem;
+  EXPECT_EQ(WithoutTimes(Load(sharded + "manifest.json")), WithoutTimes(m));
+
+  const std::string report = detest::ReadFile(out + "report.html");
+  EXPECT_NE(report.find("the first 100 of " + std::to_string(total) + " values kept as stored"), std::string::npos);
+  EXPECT_NE(report.find("<code class=\"stored\">310299</code>"), std::string::npos);
+}
+
+// What a field stores is shown in one safe line: control characters and a
+// backslash escaped, a byte above ASCII as its character of the code page, and
+// in the report quotes and markup as HTML entities.
+TEST(RescueTest, StoredBytesAreShownSafely) {
+  EXPECT_EQ(ShownStored(std::string("\x01\"<\\\x82" "9\x7F\x00", 8), 437), "\\x01\"<\\\\\xC3\xA9" "9\\x7F\\x00");
+  EXPECT_EQ(ShownStored("\x81\xE9", 1252), "\\x81\xC3\xA9");  // 0x81: undefined in 1252
+
+  detest::TempFolder root;
+  const std::string tree = Sub(root.Path(), "tree");
+  FormSpec form;
+  form.Name = "Odd";
+  form.FileName = "ODD.DBM";
+  form.RecordLength = 7;
+  detest::FieldSpec time = detest::TextField("At", 1, 6);
+  time.Type = 5;
+  form.Fields = {time};
+  form.Records = {Record(7).Text(1, "093000"), Record(7).Text(1, std::string("\x01\"<\\\x82" "9", 6))};
+  DatabaseSpec d;
+  d.Title = "Odd";
+  d.Forms = {form};
+  detest::WriteDatabase(tree, d);
+  const std::string out = root.Path() + "out/";
+  Rescue(tree, out);
+  const std::string text = detest::ReadFile(out + "manifest.json");
+  EXPECT_EQ(text.find('\x01'), std::string::npos);
+  const json m = Load(out + "manifest.json");
+  const json& values = m["databases"][0]["forms"][0]["warnings"]["namedValues"];
+  ASSERT_GE(values.size(), 1u) << m.dump();
+  for (const json& v : values) {
+    EXPECT_EQ(v["record"], 2);
+    EXPECT_EQ(v["field"], "At");
+    EXPECT_EQ(v["stored"], "\\x01\"<\\\\\xC3\xA9" "9");
+  }
+  const std::string report = detest::ReadFile(out + "report.html");
+  EXPECT_NE(report.find("<code class=\"stored\">\\x01&quot;&lt;\\\\\xC3\xA9" "9</code>"), std::string::npos);
+  EXPECT_EQ(report.find('\x01'), std::string::npos);
+  EXPECT_EQ(report.find("\"<\\"), std::string::npos);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "delib/catalog.h"
@@ -303,6 +304,49 @@ TEST_F(ParallelTest, ValuesKeptAsStoredAreCountedOnceEach) {
     // ISO dates add the dates whose year cannot be read ("3112AB"), which the original writes "Error".
     if (iso) EXPECT_GT(one.ValuesKeptAsStored, withoutIso);
   }
+}
+
+// The same values named one by one (those of the lowest records, with what
+// their fields store), on threads or not.
+void ExpectSameNamed(const ExportResult& one, const ExportResult& many, TValueFate fate) {
+  ASSERT_EQ(one.NamedValues.size(), kNamedPerFate);
+  ASSERT_EQ(many.NamedValues.size(), one.NamedValues.size());
+  long long last = 0;
+  for (size_t i = 0; i < one.NamedValues.size(); ++i) {
+    const ExportResult::TNamedField& a = one.NamedValues[i];
+    const ExportResult::TNamedField& b = many.NamedValues[i];
+    EXPECT_EQ(a.Fate, fate) << i;
+    EXPECT_GE(a.Record, last) << i;
+    last = a.Record;
+    EXPECT_EQ(std::tie(a.Record, a.Field, a.Fate, a.Stored), std::tie(b.Record, b.Field, b.Fate, b.Stored)) << i;
+  }
+  EXPECT_EQ(one.NamedValues.front().Record, 1);  // the first record holds such values
+  EXPECT_LT(last, 1000);  // and the hundredth lies in the first block
+}
+
+TEST_F(ParallelTest, NamedValuesAreTheSameOnThreads) {
+  Open(Kinds(20000, 20000));
+  options_.Encoding = TEncoding::Utf8;
+  options_.IsoDates = true;
+  ExportResult one, many;
+  Export("1", "Kinds=All", &one);
+  Export("3", "Kinds=All", &many);
+  ExpectSameNamed(one, many, TValueFate::KeptAsStored);
+#ifdef VELDRUNE_HAVE_SQLITE
+  if (!SqliteAvailable()) return;
+  auto sql = [&](const char* threads, const std::string& file) {
+    ThreadsGuard guard(threads);
+    std::ostringstream log;
+    const std::unique_ptr<TSqlWriter> writer = MakeSqlWriter(TOutputFormat::SQLite, outFolder_.File(file));
+    ExportResult result = ExportForm("Kinds=All", db_, options_, log, *writer);
+    writer->FinishRun();
+    return result;
+  };
+  const ExportResult nullOne = sql("1", "one.sqlite");
+  const ExportResult nullMany = sql("3", "many.sqlite");
+  EXPECT_GT(nullOne.ValuesSetToNull, static_cast<long long>(kNamedPerFate));
+  ExpectSameNamed(nullOne, nullMany, TValueFate::SetToNull);
+#endif
 }
 
 TEST_F(ParallelTest, AFourXDatabaseGivesTheSameBytes) {
