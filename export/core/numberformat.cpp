@@ -245,6 +245,46 @@ char* PutFixed(char* p, double value, int decimals, int width) {
   return PutFixedInline(p, value, decimals, width);
 }
 
+char* PutFixedFull(char* p, double value, int decimals, int width) {
+  const double a = std::fabs(value);
+  // At most 17 decimals, or 1 and more: 17 decimal places hold 18 significant digits or more.
+  if (decimals <= 17 || !(a < 1) || a == 0) return PutFixedInline(p, value, decimals, width);
+  if (decimals > 216) decimals = 216;
+  if (value < 0) *p++ = '-';
+  int exp10;
+  uint64_t q19;
+  Leading19(a, exp10, q19);
+  uint64_t units = (q19 + 5) / 10;  // 18 significant digits
+  if (units == kPow10[18]) {
+    units = kPow10[17];
+    ++exp10;
+  }
+  // The value is now units x 10^-scale, scale at least 17 (exp10 at most 0).
+  int scale = 17 - exp10;
+  if (decimals < scale) {
+    // Second rounding, at the last written digit; below half a unit of it the value is 0.
+    const int shift = scale - decimals;
+    if (shift > 19) {
+      units = 0;
+    } else {
+      const uint64_t div = kPow10[shift];
+      units = units / div + (units % div >= div / 2 ? 1 : 0);
+    }
+    scale = decimals;
+  }
+  // units < 10^18 <= 10^scale unless scale is 17 (a value that rounded up to 1).
+  if (scale <= 17) {
+    p = PutDecimal(p, units / kPow10[scale], 1);
+    *p++ = '.';
+    p = PutDecimal(p, units % kPow10[scale], scale);
+  } else {
+    *p++ = '0';
+    *p++ = '.';
+    p = PutDecimal(p, units, scale);
+  }
+  return PutZeros(p, decimals - scale);
+}
+
 char* PutExponent(char* p, double value, int width) { return PutExponentInline(p, value, width); }
 
 void AppendExponent(std::string& out, double value, int width) {

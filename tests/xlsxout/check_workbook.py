@@ -11,7 +11,8 @@ what the test expects.
       With "title": the workbook's title, its creator Veldrune2009; every
       sheet printed landscape, a page wide, its heading row on every page;
       a text of several lines set to wrap, no other; each column at least
-      as wide as the texts of its first rows. With "export": the last sheet
+      as wide as the texts and numbers (as their formats show them) of its
+      first rows. With "export": the last sheet
       (its "name") says what the workbook holds: "database", "forms"
       ([form, sheets, live, deleted, kept as text] each) and "warnings".
   rows <workbook>
@@ -133,7 +134,14 @@ def check_made_for_people(book, expected, problems):
         widest = {}
         for r, row in enumerate(sheet.iter_rows(min_row=1, max_row=101), start=1):
             for cell in row:
-                if cell.data_type != "s" or cell.value is None:
+                if cell.value is None:
+                    continue
+                if cell.data_type == "n":
+                    shown = shown_number(cell)
+                    if shown is not None:
+                        widest[cell.column_letter] = max(widest.get(cell.column_letter, 0), len(shown))
+                    continue
+                if cell.data_type != "s":
                     continue
                 text = unescape(cell.value)
                 several = "\n" in text or "\r" in text
@@ -145,6 +153,21 @@ def check_made_for_people(book, expected, problems):
             width = sheet.column_dimensions[letter].width
             if width < min(chars, 60):
                 problems.append("%s column %s: width %r for %d characters" % (name, letter, width, chars))
+
+
+def shown_number(cell):
+    """A number cell's text as its number format shows it; None for a date or a time."""
+    v = cell.value
+    if not isinstance(v, (int, float)) or isinstance(v, bool):
+        return None
+    fmt = cell.number_format
+    if fmt == "0":
+        return "%d" % round(v)
+    if re.fullmatch(r"0\.0+", fmt):
+        return "%.*f" % (len(fmt) - 2, v)
+    if fmt == "General":
+        return repr(v)
+    return None
 
 
 def check_export_sheet(book, want, problems):

@@ -164,13 +164,13 @@ std::string ExpectedWorkbook(const CodePageCase& c) {
        D("1985-06-15"), S("1776-01-02"), T("23:59:59"), E, E, E, N("0")},
   };
   const Rows odd = {{S("Item")}, {S("0042")}, {S("'quoted")}, {S("_x0041_")}, {S("a\x01" "b\tc")}};
-  // The last sheet: both forms, each value kept as text named by its field.
+  // The last sheet: both forms, the values kept as text named by their field and kind.
   const std::string exportSheet =
       "{\"name\": \"Export\", \"database\": \"Every\", \"forms\": [[\"Every\", \"Every\", 4, 1, 9], "
       "[\"Sales [2024]: Q1/Q2\", \"Sales _2024__ Q1_Q2\", 4, 0, 0]], \"warnings\": ["
-      "\"Every.Big: 2 values kept as text\", \"Every.Ratio: 1 value kept as text\", "
-      "\"Every.Born: 2 values kept as text\", \"Every.Paid: 3 values kept as text\", "
-      "\"Every.At: 1 value kept as text\"]}";
+      "\"Every.Big: 2 numbers that do not fit kept as text\", \"Every.Ratio: 1 number that does not fit kept as text\", "
+      "\"Every.Born: 2 impossible dates kept as text\", \"Every.Paid: 1 impossible date kept as text\", "
+      "\"Every.Paid: 2 dates before 1900-03-01 kept as text\", \"Every.At: 1 impossible time kept as text\"]}";
   return "{\"title\": \"Every\", \"export\": " + exportSheet + ", \"sheets\": [" + Sheet("Every", every) + ", " +
          Sheet("Sales _2024__ Q1_Q2", odd) + "]}";
 }
@@ -364,7 +364,7 @@ TEST_F(XlsxConsoleTest, NumbersOfAtMost15SignificantDigitsAndDatesFromMarch1900A
     std::string BigCell, TenthCell, DayCell, SingleText;
   } kCases[] = {
       {9e15, 0.1, 45290, -0.000123f, N("9000000000000000"), N("0.1"), S("1900-01-01"), "-0.000123"},
-      {123456789012345678.0, 0.12345678901234568, 45348, 0.1f, S("123456789012345680"), S("0.1234567890123456800"),
+      {123456789012345678.0, 0.12345678901234568, 45348, 0.1f, S("123456789012345680"), S("0.1234567890123456770"),
        S("1900-02-28"), "0.1"},
       {999999999999999.0, 2.5, 45349, 16777217.0f, N("999999999999999"), N("2.5"), D("1900-03-01"), "16777216"},
       {1234567890123456.0, 0.3, 45289, 3.4028235e38f, S("1234567890123456"), N("0.3"), S("1899-12-31"),
@@ -394,8 +394,9 @@ TEST_F(XlsxConsoleTest, NumbersOfAtMost15SignificantDigitsAndDatesFromMarch1900A
   const std::string expected = root_.File("expected.json");
   detest::WriteFile(expected, "{\"export\": {\"name\": \"Export\", \"database\": \"Every\", "
                               "\"forms\": [[\"Cases\", \"Cases\", 5, 0, 6]], \"warnings\": ["
-                              "\"Cases.Big: 2 values kept as text\", \"Cases.Tenth: 1 value kept as text\", "
-                              "\"Cases.Paid: 3 values kept as text\"]}, \"sheets\": [" +
+                              "\"Cases.Big: 2 numbers that do not fit kept as text\", "
+                              "\"Cases.Tenth: 1 number that does not fit kept as text\", "
+                              "\"Cases.Paid: 3 dates before 1900-03-01 kept as text\"]}, \"sheets\": [" +
                                   Sheet("Cases", rows) + "]}");
   int status = 0;
   const std::string problems = Checker("cells '" + OutFolder() + "Every.xlsx' '" + expected + "'", status);
