@@ -8,6 +8,9 @@
 // So 2.675 (stored as 2.67499999999999982236...) gives 2.67 with two decimals,
 // while 0.125 gives 0.13 and 2.5 with no decimals gives 3.
 // Negative zero is written like zero, without a sign: its value is not negative.
+// The new outputs' PutFixedFull rounds a value below 1 of more than 17 decimals
+// to 18 significant digits in the first step instead, so that 1E-19 with 19
+// decimals keeps its digit.
 //
 // The common magnitudes are computed with 128-bit integers; the rest (very small
 // or very large values, denormals) from the exact expansion of std::to_chars.

@@ -420,7 +420,8 @@ void TXlsxWriter::WriteExportSheet() {
           form.Form + "." + (c < form.Columns.size() ? form.Columns[c] : std::to_string(c + 1)) + ": ";
       const long long early = form.EarlyByColumn[c];
       const TCountedKind kind = c < form.Kinds.size() ? form.Kinds[c] : TCountedKind::Value;
-      if (n > early) warnings.push_back(field + std::to_string(n - early) + " " + CountedWords(kind, n - early) + " kept as text");
+      if (n > early)
+        warnings.push_back(field + std::to_string(n - early) + " " + CountedWords(kind, n - early) + " kept as text");
       if (early > 0) warnings.push_back(field + std::to_string(early) + " " + EarlyDateWords(early) + " kept as text");
     }
     for (const std::string& w : form.Warnings) warnings.push_back(form.Form + ": " + w);
@@ -582,10 +583,14 @@ struct TXlsxWriter::TSink {
       const char* end = PutExponent(number, v, W.columns_[Column].FieldLength);
       return Kept(std::string_view(number, static_cast<size_t>(end - number)));
     }
-    // The General format: the shortest decimal that gives the number back.
-    char text[32];
-    const auto shortest = std::to_chars(text, text + sizeof text, v);
-    Number(v, nullptr, static_cast<size_t>(shortest.ptr - text));
+    // The General format: the shortest decimal that gives the number back
+    // (measured in the rows that make the width only).
+    size_t chars = 0;
+    if (Row <= kMeasuredRows) {
+      char text[32];
+      chars = static_cast<size_t>(std::to_chars(text, text + sizeof text, v).ptr - text);
+    }
+    Number(v, nullptr, chars);
   }
   void Date(const TColumnPlan&, int year, int month, int day) {
     if (year > 1900 || (year == 1900 && month >= 3)) return Number(stored::ExcelSerial(year, month, day), W.date_, 0);

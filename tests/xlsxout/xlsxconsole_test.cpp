@@ -371,6 +371,8 @@ const ReadBackCase kReadBackCases[] = {
      {{"Every", "Every.csv"}, {"Sales _2024__ Q1_Q2", "Sales [2024]: Q1Q2.csv"}}},
 };
 
+void PrintTo(const ReadBackCase& c, std::ostream* os) { *os << c.Name; }
+
 class XlsxReadBackTest : public XlsxConsoleTest, public testing::WithParamInterface<ReadBackCase> {};
 
 TEST_P(XlsxReadBackTest, PandasAndLibreOfficeReadTheValuesOfTheLosslessText) {
