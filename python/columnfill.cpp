@@ -156,7 +156,7 @@ void TColumnFill::Fixed(size_t c, double value, int decimals, int width) {
   TPyColumn& col = columns_[c];
   // The number as the text exports write it, rounded to its decimals.
   char text[kMaxNumberText];
-  const char* end = PutFixed(text, value, decimals, width);
+  const char* end = PutFixedFull(text, value, decimals, width);
   if (col.Kind == TPyColumnKind::Decimal) {
     col.Arena.append(text, static_cast<size_t>(end - text));
     col.Ends.push_back(col.Arena.size());

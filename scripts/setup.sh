@@ -8,8 +8,10 @@ core=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-d
 desktop=(qt6-base-dev xvfb xauth)
 # The sharded rescue on batch engines (scripts/batch-test.sh): a private Slurm
 # cluster with its own munge (ss, of iproute2, shows what it listens on), GNU
-# parallel, and the YAML of the Kubernetes Jobs.
-test=(clang libclang-rt-14-dev postgresql sqlite3 python3-openpyxl python3-pytest slurmctld slurmd slurm-client munge iproute2 parallel python3-yaml)
+# parallel, and the YAML of the Kubernetes Jobs. LibreOffice (headless) reads
+# the workbooks back beside openpyxl and pandas.
+test=(clang libclang-rt-14-dev postgresql sqlite3 python3-openpyxl python3-pytest slurmctld slurmd slurm-client munge iproute2 parallel python3-yaml
+  libreoffice-calc-nogui)
 # The Windows build also makes SQLite, zlib and libxlsxwriter from Debian's
 # source packages (scripts/windows-deps.sh: apt-get source, dpkg-source, tclsh
 # for SQLite's amalgamation; sqlite3 and the -dev packages, whose versions it

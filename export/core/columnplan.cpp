@@ -182,3 +182,25 @@ TFormColumns PlanForm(const TFieldRec* first, uint16_t recordLength, uint8_t ver
   }
   return form;
 }
+
+TCountedKind CountedKindOf(const TColumnInfo& column) {
+  switch (column.Type) {
+    case TColumnType::Date: return TCountedKind::Date;
+    case TColumnType::Time: return TCountedKind::Time;
+    case TColumnType::Number: return TCountedKind::Number;
+    default: return TCountedKind::Value;
+  }
+}
+
+std::string CountedWords(TCountedKind kind, long long n) {
+  const bool one = n == 1;
+  switch (kind) {
+    case TCountedKind::Date: return one ? "impossible date" : "impossible dates";
+    case TCountedKind::Time: return one ? "impossible time" : "impossible times";
+    case TCountedKind::Number: return one ? "number that does not fit" : "numbers that do not fit";
+    case TCountedKind::Value: break;
+  }
+  return one ? "value" : "values";
+}
+
+std::string EarlyDateWords(long long n) { return n == 1 ? "date before 1900-03-01" : "dates before 1900-03-01"; }

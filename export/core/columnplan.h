@@ -84,3 +84,20 @@ struct TFormColumns {
 // Plans the columns of a form whose first field is `first` (none: no columns),
 // with records of `recordLength` bytes, of a database of `version`.
 TFormColumns PlanForm(const TFieldRec* first, uint16_t recordLength, uint8_t version);
+
+// What the values of a column are that an output could not write as their
+// kind, for the warnings that count them by field: a column holds one kind.
+enum class TCountedKind : uint8_t {
+  Value,   // a column of no other kind below (none is counted today)
+  Date,    // a text date that names no real day or whose year cannot be read, a day count outside the years 1 to 9999
+  Time,    // a time outside 00:00:00 to 23:59:59
+  Number,  // not finite, beyond the 64-bit range or beyond what the output holds
+};
+TCountedKind CountedKindOf(const TColumnInfo& column);
+// The words after a count of `n` values of `kind`: "impossible date" for 1,
+// "impossible dates" otherwise; "impossible time(s)", "number that does not
+// fit" ("numbers that do not fit"), "value(s)".
+std::string CountedWords(TCountedKind kind, long long n);
+// The workbook's dates before 1900-03-01, which are real but kept as text:
+// "date before 1900-03-01" for 1, "dates before 1900-03-01" otherwise.
+std::string EarlyDateWords(long long n);

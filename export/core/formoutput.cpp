@@ -59,17 +59,20 @@ std::string ShortDataFileLine(const ExportResult& result) {
 
 std::vector<std::string> FieldWarnings(const std::string& table, const ExportResult& result, bool workbook,
                                        const std::function<std::string(long long)>& count) {
-  auto counted = [&](long long n, const char* one, const char* many) {
-    return (count ? count(n) : std::to_string(n)) + " " + (n == 1 ? one : many);
+  auto counted = [&](long long n, const std::string& words) {
+    return (count ? count(n) : std::to_string(n)) + " " + words;
   };
   std::vector<std::string> texts;
   for (const ExportResult::TFieldCounts& f : result.FieldCounts) {
     const std::string name = table + "." + f.Field + ": ";
-    if (f.SetToNull > 0) texts.push_back(name + counted(f.SetToNull, "value", "values") + " set to NULL");
-    if (f.KeptAsStored > 0)
-      texts.push_back(name + counted(f.KeptAsStored, "value", "values") + (workbook ? " kept as text" : " kept as stored"));
+    if (f.SetToNull > 0) texts.push_back(name + counted(f.SetToNull, CountedWords(f.Kind, f.SetToNull)) + " set to NULL");
+    const long long impossible = f.KeptAsStored - f.EarlyDates;
+    if (impossible > 0)
+      texts.push_back(name + counted(impossible, CountedWords(f.Kind, impossible)) +
+                      (workbook ? " kept as text" : " kept as stored"));
+    if (f.EarlyDates > 0) texts.push_back(name + counted(f.EarlyDates, EarlyDateWords(f.EarlyDates)) + " kept as text");
     if (f.Rounded > 0)
-      texts.push_back(name + counted(f.Rounded, "number", "numbers") + " stored as the nearest double");
+      texts.push_back(name + counted(f.Rounded, f.Rounded == 1 ? "number" : "numbers") + " stored as the nearest double");
   }
   return texts;
 }
@@ -253,9 +256,11 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
       if (c < counts.Columns.size()) {
         field.SetToNull = counts.Columns[c].SetToNull;
         field.KeptAsStored = counts.Columns[c].KeptAsStored;
+        field.EarlyDates = counts.Columns[c].EarlyDates;
         field.Rounded = counts.Columns[c].Rounded;
       }
       if (field.SetToNull == 0 && field.KeptAsStored == 0 && field.Rounded == 0) continue;
+      field.Kind = CountedKindOf(infos[c]);
       field.Field = fieldName(c);
       result.FieldCounts.push_back(std::move(field));
     }

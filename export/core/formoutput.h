@@ -50,8 +50,10 @@ struct ExportResult {
   // The same by field, in output order: the fields with a count only.
   struct TFieldCounts {
     std::string Field;  // the field's name (UTF-8)
+    TCountedKind Kind = TCountedKind::Value;  // what its values counted are, by its column
     long long SetToNull = 0;
     long long KeptAsStored = 0;
+    long long EarlyDates = 0;  // of KeptAsStored, the workbook's real dates before 1900-03-01
     long long Rounded = 0;
   };
   std::vector<TFieldCounts> FieldCounts;
@@ -105,10 +107,12 @@ bool HasWarnings(const ExportResult& result);
 // `n` and `word`, with an "s" after the word unless n is 1: "1 record", "2 records".
 std::string CountOf(long long n, const std::string& word);
 // The warnings of `result` by field, one text each, the field named after
-// `table` (UTF-8): "Visits.When: 1 value kept as stored", "Orders.Total: 2
-// values set to NULL", "Orders.Total: 1 number stored as the nearest double";
-// in a workbook `workbook` "kept as text". `count` writes a count (CountOf's
-// digits when empty).
+// `table` (UTF-8), with the count and the kind of its values (CountedWords):
+// "Visits.When: 1 impossible date kept as stored", "Orders.Total: 2 numbers
+// that do not fit set to NULL", "Orders.Total: 1 number stored as the nearest
+// double"; in a workbook `workbook` "kept as text", and its real dates before
+// 1900-03-01 apart ("Visits.When: 2 dates before 1900-03-01 kept as text").
+// `count` writes a count (CountOf's digits when empty).
 std::vector<std::string> FieldWarnings(const std::string& table, const ExportResult& result, bool workbook,
                                        const std::function<std::string(long long)>& count = {});
 

@@ -8,6 +8,9 @@
 // So 2.675 (stored as 2.67499999999999982236...) gives 2.67 with two decimals,
 // while 0.125 gives 0.13 and 2.5 with no decimals gives 3.
 // Negative zero is written like zero, without a sign: its value is not negative.
+// The new outputs' PutFixedFull rounds a value below 1 of more than 17 decimals
+// to 18 significant digits in the first step instead, so that 1E-19 with 19
+// decimals keeps its digit.
 //
 // The common magnitudes are computed with 128-bit integers; the rest (very small
 // or very large values, denormals) from the exact expansion of std::to_chars.
@@ -243,6 +246,46 @@ char* PutFixedExact(char* p, double value, int decimals, int width) {
 
 char* PutFixed(char* p, double value, int decimals, int width) {
   return PutFixedInline(p, value, decimals, width);
+}
+
+char* PutFixedFull(char* p, double value, int decimals, int width) {
+  const double a = std::fabs(value);
+  // At most 17 decimals, or 1 and more: 17 decimal places hold 18 significant digits or more.
+  if (decimals <= 17 || !(a < 1) || a == 0) return PutFixedInline(p, value, decimals, width);
+  if (decimals > 216) decimals = 216;
+  if (value < 0) *p++ = '-';
+  int exp10;
+  uint64_t q19;
+  Leading19(a, exp10, q19);
+  uint64_t units = (q19 + 5) / 10;  // 18 significant digits
+  if (units == kPow10[18]) {
+    units = kPow10[17];
+    ++exp10;
+  }
+  // The value is now units x 10^-scale, scale at least 17 (exp10 at most 0).
+  int scale = 17 - exp10;
+  if (decimals < scale) {
+    // Second rounding, at the last written digit; below half a unit of it the value is 0.
+    const int shift = scale - decimals;
+    if (shift > 19) {
+      units = 0;
+    } else {
+      const uint64_t div = kPow10[shift];
+      units = units / div + (units % div >= div / 2 ? 1 : 0);
+    }
+    scale = decimals;
+  }
+  // units < 10^18 <= 10^scale unless scale is 17 (a value that rounded up to 1).
+  if (scale <= 17) {
+    p = PutDecimal(p, units / kPow10[scale], 1);
+    *p++ = '.';
+    p = PutDecimal(p, units % kPow10[scale], scale);
+  } else {
+    *p++ = '0';
+    *p++ = '.';
+    p = PutDecimal(p, units, scale);
+  }
+  return PutZeros(p, decimals - scale);
 }
 
 char* PutExponent(char* p, double value, int width) { return PutExponentInline(p, value, width); }

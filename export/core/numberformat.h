@@ -27,6 +27,13 @@ char* PutExponent(char* dest, double value, int width);
 // the tests hold the two ways against each other.
 char* PutFixedExact(char* dest, double value, int decimals, int width);
 char* PutExponentExact(char* dest, double value, int width);
+// Fixed notation for the new outputs (the lossless text, the SQL outputs, the
+// workbook): PutFixed, but a value below 1 written with more than 17 decimals
+// is first rounded to 18 significant digits, not to 17 decimal places, so that
+// none of its digits is lost (1E-19 with 19 decimals gives
+// 0.0000000000000000001, where PutFixed, as the original text output always
+// wrote it, gives 0.0000000000000000000).
+char* PutFixedFull(char* dest, double value, int decimals, int width);
 // Significant digits of a number text: leading and trailing zeros do not count
 // ("9000000000000000" has 1, "0.1000" has 1); an exponent ("E+0003") does not either.
 int SignificantDigits(std::string_view text);

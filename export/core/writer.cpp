@@ -41,11 +41,13 @@ void MergeValueCounts(TValueCounts& into, TValueCounts more) {
   into.SetToNull += more.SetToNull;
   into.KeptAsStored += more.KeptAsStored;
   into.Rounded += more.Rounded;
+  into.EarlyDates += more.EarlyDates;
   if (into.Columns.size() < more.Columns.size()) into.Columns.resize(more.Columns.size());
   for (size_t c = 0; c < more.Columns.size(); ++c) {
     into.Columns[c].SetToNull += more.Columns[c].SetToNull;
     into.Columns[c].KeptAsStored += more.Columns[c].KeptAsStored;
     into.Columns[c].Rounded += more.Columns[c].Rounded;
+    into.Columns[c].EarlyDates += more.Columns[c].EarlyDates;
   }
   if (more.Named.empty()) return;
   if (into.Named.empty()) {

@@ -83,6 +83,7 @@ class TRowFormatter {
 struct TColumnValueCounts {
   long long SetToNull = 0;     // written as NULL
   long long KeptAsStored = 0;  // written as the characters stored, not as a value of the kind
+  long long EarlyDates = 0;    // of them, the workbook's real dates before 1900-03-01 written as text
   long long Rounded = 0;       // numbers written as the nearest double
 };
 // What became of a value named one by one.

@@ -157,13 +157,13 @@ struct TLosslessRowFormatter::TSink {
   void Integer(const TColumnPlan&, int64_t v) { F.PutInteger(Out, v); }
   void Fixed(const TColumnPlan&, double v) {
     char text[kMaxNumberText];
-    Ascii(text, static_cast<size_t>(PutFixed(text, v, Column.Decimals, Column.FieldLength) - text));
+    Ascii(text, static_cast<size_t>(PutFixedFull(text, v, Column.Decimals, Column.FieldLength) - text));
   }
   void Real(const TColumnPlan& plan, double v) {
     if (!std::isfinite(v)) F.CountKept(Index, F.FieldBytes(plan));
     char text[kMaxNumberText];
     const char* end = plan.Kind == TColumnKind::Exponent4 && std::isfinite(v) ? PutShortestSingle(text, static_cast<float>(v))
-                      : Column.NumberForm == TNumberForm::Decimal ? PutFixed(text, v, Column.Decimals, Column.FieldLength)
+                      : Column.NumberForm == TNumberForm::Decimal ? PutFixedFull(text, v, Column.Decimals, Column.FieldLength)
                                                                  : PutExponent(text, v, Column.FieldLength);
     Ascii(text, static_cast<size_t>(end - text));
   }

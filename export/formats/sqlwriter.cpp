@@ -235,7 +235,7 @@ class TSqlRowFormatterOf final : public TSqlRowFormatter {
     void Fixed(const TColumnPlan& plan, double v) {
       char text[kMaxNumberText];
       const TColumnInfo& info = F.columns_[Column];
-      const char* end = PutFixed(text, v, info.Decimals, info.FieldLength);
+      const char* end = PutFixedFull(text, v, info.Decimals, info.FieldLength);
       const std::string_view decimal(text, static_cast<size_t>(end - text));
       F.CheckDigits(decimal, plan, Column);
       F.encoder_.Decimal(Out, decimal);

@@ -315,6 +315,8 @@ void TXlsxWriter::BeginForm(const TFormStart& form) {
   written.Form = report_.FormName;
   written.Columns = headings_;
   written.KeptByColumn.assign(columns_.size(), 0);
+  written.EarlyByColumn.assign(columns_.size(), 0);
+  for (const TColumnInfo& column : columns_) written.Kinds.push_back(CountedKindOf(column));
   forms_.push_back(std::move(written));
   widest_.assign(columns_.size(), 0);
   // A form without fields makes no sheet, as it makes no table.
@@ -412,10 +414,15 @@ void TXlsxWriter::WriteExportSheet() {
     for (size_t c = 0; c < form.KeptByColumn.size(); ++c) {
       const long long n = form.KeptByColumn[c];
       kept += n;
-      if (n > 0) {
-        warnings.push_back(form.Form + "." + (c < form.Columns.size() ? form.Columns[c] : std::to_string(c + 1)) +
-                           ": " + std::to_string(n) + (n == 1 ? " value" : " values") + " kept as text");
-      }
+      if (n == 0) continue;
+      // As the run's summaries say them: the count and the kind, real dates before 1900-03-01 apart.
+      const std::string field =
+          form.Form + "." + (c < form.Columns.size() ? form.Columns[c] : std::to_string(c + 1)) + ": ";
+      const long long early = form.EarlyByColumn[c];
+      const TCountedKind kind = c < form.Kinds.size() ? form.Kinds[c] : TCountedKind::Value;
+      if (n > early)
+        warnings.push_back(field + std::to_string(n - early) + " " + CountedWords(kind, n - early) + " kept as text");
+      if (early > 0) warnings.push_back(field + std::to_string(early) + " " + EarlyDateWords(early) + " kept as text");
     }
     for (const std::string& w : form.Warnings) warnings.push_back(form.Form + ": " + w);
     text(r, 0, form.Form, nullptr);
@@ -460,8 +467,8 @@ void TXlsxWriter::EndSheet() {
   inSheet_ = false;
   const auto last = static_cast<uint16_t>(columns_.size() + (deletedColumn_ ? 1 : 0) - 1);
   Check(worksheet_autofilter(sheet_, 0, 0, static_cast<uint32_t>(rowsInSheet_), last));
-  // The widest text of the first rows widens its column (the sheet's columns
-  // are written when the workbook is closed).
+  // The widest text or number of the first rows widens its column (the
+  // sheet's columns are written when the workbook is closed).
   for (size_t i = 0; i < columns_.size() && i < widest_.size(); ++i) {
     const auto c = static_cast<uint16_t>(i);
     const double width = ColumnWidth(columns_[i], std::max(CodePoints(headings_[i]).size(), widest_[i]));
@@ -487,9 +494,13 @@ void TXlsxWriter::CheckWorkingFile(lxw_worksheet* sheet) {
 }
 
 
+void TXlsxWriter::Measure(uint32_t row, uint16_t column, size_t chars) {
+  if (row <= kMeasuredRows && column < widest_.size()) widest_[column] = std::max(widest_[column], chars);
+}
+
 void TXlsxWriter::PutString(uint32_t row, uint16_t column, const std::string& utf8) {
   if (utf8.empty()) return;  // an empty cell
-  if (row <= kMeasuredRows && column < widest_.size()) widest_[column] = std::max(widest_[column], WidestLine(utf8));
+  if (row <= kMeasuredRows && column < widest_.size()) Measure(row, column, WidestLine(utf8));
   // A text of several lines wraps in its cell, so that its lines stay in its row.
   lxw_format* const text = utf8.find_first_of("\r\n") == std::string::npos ? text_ : wrap_;
   // A workbook's text gives a character for "_x" four hex digits "_" (libxlsxwriter
@@ -515,9 +526,12 @@ void TXlsxWriter::PutText(uint32_t row, uint16_t column, std::string_view stored
   PutString(row, column, cell_);
 }
 
-void TXlsxWriter::PutKept(uint32_t row, uint16_t column, std::string_view stored) {
+void TXlsxWriter::PutKept(uint32_t row, uint16_t column, std::string_view stored, bool earlyDate) {
   ++kept_;
-  if (!forms_.empty() && column < forms_.back().KeptByColumn.size()) ++forms_.back().KeptByColumn[column];
+  if (!forms_.empty() && column < forms_.back().KeptByColumn.size()) {
+    ++forms_.back().KeptByColumn[column];
+    if (earlyDate) ++forms_.back().EarlyByColumn[column];
+  }
   PutText(row, column, stored);
 }
 
@@ -527,8 +541,11 @@ struct TXlsxWriter::TSink {
   uint32_t Row;
   uint16_t Column;
 
-  void Number(double value, lxw_format* format) {
+  // A number cell; `chars` is how many characters it shows (a date's and a
+  // time's width the column has from its kind: 0).
+  void Number(double value, lxw_format* format, size_t chars) {
     W.Check(worksheet_write_number(W.sheet_, Row, Column, value, format));
+    W.Measure(Row, Column, chars);
   }
   void Kept(std::string_view stored) { W.PutKept(Row, Column, stored); }
 
@@ -539,17 +556,19 @@ struct TXlsxWriter::TSink {
     const char* end = PutSigned(number, v);
     const std::string_view text(number, static_cast<size_t>(end - number));
     if (SignificantDigits(text) > kExcelDigits) return Kept(text);
-    Number(static_cast<double>(v), W.integer_);
+    Number(static_cast<double>(v), W.integer_, text.size());
   }
   void Fixed(const TColumnPlan&, double v) {
     char number[kMaxNumberText];
     const TColumnInfo& info = W.columns_[Column];
-    const char* end = PutFixed(number, v, info.Decimals, info.FieldLength);
+    const char* end = PutFixedFull(number, v, info.Decimals, info.FieldLength);
     const std::string_view text(number, static_cast<size_t>(end - number));
     double value = 0;
     std::from_chars(text.data(), text.data() + text.size(), value);
     if (!ExcelHolds(value) || ShortestDigits(value) > kExcelDigits) return Kept(text);
-    Number(value, W.columnFormats_[Column]);
+    // Shown with the column's decimals, at most 30 (its number format).
+    const size_t hidden = static_cast<size_t>(std::max(0, info.Decimals - 30));
+    Number(value, W.columnFormats_[Column], text.size() - std::min(hidden, text.size()));
   }
   void Real(const TColumnPlan& plan, double v) {
     if (!std::isfinite(v)) return Kept(std::isnan(v) ? "Nan" : v > 0 ? "+Inf" : "-Inf");
@@ -564,22 +583,29 @@ struct TXlsxWriter::TSink {
       const char* end = PutExponent(number, v, W.columns_[Column].FieldLength);
       return Kept(std::string_view(number, static_cast<size_t>(end - number)));
     }
-    Number(v, nullptr);
+    // The General format: the shortest decimal that gives the number back
+    // (measured in the rows that make the width only).
+    size_t chars = 0;
+    if (Row <= kMeasuredRows) {
+      char text[32];
+      chars = static_cast<size_t>(std::to_chars(text, text + sizeof text, v).ptr - text);
+    }
+    Number(v, nullptr, chars);
   }
   void Date(const TColumnPlan&, int year, int month, int day) {
-    if (year > 1900 || (year == 1900 && month >= 3)) return Number(stored::ExcelSerial(year, month, day), W.date_);
+    if (year > 1900 || (year == 1900 && month >= 3)) return Number(stored::ExcelSerial(year, month, day), W.date_, 0);
     // Before 1900-03-01: the date as text. Excel counts a 1900-02-29 that never
     // was, LibreOffice does not: their serials of these days differ by one.
     char iso[10];
     digits::PutIsoDate(iso, year, month, day);
-    Kept(std::string_view(iso, sizeof iso));
+    W.PutKept(Row, Column, std::string_view(iso, sizeof iso), true);
   }
   void OddDate(const TColumnPlan&, const TOddDate& date) {
     Kept(std::string_view(reinterpret_cast<const char*>(date.Stored), kTextDateSize));
   }
   void Time(const TColumnPlan&, int hour, int minute, int second) {
     const double seconds = hour * 3600.0 + minute * 60.0 + second;
-    Number(seconds / 86400.0, W.time_);
+    Number(seconds / 86400.0, W.time_, 0);
   }
   void OddTime(const TColumnPlan&, const uint8_t* p) {
     const char text[8] = {static_cast<char>(p[0]), static_cast<char>(p[1]), ':', static_cast<char>(p[2]),
@@ -642,9 +668,11 @@ TValueCounts TXlsxWriter::ValueCounts() const {
   TValueCounts counts;
   counts.KeptAsStored = kept_;
   if (!forms_.empty()) {
-    for (const long long n : forms_.back().KeptByColumn) {
+    const TFormWritten& form = forms_.back();
+    for (size_t c = 0; c < form.KeptByColumn.size(); ++c) {
       TColumnValueCounts column;
-      column.KeptAsStored = n;
+      column.KeptAsStored = form.KeptByColumn[c];
+      column.EarlyDates = form.EarlyByColumn[c];
       counts.Columns.push_back(column);
     }
   }

@@ -114,8 +114,11 @@ class TXlsxWriter : public TRunWriter {
   struct TSink;
   void PutText(uint32_t row, uint16_t column, std::string_view stored);
   // A value kept as its stored characters (code page bytes), counted.
-  void PutKept(uint32_t row, uint16_t column, std::string_view stored);
+  // `earlyDate`: a real date before 1900-03-01, counted apart too.
+  void PutKept(uint32_t row, uint16_t column, std::string_view stored, bool earlyDate = false);
   void PutString(uint32_t row, uint16_t column, const std::string& utf8);
+  // A cell of `chars` characters at `row`: the first rows make their columns' widths.
+  void Measure(uint32_t row, uint16_t column, size_t chars);
   // The workbook's title (the database's name) and creator, at the first form.
   void SetProperties(const TFormStart& form);
   // The last sheet, "Export": what the workbook holds and every warning.
@@ -155,6 +158,8 @@ class TXlsxWriter : public TRunWriter {
     long long Deleted = 0;
     std::vector<std::string> Columns;     // the headings
     std::vector<long long> KeptByColumn;  // values kept as text, by column
+    std::vector<long long> EarlyByColumn;  // of them, real dates before 1900-03-01
+    std::vector<TCountedKind> Kinds;       // what each column's counted values are
     std::vector<std::string> Warnings;    // told by the run
   };
   std::vector<TFormWritten> forms_;
@@ -163,6 +168,6 @@ class TXlsxWriter : public TRunWriter {
   std::string databaseFolder_;  // UTF-8
   std::string creator_, comments_;
   lxw_format* wrap_ = nullptr;  // a text cell of several lines
-  std::vector<size_t> widest_;  // characters of the widest text of each column in the first rows
+  std::vector<size_t> widest_;  // characters of the widest text or number of each column in the first rows
   std::string cell_;           // one text converted
 };

@@ -159,26 +159,40 @@ TEST(ProgressLineTest, AWorkbookSummaryNamesEverySheetOfTheForm) {
 }
 
 // Under the summary line, each field with values that could not be written as
-// their kind, named after the table (the workbook's first sheet), with its count.
-TEST(ProgressLineTest, SummaryNamesEachFieldWithItsCountInEveryFormat) {
-  ExportResult r = Done(4, "/o/x", 4, 4, false);
-  r.FieldCounts = {{"When", 0, 1, 0}, {"Total", 2, 0, 1}};
+// their kind, named after the table (the workbook's first sheet), with its count
+// and the kind of its values; the workbook's real dates before 1900-03-01 apart.
+TEST(ProgressLineTest, SummaryNamesEachFieldWithItsCountAndKindInEveryFormat) {
   const struct {
     const char* Name;
     std::string Table;
     std::vector<std::string> Sheets;
+    long long WhenKept, WhenEarly;
     std::string Lines;  // after the summary line
   } cases[] = {
-      {"text", "", {}, "  Visits.When: 1 value kept as stored\n  Visits.Total: 2 values set to NULL\n"
-                       "  Visits.Total: 1 number stored as the nearest double\n"},
-      {"SQL", "Visits_2", {}, "  Visits_2.When: 1 value kept as stored\n  Visits_2.Total: 2 values set to NULL\n"
-                              "  Visits_2.Total: 1 number stored as the nearest double\n"},
-      {"workbook", "Visits", {"Visits", "Visits (2)"},
-       "  Visits.When: 1 value kept as text\n  Visits.Total: 2 values set to NULL\n"
-       "  Visits.Total: 1 number stored as the nearest double\n"},
+      {"text", "", {}, 1, 0,
+       "  Visits.When: 1 impossible date kept as stored\n  Visits.At: 2 impossible times kept as stored\n"
+       "  Visits.Total: 2 numbers that do not fit set to NULL\n  Visits.Total: 1 number stored as the nearest double\n"},
+      {"SQL", "Visits_2", {}, 1, 0,
+       "  Visits_2.When: 1 impossible date kept as stored\n  Visits_2.At: 2 impossible times kept as stored\n"
+       "  Visits_2.Total: 2 numbers that do not fit set to NULL\n"
+       "  Visits_2.Total: 1 number stored as the nearest double\n"},
+      {"workbook", "Visits", {"Visits", "Visits (2)"}, 1, 0,
+       "  Visits.When: 1 impossible date kept as text\n  Visits.At: 2 impossible times kept as text\n"
+       "  Visits.Total: 2 numbers that do not fit set to NULL\n  Visits.Total: 1 number stored as the nearest double\n"},
+      {"workbook, early dates", "Visits", {"Visits"}, 4, 3,
+       "  Visits.When: 1 impossible date kept as text\n  Visits.When: 3 dates before 1900-03-01 kept as text\n"
+       "  Visits.At: 2 impossible times kept as text\n"
+       "  Visits.Total: 2 numbers that do not fit set to NULL\n  Visits.Total: 1 number stored as the nearest double\n"},
+      {"workbook, early dates alone", "Visits", {"Visits"}, 1, 1,
+       "  Visits.When: 1 date before 1900-03-01 kept as text\n  Visits.At: 2 impossible times kept as text\n"
+       "  Visits.Total: 2 numbers that do not fit set to NULL\n  Visits.Total: 1 number stored as the nearest double\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
+    ExportResult r = Done(4, "/o/x", 4, 4, false);
+    r.FieldCounts = {{"When", TCountedKind::Date, 0, c.WhenKept, c.WhenEarly, 0},
+                     {"At", TCountedKind::Time, 0, 2, 0, 0},
+                     {"Total", TCountedKind::Number, 2, 0, 0, 1}};
     std::ostringstream out, err;
     TProgressLine progress(out, err, false, true, [] { return int64_t{0}; });
     progress.Finish("Visits", r, c.Table, c.Sheets);

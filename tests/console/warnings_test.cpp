@@ -162,12 +162,12 @@ TEST_F(WarningsTest, LosslessTextKeepsValuesThatAreNoValueOfTheirKindAsStoredAnd
       // With ISO dates a date of no real day is its six stored characters, never a made-up ISO date.
       {"Dates=ISO\nEncoding=UTF-8\nQuoting=RFC4180\n", 6,
        {"1999-12-31,09:30:05,", "310299,25:00:00,", "1506 5,09:30:05,", "3112AB,23:59:59,"},
-       "Warning: Odd.Born: 3 values kept as stored\nWarning: Odd.At: 1 value kept as stored\n"
-       "Warning: Odd.Ratio: 2 values kept as stored\n"},
+       "Warning: Odd.Born: 3 impossible dates kept as stored\nWarning: Odd.At: 1 impossible time kept as stored\n"
+       "Warning: Odd.Ratio: 2 numbers that do not fit kept as stored\n"},
       // Without them the dates are written as the original writes them, "Error" included (not counted).
       {"Encoding=UTF-8\n", 5, {"31/12/1999,09:30:05,", "31/02/1999,25:00:00,", "15/06/20 5,09:30:05,", "Error,23:59:59,"},
-       "Warning: Odd.Born: 2 values kept as stored\nWarning: Odd.At: 1 value kept as stored\n"
-       "Warning: Odd.Ratio: 2 values kept as stored\n"},
+       "Warning: Odd.Born: 2 impossible dates kept as stored\nWarning: Odd.At: 1 impossible time kept as stored\n"
+       "Warning: Odd.Ratio: 2 numbers that do not fit kept as stored\n"},
       // The original output says nothing new.
       {"", 0, {"31/12/1999,09:30:05,", "31/02/1999,25:00:00,", "15/06/20 5,09:30:05,", "Error,23:59:59,"}, ""},
   };
@@ -210,8 +210,9 @@ TEST_F(WarningsTest, CountedWordsAgreeWithTheirCount) {
   const struct {
     int Nans;
     const char* More;  // the last warnings: the values not named, then the field's count
-  } cases[] = {{6, "Warning: Nums: 1 more number left NULL\nWarning: Nums.Ratio: 6 values set to NULL\n"},
-               {7, "Warning: Nums: 2 more numbers left NULL\nWarning: Nums.Ratio: 7 values set to NULL\n"}};
+  } cases[] = {
+      {6, "Warning: Nums: 1 more number left NULL\nWarning: Nums.Ratio: 6 numbers that do not fit set to NULL\n"},
+      {7, "Warning: Nums: 2 more numbers left NULL\nWarning: Nums.Ratio: 7 numbers that do not fit set to NULL\n"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Nans);
     FormSpec nums;
@@ -259,19 +260,23 @@ TEST_F(WarningsTest, EveryFormatNamesEachFieldWithItsCount) {
     std::vector<std::string> Fields;  // the warnings by field, in order
   } cases[] = {
       {"Dates=ISO\n", 1,
-       {"Odd.Born: 3 values kept as stored", "Odd.At: 1 value kept as stored", "Odd.Ratio: 2 values kept as stored"}},
+       {"Odd.Born: 3 impossible dates kept as stored", "Odd.At: 1 impossible time kept as stored",
+        "Odd.Ratio: 2 numbers that do not fit kept as stored"}},
       {"Dates=ISO\n", 40000,
-       {"Odd.Born: 120000 values kept as stored", "Odd.At: 40000 values kept as stored",
-        "Odd.Ratio: 80000 values kept as stored"}},
+       {"Odd.Born: 120000 impossible dates kept as stored", "Odd.At: 40000 impossible times kept as stored",
+        "Odd.Ratio: 80000 numbers that do not fit kept as stored"}},
       {"Format=SQLite\n", 1,
-       {"Odd.Born: 3 values set to NULL", "Odd.At: 1 value set to NULL", "Odd.Ratio: 2 values set to NULL"}},
+       {"Odd.Born: 3 impossible dates set to NULL", "Odd.At: 1 impossible time set to NULL",
+        "Odd.Ratio: 2 numbers that do not fit set to NULL"}},
       {"Format=SQLite\n", 40000,
-       {"Odd.Born: 120000 values set to NULL", "Odd.At: 40000 values set to NULL",
-        "Odd.Ratio: 80000 values set to NULL"}},
+       {"Odd.Born: 120000 impossible dates set to NULL", "Odd.At: 40000 impossible times set to NULL",
+        "Odd.Ratio: 80000 numbers that do not fit set to NULL"}},
       {"Format=PostgreSQL\n", 1,
-       {"Odd.Born: 3 values set to NULL", "Odd.At: 1 value set to NULL", "Odd.Ratio: 2 values set to NULL"}},
+       {"Odd.Born: 3 impossible dates set to NULL", "Odd.At: 1 impossible time set to NULL",
+        "Odd.Ratio: 2 numbers that do not fit set to NULL"}},
       {"Format=XLSX\n", 1,
-       {"Odd.Born: 3 values kept as text", "Odd.At: 1 value kept as text", "Odd.Ratio: 2 values kept as text"}},
+       {"Odd.Born: 3 impossible dates kept as text", "Odd.At: 1 impossible time kept as text",
+        "Odd.Ratio: 2 numbers that do not fit kept as text"}},
   };
   struct ThreadsGuard {  // VELDRUNE_THREADS=2 for the test, also when an assertion ends it
     ThreadsGuard() { setenv("VELDRUNE_THREADS", "2", 1); }

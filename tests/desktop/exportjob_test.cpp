@@ -256,13 +256,15 @@ TEST(ExportJobWarnings, ReachTheOutcomesOfARun) {
     std::vector<std::string> Fields;  // the summary's lines under the form's
   } cases[] = {
       {"PostgreSQL", TOutputFormat::PostgreSQL, false, 2, 0, "(2 values set to NULL)",
-       {"    Odd.Born: 1 value set to NULL", "    Odd.Ratio: 1 value set to NULL"}},
+       {"    Odd.Born: 1 impossible date set to NULL", "    Odd.Ratio: 1 number that does not fit set to NULL"}},
       {"SQLite", TOutputFormat::SQLite, false, 2, 0, "(2 values set to NULL)",
-       {"    Odd.Born: 1 value set to NULL", "    Odd.Ratio: 1 value set to NULL"}},
+       {"    Odd.Born: 1 impossible date set to NULL", "    Odd.Ratio: 1 number that does not fit set to NULL"}},
       {"ISO text", TOutputFormat::Csv, true, 0, 2, "(2 values kept as stored)",
-       {"    Odd.Born: 1 value kept as stored", "    Odd.Ratio: 1 value kept as stored"}},
+       {"    Odd.Born: 1 impossible date kept as stored",
+        "    Odd.Ratio: 1 number that does not fit kept as stored"}},
       {"workbook", TOutputFormat::Xlsx, false, 0, 2, "(2 values kept as text)",
-       {"    Odd.Born: 1 value kept as text", "    Odd.Ratio: 1 value kept as text"}},
+       {"    Odd.Born: 1 impossible date kept as text",
+        "    Odd.Ratio: 1 number that does not fit kept as text"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -73,6 +74,70 @@ TEST(FixedTest, WritesUpTo216Decimals) {
   ASSERT_EQ(out.size(), 218u);
   EXPECT_EQ(out.substr(0, 4), "1.50");
   EXPECT_EQ(out.find_first_not_of('0', 3), std::string::npos);
+}
+
+// The new outputs' fixed notation: a value below 1 with more than 17 decimals
+// keeps 18 significant digits; every other one is written as PutFixed writes it.
+const FixedCase kFullCases[] = {
+    {"TinyKept", 1e-19, 19, 21, "0.0000000000000000001"},
+    {"TinyNegativeKept", -1e-19, 19, 21, "-0.0000000000000000001"},
+    {"PointOneOf19Decimals", 0.1, 19, 21, "0.1000000000000000060"},
+    {"NegativeBelowTheLastDecimal", -9e-60, 40, 42, "-0.0000000000000000000000000000000000000000"},
+    {"SeventeenDigitsBelowATenth", 0.012345678901234567, 20, 22, "0.01234567890123456670"},
+    {"HalfOfTheLastDecimalStoredBelowIt", 5e-20, 19, 21, "0.0000000000000000000"},
+    {"EighteenDecimals", 0.3, 18, 20, "0.299999999999999989"},
+    {"SeventeenDecimalsAsBefore", 1e-19, 17, 19, "0.00000000000000000"},
+    {"SeventeenPlacesFirstAsBefore", 0.015, 2, 9, "0.02"},
+    {"OneAndMoreAsBefore", 1.1, 19, 21, "1.1000000000000000900"},
+    {"ZeroAsBefore", 0.0, 19, 21, "0.0000000000000000000"},
+    {"InfinityAsBefore", std::numeric_limits<double>::infinity(), 19, 21, "+Inf"},
+};
+
+class FixedFullTest : public testing::TestWithParam<FixedCase> {};
+
+TEST_P(FixedFullTest, Writes) {
+  const FixedCase& c = GetParam();
+  char text[kMaxNumberText];
+  EXPECT_EQ(std::string(text, static_cast<size_t>(PutFixedFull(text, c.value, c.decimals, c.width) - text)), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FixedFullTest, testing::ValuesIn(kFullCases),
+                         [](const testing::TestParamInfo<FixedCase>& info) { return info.param.name; });
+
+// At the most decimals (216): 18 significant digits, then zeros; digits beyond the last decimal round.
+TEST(FixedFullTest, KeepsEighteenDigitsAtTheMostDecimals) {
+  const auto zeros = [](size_t n) { return std::string(n, '0'); };
+  const struct {
+    double Value;
+    std::string Expected;
+  } cases[] = {
+      {1e-19, "0." + zeros(19) + "999999999999999975" + zeros(179)},
+      {-0x1p-60, "-0." + zeros(18) + "867361737988403547" + zeros(180)},
+      {1e-200, "0." + zeros(199) + "1" + zeros(16)},
+      {5e-324, "0." + zeros(216)},
+      {0.5, "0.5" + zeros(215)},
+  };
+  for (const auto& c : cases) {
+    char text[kMaxNumberText];
+    const std::string written(text, static_cast<size_t>(PutFixedFull(text, c.Value, 216, 255) - text));
+    EXPECT_EQ(written, c.Expected) << c.Value;
+    EXPECT_EQ(written.size(), c.Expected.size());
+  }
+}
+
+// With decimals down to its 17th significant digit a value reads back as itself.
+TEST(FixedFullTest, ValuesBelowOneReadBackWithEnoughDecimals) {
+  uint64_t state = 12345;
+  for (int exponent = -1; exponent >= -199; --exponent) {
+    for (int i = 0; i < 20; ++i) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      const double value = (1 + static_cast<double>(state >> 11) * 0x1p-53) * std::pow(10.0, exponent - 1);
+      const int decimals = std::min(216, 17 - exponent);
+      char text[kMaxNumberText];
+      const std::string written(text, static_cast<size_t>(PutFixedFull(text, -value, decimals, 255) - text));
+      EXPECT_EQ(std::strtod(written.c_str(), nullptr), -value) << written;
+    }
+  }
 }
 
 struct ExponentCase {

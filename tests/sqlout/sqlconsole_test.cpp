@@ -187,11 +187,11 @@ TEST_F(SqlConsoleTest, PostgreSQLScriptLoadsTwiceIntoARealServerAndReadsBackEver
             "Warning: " + t + " record 3, field At: a time outside 00:00:00 to 23:59:59, left NULL (250000)\n"
             "Warning: " + t + " record 4, field Born: a date that cannot be read or names no real day, left NULL (3112AB)\n"
             // Then each field with its count.
-            "Warning: " + t + ".Big: 1 value set to NULL\n"
-            "Warning: " + t + ".Ratio: 1 value set to NULL\n"
-            "Warning: " + t + ".Born: 2 values set to NULL\n"
-            "Warning: " + t + ".Paid: 1 value set to NULL\n"
-            "Warning: " + t + ".At: 1 value set to NULL\n");
+            "Warning: " + t + ".Big: 1 number that does not fit set to NULL\n"
+            "Warning: " + t + ".Ratio: 1 number that does not fit set to NULL\n"
+            "Warning: " + t + ".Born: 2 impossible dates set to NULL\n"
+            "Warning: " + t + ".Paid: 1 impossible date set to NULL\n"
+            "Warning: " + t + ".At: 1 impossible time set to NULL\n");
 
   detest::PostgresServer server;
   server.CreateDatabase("every");

@@ -11,7 +11,8 @@ what the test expects.
       With "title": the workbook's title, its creator Veldrune2009; every
       sheet printed landscape, a page wide, its heading row on every page;
       a text of several lines set to wrap, no other; each column at least
-      as wide as the texts of its first rows. With "export": the last sheet
+      as wide as the texts and numbers (as their formats show them) of its
+      first rows. With "export": the last sheet
       (its "name") says what the workbook holds: "database", "forms"
       ([form, sheets, live, deleted, kept as text] each) and "warnings".
   rows <workbook>
@@ -20,14 +21,29 @@ what the test expects.
   pandas <workbook> <sheet> <text.csv>
       Reads the sheet with pandas (openpyxl) and the lossless text (UTF-8,
       RFC 4180, ISO dates) with pandas, and compares their headings (each
-      once) and every value: a number as a number, a date or a time as the
-      text's, an empty cell as an empty value.
+      once) and every value: a number as a number (with the text's digits
+      where the text writes it in exponent notation, as many as the field's
+      width gives), a date or a time as the text's, an empty cell as an
+      empty value.
+  libreoffice <workbook> <sheet> <text.csv> [<sheet> <text.csv>...]
+      Converts every sheet to CSV with LibreOffice (soffice --headless, a
+      fresh profile of its own, cells as their formats show them) and
+      compares each sheet named with its lossless text as "pandas" does: the
+      headings, then every value (a number as a number, a date or a time as
+      the text's, an empty cell as an empty value). Fails when soffice is
+      missing or does not finish in time.
 Prints what differs and exits 1 when anything does.
 """
+import csv
 import datetime
 import json
+import os
+import pathlib
 import re
+import shutil
+import subprocess
 import sys
+import tempfile
 import zipfile
 
 
@@ -133,7 +149,14 @@ def check_made_for_people(book, expected, problems):
         widest = {}
         for r, row in enumerate(sheet.iter_rows(min_row=1, max_row=101), start=1):
             for cell in row:
-                if cell.data_type != "s" or cell.value is None:
+                if cell.value is None:
+                    continue
+                if cell.data_type == "n":
+                    shown = shown_number(cell)
+                    if shown is not None:
+                        widest[cell.column_letter] = max(widest.get(cell.column_letter, 0), len(shown))
+                    continue
+                if cell.data_type != "s":
                     continue
                 text = unescape(cell.value)
                 several = "\n" in text or "\r" in text
@@ -145,6 +168,21 @@ def check_made_for_people(book, expected, problems):
             width = sheet.column_dimensions[letter].width
             if width < min(chars, 60):
                 problems.append("%s column %s: width %r for %d characters" % (name, letter, width, chars))
+
+
+def shown_number(cell):
+    """A number cell's text as its number format shows it; None for a date or a time."""
+    v = cell.value
+    if not isinstance(v, (int, float)) or isinstance(v, bool):
+        return None
+    fmt = cell.number_format
+    if fmt == "0":
+        return "%d" % round(v)
+    if re.fullmatch(r"0\.0+", fmt):
+        return "%.*f" % (len(fmt) - 2, v)
+    if fmt == "General":
+        return repr(v)
+    return None
 
 
 def check_export_sheet(book, want, problems):
@@ -204,6 +242,37 @@ def check_pandas(path, sheet_name, text_path):
     return 1 if problems else 0
 
 
+EXPONENT = re.compile(r"-?\d\.(\d+)E[+-]\d{4}")
+
+
+def as_exponent_text(number, want):
+    """`number` with the significant digits of `want` when the text writes a
+    floating number in exponent notation (the field's width tells how many):
+    rounded to 18 significant digits, then to the text's, halves away from
+    zero, as the text export rounds; None when `want` is no such text."""
+    import decimal
+
+    match = EXPONENT.fullmatch(want)
+    if match is None:
+        return None
+    digits = 1 + len(match.group(1))
+    context = decimal.Context(prec=18, rounding=decimal.ROUND_HALF_UP)
+    value = context.plus(decimal.Decimal(number))
+    return float(decimal.Context(prec=digits, rounding=decimal.ROUND_HALF_UP).plus(value))
+
+
+def same_number(got, want):
+    """A number cell's value and the text's number: the same, or the same
+    once written with the text's digits of exponent notation."""
+    try:
+        if float(want) == float(got):
+            return True
+    except ValueError:
+        return False
+    shown = as_exponent_text(float(got), want)
+    return shown is not None and shown == float(want)
+
+
 def same_as_text(got, want):
     import pandas
 
@@ -216,11 +285,87 @@ def same_as_text(got, want):
     if isinstance(got, datetime.time):
         return got.strftime("%H:%M:%S") == want
     if isinstance(got, (int, float)):
-        try:
-            return float(want) == float(got)
-        except ValueError:
-            return False
+        return same_number(got, want)
     return False
+
+
+# Every sheet into its own file: comma, double quote, UTF-8 (76), from line 1,
+# cells as shown (their number formats), all sheets (-1); LibreOffice 7.2 on.
+LIBREOFFICE_CSV = "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,-1"
+LIBREOFFICE_SECONDS = 90  # below the test's own limit (ctest: 120 s)
+
+
+def find_soffice():
+    for name in ("soffice", "libreoffice"):
+        found = shutil.which(name)
+        if found:
+            return found
+    for path in ("/usr/bin/soffice", "/usr/lib/libreoffice/program/soffice"):
+        if os.access(path, os.X_OK):
+            return path
+    return None
+
+
+def read_csv(path):
+    with open(path, encoding="utf-8", newline="") as f:
+        return list(csv.reader(f))
+
+
+def same_shown(got, want):
+    """A cell as LibreOffice shows it, and the lossless text's value."""
+    # LibreOffice gives a line break in a cell as LF alone.
+    if got == want or got == want.replace("\r\n", "\n"):
+        return True
+    try:
+        float(got)
+    except ValueError:
+        return False
+    return same_number(got, want)
+
+
+def check_libreoffice(path, pairs):
+    """Each sheet named, as LibreOffice converts it, holds the values of its lossless text."""
+    soffice = find_soffice()
+    if soffice is None:
+        print("soffice not found: LibreOffice (libreoffice-calc-nogui, scripts/setup.sh test) is not installed")
+        return 1
+    problems = []
+    with tempfile.TemporaryDirectory(prefix="veldrune-libreoffice-") as work:
+        profile = pathlib.Path(work, "profile")
+        out = os.path.join(work, "out")
+        command = [soffice, "-env:UserInstallation=" + profile.as_uri(), "--headless", "--norestore",
+                   "--convert-to", LIBREOFFICE_CSV, "--outdir", out, path]
+        try:
+            run = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=LIBREOFFICE_SECONDS,
+                                 env=dict(os.environ, HOME=work))
+        except subprocess.TimeoutExpired:
+            print("soffice did not finish in %d seconds" % LIBREOFFICE_SECONDS)
+            return 1
+        base = os.path.splitext(os.path.basename(path))[0]
+        for sheet, text_path in pairs:
+            converted = os.path.join(out, "%s-%s.csv" % (base, sheet))
+            if not os.path.exists(converted):
+                problems.append("%s: not converted (soffice status %d: %s %s; made %r)" % (
+                    sheet, run.returncode, run.stdout.decode(errors="replace").strip(),
+                    run.stderr.decode(errors="replace").strip(), sorted(os.listdir(out)) if os.path.isdir(out) else []))
+                continue
+            got = read_csv(converted)
+            want = read_csv(text_path)
+            if not got or not want or got[0] != want[0]:
+                problems.append("%s: headings %r, in the text %r" % (sheet, got[:1], want[:1]))
+                continue
+            if len(got) != len(want):
+                problems.append("%s: %d rows, in the text %d" % (sheet, len(got), len(want)))
+            for r in range(1, min(len(got), len(want))):
+                g = got[r]
+                if len(g) != len(want[r]):
+                    problems.append("%s row %d: %d cells, in the text %d" % (sheet, r + 1, len(g), len(want[r])))
+                for c in range(min(len(g), len(want[r]))):
+                    if not same_shown(g[c], want[r][c]):
+                        problems.append("%s row %d %s: %r, in the text %r" % (sheet, r + 1, want[0][c], g[c], want[r][c]))
+    for p in problems:
+        print(p)
+    return 1 if problems else 0
 
 
 def print_rows(path):
@@ -250,6 +395,8 @@ def main():
         return print_rows(sys.argv[2])
     if len(sys.argv) == 5 and sys.argv[1] == "pandas":
         return check_pandas(sys.argv[2], sys.argv[3], sys.argv[4])
+    if len(sys.argv) >= 5 and len(sys.argv) % 2 == 1 and sys.argv[1] == "libreoffice":
+        return check_libreoffice(sys.argv[2], list(zip(sys.argv[3::2], sys.argv[4::2])))
     print(__doc__)
     return 2
 

@@ -164,13 +164,13 @@ std::string ExpectedWorkbook(const CodePageCase& c) {
        D("1985-06-15"), S("1776-01-02"), T("23:59:59"), E, E, E, N("0")},
   };
   const Rows odd = {{S("Item")}, {S("0042")}, {S("'quoted")}, {S("_x0041_")}, {S("a\x01" "b\tc")}};
-  // The last sheet: both forms, each value kept as text named by its field.
+  // The last sheet: both forms, the values kept as text named by their field and kind.
   const std::string exportSheet =
       "{\"name\": \"Export\", \"database\": \"Every\", \"forms\": [[\"Every\", \"Every\", 4, 1, 9], "
       "[\"Sales [2024]: Q1/Q2\", \"Sales _2024__ Q1_Q2\", 4, 0, 0]], \"warnings\": ["
-      "\"Every.Big: 2 values kept as text\", \"Every.Ratio: 1 value kept as text\", "
-      "\"Every.Born: 2 values kept as text\", \"Every.Paid: 3 values kept as text\", "
-      "\"Every.At: 1 value kept as text\"]}";
+      "\"Every.Big: 2 numbers that do not fit kept as text\", \"Every.Ratio: 1 number that does not fit kept as text\", "
+      "\"Every.Born: 2 impossible dates kept as text\", \"Every.Paid: 1 impossible date kept as text\", "
+      "\"Every.Paid: 2 dates before 1900-03-01 kept as text\", \"Every.At: 1 impossible time kept as text\"]}";
   return "{\"title\": \"Every\", \"export\": " + exportSheet + ", \"sheets\": [" + Sheet("Every", every) + ", " +
          Sheet("Sales _2024__ Q1_Q2", odd) + "]}";
 }
@@ -353,6 +353,60 @@ TEST_F(XlsxConsoleTest, TheWorkbookIsMadeForPeopleAndPandasReadsTheValuesOfTheLo
   EXPECT_EQ(problems, "");
 }
 
+// The workbook of the bundled sample and of a database of every field kind read
+// back by pandas and by LibreOffice (headless, converting each sheet to CSV):
+// each sheet holds the values of the lossless text of its form.
+struct ReadBackCase {
+  const char* Name;
+  bool Sample;  // the bundled sample, else EveryKindDatabase
+  const char* Database;
+  const char* Tables;
+  std::vector<std::pair<std::string, std::string>> Sheets;  // each sheet and its lossless text
+};
+
+const ReadBackCase kReadBackCases[] = {
+    {"Sample", true, "Harbour Supplies", "Customers=All\nOrders=All\nProducts/Parts=All\n",
+     {{"Customers", "Customers.csv"}, {"Orders", "Orders.csv"}, {"Products_Parts", "ProductsParts.csv"}}},
+    {"EveryKind", false, "Every", "Every=All\nSales [2024]: Q1/Q2=All\n",
+     {{"Every", "Every.csv"}, {"Sales _2024__ Q1_Q2", "Sales [2024]: Q1Q2.csv"}}},
+};
+
+void PrintTo(const ReadBackCase& c, std::ostream* os) { *os << c.Name; }
+
+class XlsxReadBackTest : public XlsxConsoleTest, public testing::WithParamInterface<ReadBackCase> {};
+
+TEST_P(XlsxReadBackTest, PandasAndLibreOfficeReadTheValuesOfTheLosslessText) {
+  const ReadBackCase& c = GetParam();
+  if (!c.Sample) detest::WriteDatabase(DbFolder(), EveryKindDatabase());
+  const std::string head = "[Database]\nPath=" + (c.Sample ? std::string(VELDRUNE_SAMPLE_FOLDER) : DbFolder()) +
+                           "\nName=" + c.Database + "\nCodePage=437\n[Output]\nPath=" + OutFolder() + "\n";
+  // The lossless text, as --lossless writes its script.
+  ASSERT_EQ(Run(head + "Encoding=UTF-8\nQuoting=RFC4180\nDates=ISO\nDeletedColumn=Yes\nNullNumber=Blank\n[Tables]\n" +
+                c.Tables),
+            0)
+      << err_;
+  ASSERT_EQ(Run(head + "Format=XLSX\n[Tables]\n" + c.Tables), 0) << err_;
+  const std::string workbook = OutFolder() + c.Database + ".xlsx";
+  std::string pairs;
+  for (const auto& [sheet, text] : c.Sheets) {
+    SCOPED_TRACE(sheet);
+    ASSERT_TRUE(fs::exists(OutFolder() + text)) << testing::PrintToString(OutFiles());
+    int status = 0;
+    const std::string problems =
+        Checker("pandas '" + workbook + "' '" + sheet + "' '" + OutFolder() + text + "'", status);
+    EXPECT_EQ(status, 0) << problems;
+    EXPECT_EQ(problems, "");
+    pairs += " '" + sheet + "' '" + OutFolder() + text + "'";
+  }
+  int status = 0;
+  const std::string problems = Checker("libreoffice '" + workbook + "'" + pairs, status);
+  EXPECT_EQ(status, 0) << problems;
+  EXPECT_EQ(problems, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, XlsxReadBackTest, testing::ValuesIn(kReadBackCases),
+                         [](const testing::TestParamInfo<ReadBackCase>& info) { return info.param.Name; });
+
 // A number is a number cell when a cell holds it exactly (at most 15 significant
 // digits), a date one from 1900-03-01 on; each of the others is text, counted.
 TEST_F(XlsxConsoleTest, NumbersOfAtMost15SignificantDigitsAndDatesFromMarch1900AreCellsOfTheirKind) {
@@ -364,7 +418,7 @@ TEST_F(XlsxConsoleTest, NumbersOfAtMost15SignificantDigitsAndDatesFromMarch1900A
     std::string BigCell, TenthCell, DayCell, SingleText;
   } kCases[] = {
       {9e15, 0.1, 45290, -0.000123f, N("9000000000000000"), N("0.1"), S("1900-01-01"), "-0.000123"},
-      {123456789012345678.0, 0.12345678901234568, 45348, 0.1f, S("123456789012345680"), S("0.1234567890123456800"),
+      {123456789012345678.0, 0.12345678901234568, 45348, 0.1f, S("123456789012345680"), S("0.1234567890123456770"),
        S("1900-02-28"), "0.1"},
       {999999999999999.0, 2.5, 45349, 16777217.0f, N("999999999999999"), N("2.5"), D("1900-03-01"), "16777216"},
       {1234567890123456.0, 0.3, 45289, 3.4028235e38f, S("1234567890123456"), N("0.3"), S("1899-12-31"),
@@ -394,8 +448,9 @@ TEST_F(XlsxConsoleTest, NumbersOfAtMost15SignificantDigitsAndDatesFromMarch1900A
   const std::string expected = root_.File("expected.json");
   detest::WriteFile(expected, "{\"export\": {\"name\": \"Export\", \"database\": \"Every\", "
                               "\"forms\": [[\"Cases\", \"Cases\", 5, 0, 6]], \"warnings\": ["
-                              "\"Cases.Big: 2 values kept as text\", \"Cases.Tenth: 1 value kept as text\", "
-                              "\"Cases.Paid: 3 values kept as text\"]}, \"sheets\": [" +
+                              "\"Cases.Big: 2 numbers that do not fit kept as text\", "
+                              "\"Cases.Tenth: 1 number that does not fit kept as text\", "
+                              "\"Cases.Paid: 3 dates before 1900-03-01 kept as text\"]}, \"sheets\": [" +
                                   Sheet("Cases", rows) + "]}");
   int status = 0;
   const std::string problems = Checker("cells '" + OutFolder() + "Every.xlsx' '" + expected + "'", status);
@@ -408,6 +463,96 @@ TEST_F(XlsxConsoleTest, NumbersOfAtMost15SignificantDigitsAndDatesFromMarch1900A
   std::string lastColumn;
   for (std::string line; std::getline(text, line, '\n');) lastColumn += line.substr(line.rfind(',') + 1) + "\n";
   EXPECT_EQ(lastColumn, singles);
+}
+
+// A number column is as wide as its widest number of the first rows as its
+// format shows it, whatever the field's length (0 or too small: no "###").
+TEST_F(XlsxConsoleTest, NumbersWidenTheirColumnsAsShown) {
+  DatabaseSpec db;
+  db.Title = "Every";
+  db.VersionByte = 5;
+  FormSpec form;
+  form.Name = "Wide";
+  form.FileName = "WIDE.DBM";
+  form.RecordLength = 21;
+  FieldSpec count = Field("Count", 3, 1, 4, 0, 2);        // a length of 2
+  FieldSpec price = Field("Price", 3, 5, 8, 1, 4, 2);     // a length of 4, one decimal
+  FieldSpec ratio = Field("Ratio", 3, 13, 8, 2);
+  ratio.Length = 0;                                       // no length
+  form.Fields = {count, price, ratio};
+  form.Records = {Record(21).I32(1, 7).F64(5, 1.5).F64(13, 2),
+                  Record(21).I32(1, -2147483647).F64(5, 123456789.5).F64(13, -1.2345678901234e-100)};
+  db.Forms = {form};
+  detest::WriteDatabase(DbFolder(), db);
+  ASSERT_EQ(Run(Script("", "Format=XLSX\n", "Wide=Live\n")), 0) << err_;
+  const Rows rows = {{S("Count"), S("Price"), S("Ratio")},
+                     {N("7"), N("1.5"), N("2")},
+                     {N("-2147483647"), N("123456789.5"), N("-1.2345678901234e-100")}};
+  // check_workbook.py holds each column's width against its widest cell as shown.
+  const std::string expected = root_.File("expected.json");
+  detest::WriteFile(expected, "{\"title\": \"Every\", \"sheets\": [" + Sheet("Wide", rows) +
+                                  "], \"export\": {\"name\": \"Export\", \"database\": \"Every\", "
+                                  "\"forms\": [[\"Wide\", \"Wide\", 2, 0, 0]], \"warnings\": []}}");
+  int status = 0;
+  const std::string problems = Checker("cells '" + OutFolder() + "Every.xlsx' '" + expected + "'", status);
+  EXPECT_EQ(status, 0) << problems;
+  EXPECT_EQ(problems, "");
+}
+
+// A fixed-point value of more than 17 decimals keeps its digits in the lossless
+// text, the PostgreSQL script and the workbook; the original text as it always was.
+TEST_F(XlsxConsoleTest, FixedPointValuesOfManyDecimalsKeepTheirDigitsInEveryNewOutput) {
+  const struct {
+    double Value;
+    const char* Text;      // the lossless text and the PostgreSQL script, 19 decimals
+    const char* Original;  // the original text output
+    std::string Cell;
+  } kCases[] = {
+      {1e-19, "0.0000000000000000001", "0.0000000000000000000", N("1e-19")},
+      {-1e-19, "-0.0000000000000000001", "-0.0000000000000000000", N("-1e-19")},
+      {0.1, "0.1000000000000000060", "0.1000000000000000100", N("0.1")},
+      {0.012345678901234567, "0.0123456789012345667", "0.0123456789012345700", S("0.0123456789012345667")},
+      {5e-20, "0.0000000000000000000", "0.0000000000000000000", N("0")},
+      {1.1, "1.1000000000000000900", "1.1000000000000000900", N("1.1")},
+      {9.5, "9.5000000000000000000", "9.5000000000000000000", N("9.5")},
+  };
+  DatabaseSpec db;
+  db.Title = "Every";
+  db.VersionByte = 5;
+  FormSpec form;
+  form.Name = "Tiny";
+  form.FileName = "TINY.DBM";
+  form.RecordLength = 9;
+  form.Fields = {Field("Tiny", 3, 1, 8, 1, 21, 1)};  // 19 decimals
+  Rows rows = {{S("Tiny")}};
+  std::string text = "\"Tiny\"\r\n", original = text;
+  long long kept = 0;
+  for (const auto& c : kCases) {
+    form.Records.push_back(Record(9).F64(1, c.Value));
+    rows.push_back({c.Cell});
+    text += std::string(c.Text) + "\r\n";
+    original += std::string(c.Original) + "\r\n";
+    kept += c.Cell.find("\"s\"") != std::string::npos ? 1 : 0;
+  }
+  db.Forms = {form};
+  detest::WriteDatabase(DbFolder(), db);
+  ASSERT_EQ(Run(Script("", "Encoding=UTF-8\nQuoting=RFC4180\n", "Tiny=Live\n")), 0) << err_;
+  EXPECT_EQ(detest::ReadFile(OutFolder() + "Tiny.csv"), text);
+  ASSERT_EQ(Run(Script("", "", "Tiny=Live\n")), 0) << err_;
+  EXPECT_EQ(detest::ReadFile(OutFolder() + "Tiny.csv"), original);
+  ASSERT_EQ(Run(Script("", "Format=PostgreSQL\n", "Tiny=Live\n")), 0) << err_;
+  const std::string script = detest::ReadFile(OutFolder() + "Every.sql");
+  for (const auto& c : kCases) EXPECT_NE(script.find(std::string(c.Text) + "\n"), std::string::npos) << c.Text;
+  ASSERT_EQ(Run(Script("", "Format=XLSX\n", "Tiny=Live\n")), 0) << err_;
+  const std::string expected = root_.File("expected.json");
+  detest::WriteFile(expected, "{\"export\": {\"name\": \"Export\", \"database\": \"Every\", \"forms\": [[\"Tiny\", "
+                              "\"Tiny\", " + std::to_string(std::size(kCases)) + ", 0, " + std::to_string(kept) +
+                                  "]], \"warnings\": [\"Tiny.Tiny: 1 number that does not fit kept as text\"]}, "
+                                  "\"sheets\": [" + Sheet("Tiny", rows) + "]}");
+  int status = 0;
+  const std::string problems = Checker("cells '" + OutFolder() + "Every.xlsx' '" + expected + "'", status);
+  EXPECT_EQ(status, 0) << problems;
+  EXPECT_EQ(problems, "");
 }
 
 // A database name that would make a hidden, odd or empty file name.
