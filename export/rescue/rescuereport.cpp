@@ -138,11 +138,12 @@ a{color:inherit;text-decoration:none}
 .scroll{overflow:visible}
 h2{break-after:avoid}tr,.bar{break-inside:avoid}
 .total{padding:.3em .7em}.total b{font-size:1.3em}
-.bars{font-size:8pt}.bar{margin:0}.bar .fill{height:.7em}
+.bars{font-size:9pt}.bar{margin:0}.bar .fill{height:.7em}
 .detail{break-before:page}
 .db{break-inside:avoid;margin-top:.5em}.db h3{font-size:1em;margin:0}
-.db .meta{font-size:8pt;margin:0 0 .15em}.db .scroll{margin:0}
-.db th,.db td{font-size:7.5pt;padding:0 .3em}
+.db p{margin:0}.db .meta{font-size:8pt;margin:0 0 .15em}.db .scroll{margin:0}
+.db table{table-layout:fixed}.db th{width:6%}.db th:first-child{width:30%}.db th:nth-child(2){width:8%}.db th:last-child{width:auto}
+.db th,.db td{font-size:7.5pt;padding:0 .3em}.db td.f br{display:none}.db td.f small{margin-left:.6em;color:#555}
 }
 )";
 
