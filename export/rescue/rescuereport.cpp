@@ -120,7 +120,7 @@ th,td{border:1px solid #ddd;padding:.3em .5em;text-align:left;vertical-align:top
 th{background:#f4f4f4;white-space:nowrap}
 td.n{white-space:nowrap;width:1%;text-align:right;font-variant-numeric:tabular-nums}
 td.s{width:1%;overflow-wrap:normal}
-td.f{min-width:10em}
+td.f{min-width:min(15em,34vw)}
 .legend{display:flex;gap:1.2em;flex-wrap:wrap;font-size:.9em;margin:.3em 0}
 .key{display:inline-block;width:.9em;height:.9em;margin-right:.35em;vertical-align:-.1em}
 .bars{font-size:.9em}.bar{display:flex;align-items:center;gap:.5em;margin:.15em 0}
