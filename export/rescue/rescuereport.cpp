@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "export/core/formoutput.h"
 #include "export/rescue/rescuereport.h"
 
 namespace {
@@ -178,7 +177,8 @@ std::string Chart(const TRescueManifest& m) {
     char width[32];
     std::snprintf(width, sizeof width, "%.1f%%", share);
     h += "<div class=\"bar\"><span class=\"label\">" + HtmlEscape(d->Name.empty() ? d->Dictionary : d->Name) +
-         " <small>" + HtmlEscape(Where(*d)) + "</small></span><span class=\"track\"><span class=\"fill\" style=\"width:" + width + ";background:" +
+         " <small>" + HtmlEscape(Where(*d)) + "</small></span><span class=\"track\"><span class=\"fill\" style=\"width:" +
+         width + ";background:" +
          Colour(d->Status) + "\"></span>" + Number(d->Records()) + "</span></div>\n";
   }
   h += "</div>\n";
@@ -259,11 +259,13 @@ std::string RescueReportHtml(const TRescueManifest& m) {
     if (d.Status == "failed") problem(Where(d), "database failed", InDatabase(d.Error, m.Tree, d), "failed");
     for (const std::string& f : d.ReplacedOutputs)
       problem(Where(d), "output replaced", f + " had changed since the run that wrote it: written again", "incomplete");
-    for (const std::string& p : d.Problems) problem(Where(d), "database incomplete", InDatabase(p, m.Tree, d), "incomplete");
+    for (const std::string& p : d.Problems)
+      problem(Where(d), "database incomplete", InDatabase(p, m.Tree, d), "incomplete");
     for (const TRescueForm& f : d.Forms) {
       const std::string where = Where(d) + ": " + f.Name;
       if (f.Status != "exported" && !f.SystemForm)
-        problem(where, "form " + f.Status, InDatabase(f.Reason, m.Tree, d), f.Status == "failed" ? "failed" : "incomplete");
+        problem(where, "form " + f.Status, InDatabase(f.Reason, m.Tree, d),
+                f.Status == "failed" ? "failed" : "incomplete");
       for (const TWarning& w : FormWarnings(f))
         if (w.Count >= 0)
           problem(where, "warning", w.Why, "incomplete", w.Noun, w.Count);
@@ -286,7 +288,7 @@ std::string RescueReportHtml(const TRescueManifest& m) {
   if (rows.empty()) {
     h += "<p class=\"complete\">None: every database was rescued whole.</p>\n";
   } else {
-    h += "<div class=\"scroll\"><table class=\"problems\"><tr><th>Times</th><th>Where</th><th>What</th><th>Reason</th></tr>\n" +
+    h += "<div class=\"scroll\"><table><tr><th>Times</th><th>Where</th><th>What</th><th>Reason</th></tr>\n" +
          rows + "</table></div>\n";
   }
 
@@ -305,7 +307,8 @@ std::string RescueReportHtml(const TRescueManifest& m) {
     for (const TRescueFile& f : d.Outputs) h += " &middot; " + Link(f.File, BaseName(f.File));
     h += "</p>\n";
     if (!d.Forms.empty()) {
-      h += "<div class=\"scroll\"><table><tr><th>Form, text file</th><th>Status</th><th>Live</th><th>Deleted</th><th>Cols</th>"
+      h += "<div class=\"scroll\"><table><tr><th>Form, text file</th><th>Status</th><th>Live</th><th>Deleted</th>"
+           "<th>Cols</th>"
            "<th>Notes</th></tr>\n";
       for (const TRescueForm& f : d.Forms) {
         std::string file;
