@@ -98,7 +98,7 @@ std::string NamedValues(const TRescueForm& f) {
   auto part = [&summary](long long named, long long count, const char* what) {
     if (named == 0) return;
     summary += (summary.empty() ? "" : ", ") + (named < count ? "the first " + Number(named) + " of " : std::string()) +
-               CountOf(count, "value") + " " + what;
+               Counted(count, "value") + " " + what;
   };
   part(kept, std::max(kept, f.ValuesKeptAsStored), "kept as stored");
   part(nulls, std::max(nulls, f.ValuesSetToNull), "set to NULL");
