@@ -314,3 +314,5 @@ int SignificantDigits(std::string_view text) {
 
 char* PutShortestSingle(char* dest, float value) { return std::to_chars(dest, dest + 32, value).ptr; }
 
+char* PutShortestDouble(char* dest, double value) { return std::to_chars(dest, dest + 32, value).ptr; }
+

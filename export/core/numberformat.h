@@ -41,6 +41,9 @@ int SignificantDigits(std::string_view text);
 // 4-byte real, without the digits its widening to a double adds), at `dest`,
 // which has room for 32 bytes; returns its end.
 char* PutShortestSingle(char* dest, float value);
+// The same for an 8-byte real: the shortest decimal that reads back as the
+// finite `value` (`1234.5`, `1e+300`), every digit it needs and no more.
+char* PutShortestDouble(char* dest, double value);
 
 // The decimal digits of `v` at `dest`, at least `minDigits` with leading
 // zeros; returns the end. `dest` needs room for minDigits + 24 bytes.

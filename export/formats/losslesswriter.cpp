@@ -162,9 +162,14 @@ struct TLosslessRowFormatter::TSink {
   void Real(const TColumnPlan& plan, double v) {
     if (!std::isfinite(v)) F.CountKept(Index, F.FieldBytes(plan));
     char text[kMaxNumberText];
+    // A floating number (or a fixed-point one of 1E36 and more) is every
+    // digit its stored value needs: the original text's exponent form keeps
+    // only as many as the field's width shows.
+    const bool fixed = Column.NumberForm == TNumberForm::Decimal && std::fabs(v) < stored::kFixedLimit;
     const char* end = plan.Kind == TColumnKind::Exponent4 && std::isfinite(v) ? PutShortestSingle(text, static_cast<float>(v))
-                      : Column.NumberForm == TNumberForm::Decimal ? PutFixedFull(text, v, Column.Decimals, Column.FieldLength)
-                                                                 : PutExponent(text, v, Column.FieldLength);
+                      : fixed            ? PutFixedFull(text, v, Column.Decimals, Column.FieldLength)
+                      : std::isfinite(v) ? PutShortestDouble(text, v)
+                                         : PutExponent(text, v, Column.FieldLength);
     Ascii(text, static_cast<size_t>(end - text));
   }
   void Date(const TColumnPlan&, int year, int month, int day) {

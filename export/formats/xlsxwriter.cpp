@@ -579,8 +579,9 @@ struct TXlsxWriter::TSink {
       std::from_chars(text, end, v);
     }
     if (!ExcelHolds(v)) {
+      // Beyond Excel's range: the text of every digit the value needs.
       char number[kMaxNumberText];
-      const char* end = PutExponent(number, v, W.columns_[Column].FieldLength);
+      const char* end = PutShortestDouble(number, v);
       return Kept(std::string_view(number, static_cast<size_t>(end - number)));
     }
     // The General format: the shortest decimal that gives the number back

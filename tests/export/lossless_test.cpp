@@ -345,7 +345,9 @@ TEST_F(LosslessTest, WithoutNewOptionsTheSameBytesAsTheOriginal) {
         ASSERT_EQ(ExportForm(entry, db_, options_, log_, lossless).Status, ExportStatus::Done);
         // Save that an 8-byte integer beyond the 64-bit range and a day count
         // outside the years 1 to 9999, which the original leaves empty, are
-        // kept as their stored numbers.
+        // kept as their stored numbers, and that an 8-byte floating number
+        // (and a fixed-point one of 1E36 and more) has every digit it needs,
+        // where the original keeps as many as the field's width shows.
         const std::string d(1, options_.Delimiter);
         std::string kept = expected;
         const size_t i8 = kept.find("+Inf" + d + "-0" + d + d);
@@ -354,6 +356,13 @@ TEST_F(LosslessTest, WithoutNewOptionsTheSameBytesAsTheOriginal) {
         const size_t count = kept.find("\r\n" + d + d + "25:xx:99");
         ASSERT_NE(count, std::string::npos);
         kept.insert(count + 3, "-1000000");
+        for (const auto& [shown, whole] : {std::pair<std::string, std::string>{"1.235E+0003", "1234.5"},
+                                           {"-1.230E-0004", "-0.000123"},
+                                           {"1.0E+0040", "1e+40"}}) {
+          const size_t at = kept.find(shown);
+          ASSERT_NE(at, std::string::npos) << shown;
+          kept.replace(at, shown.size(), whole);
+        }
         EXPECT_EQ(detest::ReadFile(outFolder_.File("Mixed.csv")), kept);
         // +Inf and 25:xx:99 as before, and the two stored numbers.
         EXPECT_EQ(lossless.ValueCounts().KeptAsStored, 4);

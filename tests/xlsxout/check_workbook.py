@@ -21,10 +21,8 @@ what the test expects.
   pandas <workbook> <sheet> <text.csv>
       Reads the sheet with pandas (openpyxl) and the lossless text (UTF-8,
       RFC 4180, ISO dates) with pandas, and compares their headings (each
-      once) and every value: a number as a number (with the text's digits
-      where the text writes it in exponent notation, as many as the field's
-      width gives), a date or a time as the text's, an empty cell as an
-      empty value.
+      once) and every value: a number as the same number, a date or a time
+      as the text's, an empty cell as an empty value.
   libreoffice <workbook> <sheet> <text.csv> [<sheet> <text.csv>...]
       Converts every sheet to CSV with LibreOffice (soffice --headless, a
       fresh profile of its own, cells as their formats show them) and
@@ -242,35 +240,12 @@ def check_pandas(path, sheet_name, text_path):
     return 1 if problems else 0
 
 
-EXPONENT = re.compile(r"-?\d\.(\d+)E[+-]\d{4}")
-
-
-def as_exponent_text(number, want):
-    """`number` with the significant digits of `want` when the text writes a
-    floating number in exponent notation (the field's width tells how many):
-    rounded to 18 significant digits, then to the text's, halves away from
-    zero, as the text export rounds; None when `want` is no such text."""
-    import decimal
-
-    match = EXPONENT.fullmatch(want)
-    if match is None:
-        return None
-    digits = 1 + len(match.group(1))
-    context = decimal.Context(prec=18, rounding=decimal.ROUND_HALF_UP)
-    value = context.plus(decimal.Decimal(number))
-    return float(decimal.Context(prec=digits, rounding=decimal.ROUND_HALF_UP).plus(value))
-
-
 def same_number(got, want):
-    """A number cell's value and the text's number: the same, or the same
-    once written with the text's digits of exponent notation."""
+    """A number cell's value and the text's number: the same number."""
     try:
-        if float(want) == float(got):
-            return True
+        return float(want) == float(got)
     except ValueError:
         return False
-    shown = as_exponent_text(float(got), want)
-    return shown is not None and shown == float(want)
 
 
 def same_as_text(got, want):
