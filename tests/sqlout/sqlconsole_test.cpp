@@ -17,12 +17,11 @@
 #include <sstream>
 
 #include "console/consolerun.h"
+#include "consolefixture.h"
 #include "dewriter.h"
-#include "common/environment.h"
 #include "common/errors.h"
 #include "export/core/formoutput.h"
 #include "pgserver.h"
-#include "common/platform.h"
 
 namespace {
 
@@ -111,59 +110,12 @@ const std::vector<CopyRow> kExpectedRows = {
      V("red"), N, V(""), V("0")},
 };
 
-class SqlConsoleTest : public testing::Test {
+class SqlConsoleTest : public ConsoleFixture {
  protected:
-  void SetUp() override {
-    saved_ = Environment;
-    startFolder_ = plat::GetCurrentFolder();
-    for (const char* sub : {"prog", "logs", "db", "out"}) fs::create_directories(root_.File(sub));
-    Environment.ProgramPath = root_.File("prog/");
-    Environment.ProgramName = "Veldrune2009CL";
-    Environment.UserAppDataPath = root_.File("logs/");
-  }
-  void TearDown() override {
-    plat::SetCurrentFolder(startFolder_);
-    Environment = saved_;
-  }
-
-  std::string DbFolder() const { return root_.File("db/"); }
-  std::string OutFolder() const { return root_.File("out/"); }
-
-  int Run(const std::string& script) {
-    detest::WriteFile(root_.File("prog/run.vdr"), script);
-    std::vector<std::string> args = {"VeldruneCL", "run.vdr"};
-    std::istringstream in;
-    std::ostringstream out, err;
-    const int status = RunConsole(args, "VeldruneCL run.vdr", in, out, err);
-    err_ = err.str();
-    return status;
-  }
+  int Run(const std::string& script) { return RunScript(script); }
   std::string Script(const std::string& output, const std::string& tables) const {
-    return "[Database]\nPath=" + DbFolder() + "\nName=Every\n[Output]\nPath=" + OutFolder() + "\n" + output +
-           "[Tables]\n" + tables;
+    return ConsoleFixture::Script("Every", tables, output);
   }
-  // The log lines after "Null Number: ".
-  std::vector<std::string> LogTail() const {
-    std::istringstream log(detest::ReadFile(root_.File("logs/VeldruneCL.log")));
-    std::vector<std::string> lines;
-    bool after = false;
-    for (std::string line; std::getline(log, line);) {
-      if (after) lines.push_back(line);
-      after = after || line.rfind("Null Number: ", 0) == 0;
-    }
-    return lines;
-  }
-  std::vector<std::string> OutFiles() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(OutFolder())) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  detest::TempFolder root_;
-  TEnvironment saved_;
-  std::string startFolder_;
-  std::string err_;
 };
 
 const char kFormName[] = "My \"Form\" 1";
@@ -345,7 +297,7 @@ TEST_F(SqlConsoleTest, AFullDiskLeavesTheOlderFileAndNoTemporaryFile) {
     SCOPED_TRACE(format);
     const std::string name = std::string(format) == "SQLite" ? "Every.sqlite" : "Every.sql";
     detest::WriteFile(OutFolder() + name, "older");
-    detest::WriteFile(root_.File("prog/run.vdr"), Script(std::string("Format=") + format + "\n",
+    detest::WriteFile(ProgramFolder() + "run.vdr", Script(std::string("Format=") + format + "\n",
                                                           std::string(kFormName) + "=All\n"));
     // In a child: files may not grow past 64 KiB, as on a full disk (the
     // write fails with EFBIG instead of ENOSPC).

@@ -11,9 +11,7 @@
 #include <limits>
 #include <sstream>
 
-#include "common/environment.h"
-#include "common/platform.h"
-#include "console/consolerun.h"
+#include "consolefixture.h"
 #include "dewriter.h"
 #include "export/formats/xlsxwriter.h"
 #include "export/formats/zipcheck.h"
@@ -175,55 +173,16 @@ std::string ExpectedWorkbook(const CodePageCase& c) {
          Sheet("Sales _2024__ Q1_Q2", odd) + "]}";
 }
 
-class XlsxConsoleTest : public testing::Test {
+class XlsxConsoleTest : public ConsoleFixture {
  protected:
   void SetUp() override {
     if (!XlsxAvailable()) GTEST_SKIP() << "no libxlsxwriter in this build";
-    saved_ = Environment;
-    startFolder_ = plat::GetCurrentFolder();
-    for (const char* sub : {"prog", "logs", "db", "out"}) fs::create_directories(root_.File(sub));
-    Environment.ProgramPath = root_.File("prog/");
-    Environment.ProgramName = "Veldrune2009CL";
-    Environment.UserAppDataPath = root_.File("logs/");
-  }
-  void TearDown() override {
-    if (startFolder_.empty()) return;
-    plat::SetCurrentFolder(startFolder_);
-    Environment = saved_;
+    ConsoleFixture::SetUp();
   }
 
-  std::string DbFolder() const { return root_.File("db/"); }
-  std::string OutFolder() const { return root_.File("out/"); }
-
-  int Run(const std::string& script) {
-    detest::WriteFile(root_.File("prog/run.vdr"), script);
-    std::vector<std::string> args = {"VeldruneCL", "run.vdr"};
-    std::istringstream in;
-    std::ostringstream out, err;
-    const int status = RunConsole(args, "VeldruneCL run.vdr", in, out, err);
-    err_ = err.str();
-    return status;
-  }
+  int Run(const std::string& script) { return RunScript(script); }
   std::string Script(const std::string& database, const std::string& output, const std::string& tables) const {
-    return "[Database]\nPath=" + DbFolder() + "\nName=Every\n" + database + "[Output]\nPath=" + OutFolder() + "\n" +
-           output + "[Tables]\n" + tables;
-  }
-  // The log lines after "Null Number: ".
-  std::vector<std::string> LogTail() const {
-    std::istringstream log(detest::ReadFile(root_.File("logs/VeldruneCL.log")));
-    std::vector<std::string> lines;
-    bool after = false;
-    for (std::string line; std::getline(log, line);) {
-      if (after) lines.push_back(line);
-      after = after || line.rfind("Null Number: ", 0) == 0;
-    }
-    return lines;
-  }
-  std::vector<std::string> OutFiles() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(OutFolder())) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return ConsoleFixture::Script("Every", tables, output, database);
   }
   // Runs check_workbook.py with `args`; its output, and its status in `status`.
   std::string Checker(const std::string& args, int& status) const {
@@ -233,11 +192,6 @@ class XlsxConsoleTest : public testing::Test {
     status = std::system(command.c_str());
     return detest::ReadFile(output);
   }
-
-  detest::TempFolder root_;
-  TEnvironment saved_;
-  std::string startFolder_;
-  std::string err_;
 };
 
 TEST_F(XlsxConsoleTest, EveryValueReadsBackInItsKindInEachCodePage) {
