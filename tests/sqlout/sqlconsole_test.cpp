@@ -19,6 +19,7 @@
 #include "console/consolerun.h"
 #include "consolefixture.h"
 #include "dewriter.h"
+#include "everykind.h"
 #include "common/errors.h"
 #include "export/core/formoutput.h"
 #include "pgserver.h"
@@ -30,46 +31,15 @@ using detest::CopyRow;
 using detest::CopyRows;
 using detest::CopyValue;
 using detest::DatabaseSpec;
-using detest::FieldSpec;
+using detest::Field;
 using detest::FormSpec;
 using detest::Record;
 
-FieldSpec Field(const std::string& name, uint8_t type, uint16_t offset, uint8_t size, uint8_t subType = 0,
-                uint8_t length = 0, uint8_t integerDigits = 0) {
-  FieldSpec f;
-  f.Name = name;
-  f.Type = type;
-  f.Offset = offset;
-  f.StoredSize = size;
-  f.SubType = subType;
-  f.Length = length != 0 ? length : size;
-  f.IntegerDigits = integerDigits;
-  return f;
-}
-
-constexpr uint16_t kLength = 63;
+constexpr uint16_t kLength = detest::kEveryKindLength;
 
 // Every field kind; record 2 deleted and empty, 3 and 4 holding values their columns cannot hold.
 FormSpec EveryKindForm(const std::string& name) {
-  FormSpec form;
-  form.Name = name;
-  form.FileName = "EVERY.DBM";
-  form.RecordLength = kLength;
-  FieldSpec kind = Field("Kind", 8, 60, 1);
-  kind.Choices = {"red", "gr\x81n"};
-  form.Fields = {Field("Name", 1, 1, 12),
-                 Field("Small", 3, 13, 1),
-                 Field("Word", 3, 14, 2),
-                 Field("Long", 3, 16, 4),
-                 Field("Big", 3, 20, 8),
-                 Field("Price", 3, 28, 8, 1, 9, 6),
-                 Field("Ratio", 3, 36, 8, 2, 12),
-                 Field("Born", 4, 44, 6),
-                 Field("Paid", 4, 50, 4, 1),
-                 Field("At", 5, 54, 6),
-                 kind,
-                 Field("Odd", 9, 61, 2),
-                 Field("Stra\xE1" "e \"1\"", 1, 62, 1)};
+  FormSpec form = detest::EveryKindForm(name, {"red", "gr\x81n"});
   form.Records = {
       Record(kLength).Text(1, "M\x81ller").U8(13, 255).U16(14, 65531).I32(16, -5).F64(20, -2.7).F64(28, 3.14159)
           .F64(36, 1234.5).Text(44, "311299").I32(50, 366).Text(54, "093005").U8(60, 2),

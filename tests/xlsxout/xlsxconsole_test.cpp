@@ -13,6 +13,7 @@
 
 #include "consolefixture.h"
 #include "dewriter.h"
+#include "everykind.h"
 #include "export/formats/xlsxwriter.h"
 #include "export/formats/zipcheck.h"
 
@@ -20,48 +21,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using detest::DatabaseSpec;
-using detest::FieldSpec;
+using detest::Field;
 using detest::FormSpec;
 using detest::Record;
 
-FieldSpec Field(const std::string& name, uint8_t type, uint16_t offset, uint8_t size, uint8_t subType = 0,
-                uint8_t length = 0, uint8_t integerDigits = 0) {
-  FieldSpec f;
-  f.Name = name;
-  f.Type = type;
-  f.Offset = offset;
-  f.StoredSize = size;
-  f.SubType = subType;
-  f.Length = length != 0 ? length : size;
-  f.IntegerDigits = integerDigits;
-  return f;
-}
-
-constexpr uint16_t kLength = 63;
+constexpr uint16_t kLength = detest::kEveryKindLength;
 // Accented letters and signs in every code page: é ä ß ¢ ╨ in 437, é ä ß ø ð in 850, ‚ „ á › Ð in 1252.
 const char kAccented[] = "\x82\x84\xE1\x9B\xD0";
 
 // Every field kind; record 2 deleted and empty, 3 to 5 holding values a cell cannot hold as their kind.
 FormSpec EveryKindForm() {
-  FormSpec form;
-  form.Name = "Every";
-  form.FileName = "EVERY.DBM";
-  form.RecordLength = kLength;
-  FieldSpec kind = Field("Kind", 8, 60, 1);
-  kind.Choices = {"red", "blue"};
-  form.Fields = {Field("Name", 1, 1, 12),
-                 Field("Small", 3, 13, 1),
-                 Field("Word", 3, 14, 2),
-                 Field("Long", 3, 16, 4),
-                 Field("Big", 3, 20, 8),
-                 Field("Price", 3, 28, 8, 1, 9, 6),
-                 Field("Ratio", 3, 36, 8, 2, 12),
-                 Field("Born", 4, 44, 6),
-                 Field("Paid", 4, 50, 4, 1),
-                 Field("At", 5, 54, 6),
-                 kind,
-                 Field("Odd", 9, 61, 2),
-                 Field("Stra\xE1" "e \"1\"", 1, 62, 1)};
+  FormSpec form = detest::EveryKindForm("Every", {"red", "blue"});
   form.Records = {
       Record(kLength).Text(1, "00123").U8(13, 255).U16(14, 65531).I32(16, -5).F64(20, -2.7).F64(28, 3.14159)
           .F64(36, 1234.5).Text(44, "311299").I32(50, 90639).Text(54, "093005").U8(60, 2),
