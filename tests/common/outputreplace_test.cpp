@@ -17,9 +17,11 @@
 
 #include "common/errors.h"
 #include "common/platform.h"
-#include "tempfolder.h"
+#include "dewriter.h"
 
 namespace {
+
+using detest::TempFolder;
 
 std::vector<std::string> Names(const TempFolder& tmp) {
   std::vector<std::string> names;

@@ -589,6 +589,13 @@ TempFolder::~TempFolder() {
   std::filesystem::remove_all(path_, ec);
 }
 
+std::string TempFolder::Write(const std::string& name, const std::string& bytes) const {
+  WriteFile(File(name), bytes);
+  return File(name);
+}
+
+std::string TempFolder::Read(const std::string& name) const { return ReadFile(File(name)); }
+
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -147,6 +147,10 @@ class TempFolder {
   TempFolder& operator=(const TempFolder&) = delete;
   const std::string& Path() const { return path_; }  // ends with the path separator
   std::string File(const std::string& name) const { return path_ + name; }
+  // Writes `bytes` to the file `name` in the folder (WriteFile) and returns its path.
+  std::string Write(const std::string& name, const std::string& bytes) const;
+  // The bytes of the file `name` in the folder (ReadFile).
+  std::string Read(const std::string& name) const;
 
  private:
   std::string path_;
