@@ -1,6 +1,5 @@
 #include "consolefixture.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <sstream>
@@ -60,9 +59,4 @@ std::vector<std::string> ConsoleFixture::LogTail() const {
   return lines;
 }
 
-std::vector<std::string> ConsoleFixture::OutFiles() const {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(OutFolder())) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> ConsoleFixture::OutFiles() const { return detest::FileNames(OutFolder()); }

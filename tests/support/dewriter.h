@@ -163,6 +163,9 @@ DefinitionLayout EffectiveLayout(const FormSpec& form, uint8_t versionByte);
 // The definition file name the readers expect for a non-system form.
 std::string DefinitionFileName(const FormSpec& form, const DatabaseSpec& db);
 
+// The names of the entries of `folder`, sorted.
+std::vector<std::string> FileNames(const std::string& folder);
+
 // Throw std::runtime_error naming the file on failure.
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
