@@ -14,9 +14,11 @@
 
 #include "common/platform.h"
 #include "scopedenv.h"
-#include "tempfolder.h"
+#include "dewriter.h"
 
 namespace {
+
+using detest::TempFolder;
 
 // A program folder with a program file and an optional "Environment.ini";
 // HOME, the XDG folders, PATH and the current folder point into a temporary

@@ -6,9 +6,11 @@
 #include <string>
 
 #include "common/errors.h"
-#include "tempfolder.h"
+#include "dewriter.h"
 
 namespace {
+
+using detest::TempFolder;
 
 const char* const kScript =
     "; a script for the console program\n"

@@ -17,16 +17,13 @@
 
 #include "common/errors.h"
 #include "common/platform.h"
-#include "tempfolder.h"
+#include "dewriter.h"
 
 namespace {
 
-std::vector<std::string> Names(const TempFolder& tmp) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(tmp.Path())) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using detest::TempFolder;
+
+std::vector<std::string> Names(const TempFolder& tmp) { return detest::FileNames(tmp.Path()); }
 
 TEST(TemporaryName, OnlyTheExactFormIsRecognised) {
   EXPECT_EQ(plat::TemporaryNameFor("/out/People.csv", 4242, 0xBEEF), "/out/People.csv.~vd4242-0000beef.tmp");

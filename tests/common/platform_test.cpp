@@ -18,9 +18,11 @@
 
 #include "common/errors.h"
 #include "scopedenv.h"
-#include "tempfolder.h"
+#include "dewriter.h"
 
 namespace {
+
+using detest::TempFolder;
 
 std::vector<std::string> Sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/consolerun.h"
+#include "consolefixture.h"
 #include "dewriter.h"
 #include "common/environment.h"
 #include "common/platform.h"
@@ -88,39 +89,15 @@ const char* const kPeopleLive = "\"Name\",\"Age\"\r\n\"Ann\",0\r\n\"Bob\",42\r\n
 
 // Every test runs with its own program folder (where a script named without
 // a folder is looked for), log folder, database folder and output folder.
-class ConsoleRunTest : public testing::Test {
+class ConsoleRunTest : public ConsoleFixture {
  protected:
-  void SetUp() override {
-    saved_ = Environment;
-    startFolder_ = plat::GetCurrentFolder();
-    for (const char* sub : {"prog", "logs", "db", "out"}) fs::create_directories(root_.File(sub));
-    Environment.ProgramPath = ProgramFolder();
-    Environment.ProgramName = "Veldrune2009CL";
-    Environment.UserAppDataPath = root_.File("logs/");
-  }
-  void TearDown() override {
-    plat::SetCurrentFolder(startFolder_);
-    Environment = saved_;
-  }
-
-  std::string ProgramFolder() const { return root_.File("prog/"); }
-  std::string DbFolder() const { return root_.File("db/"); }
-  std::string OutFolder() const { return root_.File("out/"); }
-  std::string LogPath() const { return root_.File("logs/VeldruneCL.log"); }
-
   // Runs the console with "VeldruneCL" and `args`; the start folder must be current again afterwards.
   int Run(const std::vector<std::string>& args, const std::string& input = "") {
     std::vector<std::string> all = {"VeldruneCL"};
     all.insert(all.end(), args.begin(), args.end());
     std::string commandLine;
     for (const std::string& a : all) commandLine += (commandLine.empty() ? "" : " ") + a;
-    std::istringstream in(input);
-    std::ostringstream out, err;
-    const int status = RunConsole(all, commandLine, in, out, err);
-    out_ = out.str();
-    err_ = err.str();
-    EXPECT_EQ(plat::GetCurrentFolder(), startFolder_) << "start folder not restored";
-    return status;
+    return RunArgs(all, commandLine, input);
   }
 
   // Writes the script "run.vdr" into the program folder.
@@ -130,8 +107,7 @@ class ConsoleRunTest : public testing::Test {
 
   // A script for the sales database in db/ with output into out/.
   std::string SalesScript(const std::string& tables, const std::string& name = "Sales") {
-    return "[Database]\nPath=" + DbFolder() + "\nName=" + name + "\n[Output]\nPath=" + OutFolder() +
-           "\n[Tables]\n" + tables;
+    return Script(name, tables);
   }
 
   // The log, its "Processed: " line checked for the stamp's shape and replaced by "Processed: STAMP".
@@ -163,11 +139,6 @@ class ConsoleRunTest : public testing::Test {
     a.insert(a.end(), b.begin(), b.end());
     return a;
   }
-
-  detest::TempFolder root_;
-  TEnvironment saved_;
-  std::string startFolder_;
-  std::string out_, err_;
 };
 
 // ---- Help screen and version ---------------------------------------------------

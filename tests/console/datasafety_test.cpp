@@ -12,10 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "console/consolerun.h"
+#include "consolefixture.h"
 #include "dewriter.h"
-#include "common/environment.h"
-#include "common/platform.h"
 
 namespace {
 
@@ -43,34 +41,17 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
   return files;
 }
 
-class DataSafetyTest : public testing::Test {
+class DataSafetyTest : public ConsoleFixture {
  protected:
-  void SetUp() override {
-    saved_ = Environment;
-    for (const char* sub : {"prog", "logs", "db", "out"}) fs::create_directories(root_.File(sub));
-    Environment.ProgramPath = root_.File("prog/");
-    Environment.UserAppDataPath = root_.File("logs/");
-  }
-  void TearDown() override { Environment = saved_; }
-
-  std::string DbFolder() const { return root_.File("db/"); }
-  std::string OutFolder() const { return root_.File("out/"); }
-
   // Runs a script for the database "Safe" in db/ with `output` lines in [Output].
   int Run(const std::string& output, const std::string& tables) {
-    detest::WriteFile(root_.File("prog/run.vdr"), "[Database]\nPath=" + DbFolder() +
-                                                      "\nName=Safe\n[Output]\n" + output + "\n[Tables]\n" + tables);
-    std::istringstream in;
-    std::ostringstream out, err;
-    const int status = RunConsole({"VeldruneCL", "run.vdr"}, "VeldruneCL run.vdr", in, out, err);
-    err_ = err.str();
-    log_ = detest::ReadFile(root_.File("logs/VeldruneCL.log"));
+    const int status = RunScript("[Database]\nPath=" + DbFolder() + "\nName=Safe\n[Output]\n" + output +
+                                 "\n[Tables]\n" + tables);
+    log_ = detest::ReadFile(LogPath());
     return status;
   }
 
-  detest::TempFolder root_;
-  TEnvironment saved_;
-  std::string err_, log_;
+  std::string log_;
 };
 
 // An output that would land on a database file: the entry is refused, every

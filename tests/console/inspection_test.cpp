@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "console/commandline.h"
-#include "console/consolerun.h"
+#include "console/exitstatus.h"
+#include "consolefixture.h"
 #include "dewriter.h"
 #include "common/environment.h"
-#include "common/platform.h"
 #include "console/terminal.h"
 
 namespace {
@@ -135,40 +135,24 @@ const char* const kSalesForms =
     "Orders            2        0       1  ORDERS.DBM    ORDERS.tdf\n"
     "People            2        1       2  PEOPLE.DBM    PEOPLE.tdf\n";
 
-class InspectionTest : public testing::Test {
+class InspectionTest : public ConsoleFixture {
  protected:
   void SetUp() override {
-    saved_ = Environment;
-    startFolder_ = plat::GetCurrentFolder();
-    for (const char* sub : {"logs", "db", "out"}) fs::create_directories(root_.File(sub));
-    Environment.ProgramPath = root_.Path();
-    Environment.UserAppDataPath = root_.File("logs/");
+    ConsoleFixture::SetUp();
     // An earlier run's log, which no command here may touch.
     detest::WriteFile(LogPath(), "earlier log\n");
   }
   void TearDown() override {
     SetTerminalHook(NeverATerminal);
-    plat::SetCurrentFolder(startFolder_);
-    Environment = saved_;
+    ConsoleFixture::TearDown();
   }
-
-  std::string DbFolder() const { return root_.File("db/"); }
-  std::string OutFolder() const { return root_.File("out/"); }
-  std::string LogPath() const { return root_.File("logs/VeldruneCL.log"); }
 
   // Runs the console with `args`; standard input holds a line that no command may read.
   int Run(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"Veldrune2009CL"};
     all.insert(all.end(), args.begin(), args.end());
-    std::istringstream in("not for us\n");
-    std::ostringstream out, err;
-    const int status = RunConsole(all, "Veldrune2009CL", in, out, err);
-    out_ = out.str();
-    err_ = err.str();
-    std::string rest;
-    std::getline(in, rest);
-    EXPECT_EQ(rest, "not for us") << "standard input was read";
-    EXPECT_EQ(plat::GetCurrentFolder(), startFolder_);
+    const int status = RunArgs(all, "Veldrune2009CL", "not for us\n");
+    EXPECT_EQ(unread_, "not for us\n") << "standard input was read";
     return status;
   }
 
@@ -178,11 +162,6 @@ class InspectionTest : public testing::Test {
       for (size_t p; (p = text.find(key)) != std::string::npos;) text.replace(p, key.size(), value);
     return text;
   }
-
-  detest::TempFolder root_;
-  TEnvironment saved_;
-  std::string startFolder_;
-  std::string out_, err_;
 };
 
 // ---- --list FOLDER ---------------------------------------------------------------------

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "console/consolerun.h"
+#include "consolefixture.h"
 #include "dewriter.h"
-#include "common/environment.h"
 #include "common/platform.h"
 #include "console/terminal.h"
 
@@ -126,14 +126,11 @@ bool OutputIsTerminal(TStandardStream stream) { return stream == TStandardStream
 // As every other test of the console has it.
 bool NoTerminal(TStandardStream) { return false; }
 
-class ReadmeTest : public testing::Test {
+class ReadmeTest : public ConsoleFixture {
  protected:
   void SetUp() override {
-    saved_ = Environment;
-    startFolder_ = plat::GetCurrentFolder();
-    for (const char* sub : {"prog", "logs", "work"}) fs::create_directories(root_.File(sub));
-    Environment.ProgramPath = root_.File("prog/");
-    Environment.UserAppDataPath = root_.File("logs/");
+    ConsoleFixture::SetUp();
+    fs::create_directories(root_.File("work"));
     // The session runs in the repository's root: examples/ is the bundled one.
     const fs::path sample = fs::path(VELDRUNE_SAMPLE_FOLDER).parent_path();
     fs::create_directory_symlink(sample.parent_path(), root_.File("work/examples"));
@@ -143,8 +140,7 @@ class ReadmeTest : public testing::Test {
   }
   void TearDown() override {
     SetTerminalHook(NoTerminal);
-    plat::SetCurrentFolder(startFolder_);
-    Environment = saved_;
+    ConsoleFixture::TearDown();
   }
 
   // Runs one command line of the README in the work folder; what it prints,
@@ -192,10 +188,6 @@ class ReadmeTest : public testing::Test {
     for (size_t p; (p = printed.find(tmp)) != std::string::npos;) printed.replace(p, tmp.size(), "/tmp/");
     return printed;
   }
-
-  detest::TempFolder root_;
-  TEnvironment saved_;
-  std::string startFolder_;
 };
 
 TEST_F(ReadmeTest, EveryConsoleSessionPrintsWhatTheReadmeShows) {

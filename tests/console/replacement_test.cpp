@@ -22,8 +22,8 @@
 
 #include "delib/catalog.h"
 #include "console/consolerun.h"
+#include "consolefixture.h"
 #include "dewriter.h"
-#include "common/environment.h"
 #include "common/errors.h"
 #include "export/core/formoutput.h"
 #include "export/core/outputguard.h"
@@ -81,51 +81,24 @@ const FormatCase kFormats[] = {
 
 const char kOlder[] = "older \x01\xFF bytes\r\n";
 
-class ReplacementTest : public testing::TestWithParam<FormatCase> {
+class ReplacementTest : public ConsoleFixture, public testing::WithParamInterface<FormatCase> {
  protected:
   void SetUp() override {
     if (GetParam().Format == TOutputFormat::SQLite && !SqliteAvailable()) GTEST_SKIP() << "no SQLite in this build";
-    saved_ = Environment;
-    startFolder_ = plat::GetCurrentFolder();
-    for (const char* sub : {"prog", "logs", "db", "out"}) fs::create_directories(root_.File(sub));
-    Environment.ProgramPath = root_.File("prog/");
-    Environment.ProgramName = "Veldrune2009CL";
-    Environment.UserAppDataPath = root_.File("logs/");
+    ConsoleFixture::SetUp();
     detest::WriteDatabase(DbFolder(), Shop());
   }
   void TearDown() override {
     SetExportRecordHook(nullptr);
-    plat::SetCurrentFolder(startFolder_);
-    Environment = saved_;
+    ConsoleFixture::TearDown();
   }
-  std::string DbFolder() const { return root_.File("db/"); }
-  std::string OutFolder() const { return root_.File("out/"); }
   std::string Older() const { return OutFolder() + GetParam().Output; }
   // Writes the script of a console run of `tables`.
   void WriteScript(const std::string& tables) const {
-    detest::WriteFile(root_.File("prog/run.vdr"), "[Database]\nPath=" + DbFolder() + "\nName=Shop\n[Output]\nPath=" +
-                                                      OutFolder() + "\n" + GetParam().Keys + "[Tables]\n" + tables);
+    detest::WriteFile(ProgramFolder() + "run.vdr", Script("Shop", tables, GetParam().Keys));
   }
-  int Run(const std::string& tables) {
-    WriteScript(tables);
-    std::istringstream in;
-    std::ostringstream out, err;
-    const int status = RunConsole({"VeldruneCL", "run.vdr"}, "VeldruneCL run.vdr", in, out, err);
-    err_ = err.str();
-    return status;
-  }
-  std::vector<std::string> OutFiles() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(OutFolder())) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  int Run(const std::string& tables) { return RunScript(Script("Shop", tables, GetParam().Keys)); }
   bool PerForm() const { return GetParam().Format == TOutputFormat::Csv; }
-
-  detest::TempFolder root_;
-  TEnvironment saved_;
-  std::string startFolder_;
-  std::string err_;
 };
 
 // As the desktop runs People: one guard, or one SQL writer, for the run; a

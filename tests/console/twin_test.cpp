@@ -8,10 +8,9 @@
 #include <sstream>
 #include <string>
 
-#include "console/consolerun.h"
+#include "console/exitstatus.h"
+#include "consolefixture.h"
 #include "dewriter.h"
-#include "common/environment.h"
-#include "common/platform.h"
 
 namespace {
 
@@ -79,15 +78,8 @@ std::string Expected(const char* flag1, const char* flag2, const char* flag3) {
          "\"Spring\",7,0,,23:59:59,Choice_9," + flag3 + "\r\n";
 }
 
-class TwinTest : public testing::TestWithParam<char> {
+class TwinTest : public ConsoleFixture, public testing::WithParamInterface<char> {
  protected:
-  void SetUp() override {
-    saved_ = Environment;
-    Environment.ProgramPath = root_.Path();
-    Environment.UserAppDataPath = root_.Path();
-  }
-  void TearDown() override { Environment = saved_; }
-
   // Exports Stock=All of the database with the console; returns the file.
   std::string Export(const DatabaseSpec& db, const std::string& name) {
     const std::string dbFolder = root_.File(name + "/");
@@ -97,15 +89,9 @@ class TwinTest : public testing::TestWithParam<char> {
     detest::WriteDatabase(dbFolder, db);
     detest::WriteFile(root_.File(name + ".vdr"), "[Database]\nPath=" + dbFolder + "\nName=Stores\n[Output]\nPath=" +
                                                      out + "\n[Tables]\nStock=All\n");
-    std::istringstream in;
-    std::ostringstream sout, serr;
-    EXPECT_EQ(RunConsole({"VeldruneCL", root_.File(name + ".vdr")}, "VeldruneCL", in, sout, serr), kExitDone)
-        << serr.str();
+    EXPECT_EQ(RunArgs({"VeldruneCL", root_.File(name + ".vdr")}, "VeldruneCL"), kExitDone) << err_;
     return detest::ReadFile(out + "Stock.csv");
   }
-
-  detest::TempFolder root_;
-  TEnvironment saved_;
 };
 
 TEST_P(TwinTest, OldAndNewLayoutsExportAlike) {

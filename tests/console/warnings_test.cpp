@@ -11,10 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "console/consolerun.h"
+#include "consolefixture.h"
 #include "dewriter.h"
-#include "common/environment.h"
-#include "common/platform.h"
 #include "export/formats/sqlitewriter.h"
 
 namespace {
@@ -25,21 +23,8 @@ using detest::FieldSpec;
 using detest::FormSpec;
 using detest::Record;
 
-class WarningsTest : public testing::Test {
+class WarningsTest : public ConsoleFixture {
  protected:
-  void SetUp() override {
-    saved_ = Environment;
-    startFolder_ = plat::GetCurrentFolder();
-    for (const char* sub : {"prog", "logs", "db", "out"}) fs::create_directories(root_.File(sub));
-    Environment.ProgramPath = root_.File("prog/");
-    Environment.ProgramName = "Veldrune2009CL";
-    Environment.UserAppDataPath = root_.File("logs/");
-  }
-  void TearDown() override {
-    plat::SetCurrentFolder(startFolder_);
-    Environment = saved_;
-  }
-
   void WriteForms(const std::vector<FormSpec>& forms) {
     DatabaseSpec db;
     db.Title = "Zoo";
@@ -49,27 +34,7 @@ class WarningsTest : public testing::Test {
     db.Forms = forms;
     detest::WriteDatabase(root_.File("db"), db);
   }
-  int Run(const std::string& output, const std::string& tables) {
-    detest::WriteFile(root_.File("prog/run.vdr"), "[Database]\nPath=" + root_.File("db/") + "\nName=Zoo\n[Output]\nPath=" +
-                                                      root_.File("out/") + "\n" + output + "[Tables]\n" + tables);
-    std::vector<std::string> args = {"VeldruneCL", "run.vdr"};
-    std::istringstream in;
-    std::ostringstream out, err;
-    const int status = RunConsole(args, "VeldruneCL run.vdr", in, out, err);
-    err_ = err.str();
-    return status;
-  }
-  // The log lines after "Null Number: ".
-  std::vector<std::string> LogTail() const {
-    std::istringstream log(detest::ReadFile(root_.File("logs/VeldruneCL.log")));
-    std::vector<std::string> lines;
-    bool after = false;
-    for (std::string line; std::getline(log, line);) {
-      if (after) lines.push_back(line);
-      after = after || line.rfind("Null Number: ", 0) == 0;
-    }
-    return lines;
-  }
+  int Run(const std::string& output, const std::string& tables) { return RunScript(Script("Zoo", tables, output)); }
   // The log lines of the table `name` (its entry "<name>=Live"): from its "Exporting Table: " line to the next one.
   std::vector<std::string> TableLines(const std::string& name) const {
     std::vector<std::string> lines;
@@ -80,12 +45,6 @@ class WarningsTest : public testing::Test {
     }
     return lines;
   }
-  std::string Output(const std::string& name) const { return detest::ReadFile(root_.File("out/" + name)); }
-
-  detest::TempFolder root_;
-  TEnvironment saved_;
-  std::string startFolder_;
-  std::string err_;
 };
 
 FormSpec NamesForm(const std::string& name, const std::string& fileName, int records, int count) {

@@ -19,9 +19,9 @@
 #include <filesystem>
 #include <sstream>
 
-#include "common/environment.h"
 #include "common/platform.h"
 #include "console/consolerun.h"
+#include "consolefixture.h"
 #include "dewriter.h"
 #include "export/core/formoutput.h"
 #include "export/formats/sqlitewriter.h"
@@ -78,30 +78,21 @@ DatabaseSpec BigDatabase() {
 
 const char kOlder[] = "the older file, which must stay as it was";
 
-class WriteFailureTest : public testing::TestWithParam<OutputCase> {
+class WriteFailureTest : public ConsoleFixture, public testing::WithParamInterface<OutputCase> {
  protected:
   void SetUp() override {
     if (std::string(GetParam().Name) == "SQLite" && !SqliteAvailable()) GTEST_SKIP() << "no SQLite in this build";
     if (std::string(GetParam().Name) == "XLSX" && !XlsxAvailable()) GTEST_SKIP() << "no libxlsxwriter in this build";
-    saved_ = Environment;
-    startFolder_ = plat::GetCurrentFolder();
-    for (const char* sub : {"prog", "logs", "db", "out"}) fs::create_directories(root_.File(sub));
-    Environment.ProgramPath = root_.File("prog/");
-    Environment.ProgramName = "Veldrune2009CL";
-    Environment.UserAppDataPath = root_.File("logs/");
-    detest::WriteDatabase(root_.File("db/"), BigDatabase());
-    SetOutFolder(root_.File("out/"));
-  }
-  void TearDown() override {
-    plat::SetCurrentFolder(startFolder_);
-    Environment = saved_;
+    ConsoleFixture::SetUp();
+    detest::WriteDatabase(DbFolder(), BigDatabase());
+    SetOutFolder(OutFolder());
   }
 
   void SetOutFolder(const std::string& folder) {
-    out_ = folder;
-    detest::WriteFile(out_ + GetParam().File, kOlder);
-    detest::WriteFile(root_.File("prog/run.vdr"), "[Database]\nPath=" + root_.File("db/") + "\nName=Big\n[Output]\nPath=" +
-                                                      out_ + "\n" + GetParam().Keys + "[Tables]\nBig=All\n");
+    outputFolder_ = folder;
+    detest::WriteFile(outputFolder_ + GetParam().File, kOlder);
+    detest::WriteFile(ProgramFolder() + "run.vdr", "[Database]\nPath=" + DbFolder() + "\nName=Big\n[Output]\nPath=" +
+                                                      outputFolder_ + "\n" + GetParam().Keys + "[Tables]\nBig=All\n");
   }
 
   // What a child did: how it ended and what it wrote on standard error.
@@ -137,7 +128,7 @@ class WriteFailureTest : public testing::TestWithParam<OutputCase> {
 
   std::vector<std::string> OutFiles() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(out_)) {
+    for (const auto& e : fs::directory_iterator(outputFolder_)) {
       if (e.path().filename() != "lost+found") names.push_back(e.path().filename().string());
     }
     std::sort(names.begin(), names.end());
@@ -150,18 +141,15 @@ class WriteFailureTest : public testing::TestWithParam<OutputCase> {
   void ExpectFailedCleanly(const Ended& ended, const std::vector<std::string>& reasons) {
     EXPECT_TRUE(ended.Exited) << "ended by signal " << ended.Status;
     EXPECT_EQ(ended.Status, 1) << ended.Err;
-    EXPECT_NE(ended.Err.find(out_ + GetParam().File), std::string::npos) << ended.Err;
+    EXPECT_NE(ended.Err.find(outputFolder_ + GetParam().File), std::string::npos) << ended.Err;
     EXPECT_TRUE(std::any_of(reasons.begin(), reasons.end(),
                             [&](const std::string& r) { return ended.Err.find(r) != std::string::npos; }))
         << ended.Err;
-    EXPECT_EQ(detest::ReadFile(out_ + GetParam().File), kOlder);
+    EXPECT_EQ(detest::ReadFile(outputFolder_ + GetParam().File), kOlder);
     EXPECT_EQ(OutFiles(), std::vector<std::string>{GetParam().File});
   }
 
-  detest::TempFolder root_;
-  TEnvironment saved_;
-  std::string startFolder_;
-  std::string out_;
+  std::string outputFolder_;
 };
 
 // Without a limit the same run writes the file: what fails below is the writing.
@@ -169,8 +157,8 @@ TEST_P(WriteFailureTest, WithoutALimitTheRunReplacesTheOlderFile) {
   const Ended ended = RunChild([] {});
   EXPECT_TRUE(ended.Exited);
   EXPECT_EQ(ended.Status, 0) << ended.Err;
-  EXPECT_NE(detest::ReadFile(out_ + GetParam().File), kOlder);
-  EXPECT_GT(fs::file_size(out_ + GetParam().File), 128u * 1024u);
+  EXPECT_NE(detest::ReadFile(outputFolder_ + GetParam().File), kOlder);
+  EXPECT_GT(fs::file_size(outputFolder_ + GetParam().File), 128u * 1024u);
   EXPECT_EQ(OutFiles(), std::vector<std::string>{GetParam().File});
 }
 
@@ -250,7 +238,7 @@ TEST_P(WriteFailureTest, SigintAndSigtermEndTheRunAndLeaveNoTemporaryFile) {
       ASSERT_TRUE(stopped) << "the run did not reach the middle of the form";
       ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
       EXPECT_EQ(WTERMSIG(status), signalNumber);
-      EXPECT_EQ(detest::ReadFile(out_ + GetParam().File), kOlder);
+      EXPECT_EQ(detest::ReadFile(outputFolder_ + GetParam().File), kOlder);
       EXPECT_EQ(OutFiles(), std::vector<std::string>{GetParam().File});
     }
   }

@@ -13,10 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "console/consolerun.h"
+#include "console/exitstatus.h"
+#include "consolefixture.h"
 #include "dewriter.h"
-#include "common/environment.h"
-#include "common/platform.h"
 #include "export/rescue/rescue.h"
 
 namespace {
@@ -57,44 +56,26 @@ struct RunResult {
   std::string Err;
 };
 
-class DamagedDatabaseTest : public testing::Test {
+class DamagedDatabaseTest : public ConsoleFixture {
  public:
-  void SetUp() override {
-    saved_ = Environment;
-    start_ = plat::GetCurrentFolder();
-    fs::create_directories(root_.File("db"));
-    fs::create_directories(root_.File("out"));
-    Environment.ProgramPath = root_.Path();
-    Environment.UserAppDataPath = root_.Path();
-  }
-  void TearDown() override {
-    plat::SetCurrentFolder(start_);
-    Environment = saved_;
-  }
-  std::string Db() const { return root_.File("db/"); }
-  std::string Out() const { return root_.File("out/"); }
+  using ConsoleFixture::DbFolder;
 
   // Writes the database, applies `damage`, exports People=All.
   RunResult Export(const DatabaseSpec& db, const std::function<void()>& damage) {
-    fs::remove_all(Db());
-    fs::remove_all(Out());
-    fs::create_directories(Db());
-    fs::create_directories(Out());
-    detest::WriteDatabase(Db(), db);
+    fs::remove_all(DbFolder());
+    fs::remove_all(OutFolder());
+    fs::create_directories(DbFolder());
+    fs::create_directories(OutFolder());
+    detest::WriteDatabase(DbFolder(), db);
     damage();
-    detest::WriteFile(root_.File("run.vdr"), "[Database]\nPath=" + Db() + "\nName=Shop\n[Output]\nPath=" + Out() +
-                                                 "\n[Tables]\nPeople=All\n");
-    std::istringstream in;
-    std::ostringstream out, err;
-    const int status = RunConsole({"VeldruneCL", root_.File("run.vdr")}, "VeldruneCL run.vdr", in, out, err);
-    EXPECT_EQ(plat::GetCurrentFolder(), start_);
-    return {status, err.str()};
+    const int status = RunScript(Script("Shop", "People=All\n"));
+    return {status, err_};
   }
 
   // The rescue of the database folder (as it is now) as a tree of one database.
   TRescueDatabase Rescue() {
     TRescueOptions options;
-    options.Tree = Db();
+    options.Tree = DbFolder();
     options.Out = root_.File("rescued/");
     options.Jobs = 1;
     const TRescueResult result = RunRescue(options);
@@ -107,20 +88,16 @@ class DamagedDatabaseTest : public testing::Test {
     return result.Manifest.Databases[0];
   }
 
-  std::string Read(const std::string& name) const { return detest::ReadFile(Db() + name); }
-  void Write(const std::string& name, const std::string& bytes) const { detest::WriteFile(Db() + name, bytes); }
+  std::string Read(const std::string& name) const { return detest::ReadFile(DbFolder() + name); }
+  void Write(const std::string& name, const std::string& bytes) const { detest::WriteFile(DbFolder() + name, bytes); }
   void MakeFolder(const std::string& name) const {
-    fs::remove(Db() + name);
-    fs::create_directory(Db() + name);
+    fs::remove(DbFolder() + name);
+    fs::create_directory(DbFolder() + name);
   }
   // The output file, or "(none)".
   std::string Output() const {
-    return fs::exists(Out() + "People.csv") ? detest::ReadFile(Out() + "People.csv") : "(none)";
+    return fs::exists(OutFolder() + "People.csv") ? detest::ReadFile(OutFolder() + "People.csv") : "(none)";
   }
-
-  detest::TempFolder root_;
-  TEnvironment saved_;
-  std::string start_;
 };
 
 const char* const kFull = "\"Name\",\"Age\"\r\n\"Ann\",30\r\n\"Bob\",42\r\n\"Cy\",7\r\n";
@@ -172,7 +149,7 @@ TEST_F(DamagedDatabaseTest, EveryDamageEndsWithItsStatusAndNamesTheFile) {
        [](auto& t) { auto d = t.Read("RDRRAAAA.DBM"); Put32(d, LengthAt(3) + 2, 0x80000000u); t.Write("RDRRAAAA.DBM", d); },
        kExitIncomplete, "has no form People", ""},
       // The definition: an error ends the run and names the file.
-      {"definition missing", 5, [](auto& t) { fs::remove(t.Db() + "PEOPLE.tdf"); }, kExitError, "PEOPLE.tdf", ""},
+      {"definition missing", 5, [](auto& t) { fs::remove(t.DbFolder() + "PEOPLE.tdf"); }, kExitError, "PEOPLE.tdf", ""},
       {"definition is a folder", 5, [](auto& t) { t.MakeFolder("PEOPLE.tdf"); }, kExitError, "PEOPLE.tdf", ""},
       {"definition longer than 65535 bytes", 5,
        [](auto& t) { t.Write("PEOPLE.tdf", t.Read("PEOPLE.tdf") + std::string(70000, '\0')); }, kExitError,
@@ -180,7 +157,7 @@ TEST_F(DamagedDatabaseTest, EveryDamageEndsWithItsStatusAndNamesTheFile) {
       {"definition block length runs past 65535", 5,
        [](auto& t) { auto d = t.Read("PEOPLE.tdf"); Put16(d, 34, 65535); t.Write("PEOPLE.tdf", d); }, kExitError,
        "PEOPLE.tdf", ""},
-      {"4.x definition missing", 3, [](auto& t) { fs::remove(t.Db() + "PEOPLE.DBA"); }, kExitError, "PEOPLE.DBA", ""},
+      {"4.x definition missing", 3, [](auto& t) { fs::remove(t.DbFolder() + "PEOPLE.DBA"); }, kExitError, "PEOPLE.DBA", ""},
       {"4.x definition whose field table runs past the file", 3,
        [](auto& t) {
          // First block (length 4), then the field table: claim 1000 bytes.
@@ -202,7 +179,7 @@ TEST_F(DamagedDatabaseTest, EveryDamageEndsWithItsStatusAndNamesTheFile) {
       {"4.x definition empty", 3, [](auto& t) { t.Write("PEOPLE.DBA", ""); }, kExitIncomplete, "PEOPLE.DBA",
        "\r\n\r\n\r\n\r\n"},
       // The data file: the heading alone, and said so.
-      {"data file missing", 5, [](auto& t) { fs::remove(t.Db() + "PEOPLE.DBM"); }, kExitIncomplete, "PEOPLE.DBM",
+      {"data file missing", 5, [](auto& t) { fs::remove(t.DbFolder() + "PEOPLE.DBM"); }, kExitIncomplete, "PEOPLE.DBM",
        kHeading},
       {"data file is a folder", 3, [](auto& t) { t.MakeFolder("PEOPLE.DBM"); }, kExitIncomplete, "PEOPLE.DBM",
        kHeading},

@@ -57,13 +57,7 @@ class MainLogic : public testing::Test {
       if (e.Text == text) e.Checked = true;
   }
 
-  std::vector<std::string> OutputFiles() const {
-    std::vector<std::string> names;
-    for (const auto& f : std::filesystem::directory_iterator(outDir.Path()))
-      names.push_back(f.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> OutputFiles() const { return detest::FileNames(outDir.Path()); }
 
   detest::TempFolder programDir;
   detest::TempFolder configDir;

@@ -105,13 +105,7 @@ class ExportRunTest : public testing::Test {
   }
   std::string Output(const std::string& name) const { return detest::ReadFile(outFolder_.File(name)); }
   // Files in the output folder, sorted.
-  std::vector<std::string> OutputFiles() const {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(outFolder_.Path()))
-      names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> OutputFiles() const { return detest::FileNames(outFolder_.Path()); }
 
   detest::TempFolder dbFolder_, outFolder_;
   TDEInfoRec db_;

@@ -16,6 +16,7 @@
 #include "delib/catalog.h"
 #include "common/codepage.h"
 #include "dewriter.h"
+#include "everykind.h"
 #include "export/core/formoutput.h"
 #include "common/genutils.h"
 #include "export/formats/originalwriter.h"
@@ -291,33 +292,15 @@ TEST_F(LosslessTest, IsoDatesInEveryStoredOrderThroughThePivot) {
   }
 }
 
-// Every kind of value, and values that cannot be decoded.
+// Every kind of value, and values that cannot be decoded; the text "Past"
+// reaches past the record's end.
 FormSpec Mixed() {
   FormSpec f;
   f.Name = "Mixed";
   f.FileName = "MIXED.DBM";
   f.RecordLength = 64;
-  FieldSpec date = detest::TextField("Date", 1, 6);
-  date.Type = 4;
-  FieldSpec count = detest::NumberField("Count", 7, 4);
-  count.Type = 4;
-  count.SubType = 1;
-  FieldSpec time = detest::TextField("Time", 11, 6);
-  time.Type = 5;
-  FieldSpec other = detest::TextField("Other", 17, 2);
-  other.Type = 9;
-  f.Fields = {date,
-              count,
-              time,
-              other,
-              detest::NumberField("I1", 19, 1),
-              detest::NumberField("I4", 20, 4),
-              detest::NumberField("Fixed", 24, 8, 1, 9, 6),
-              detest::NumberField("Exp", 32, 8, 2, 12),
-              detest::NumberField("F4", 40, 4, 1, 7, 6),
-              detest::NumberField("I8", 44, 8),
-              detest::ChoiceField("C", 52, {"one", "two"}),
-              detest::TextField("Past", 60, 10)};
+  f.Fields = detest::KindFields({"one", "two"});
+  f.Fields.push_back(detest::TextField("Past", 60, 10));
   f.Records = {
       Record(64).Text(1, "311299").I32(7, 400).Text(11, "093005").U8(19, 7).I32(20, -5).F64(24, 3.14159)
           .F64(32, 1234.5).F32(40, 12.5f).F64(44, -2.7).U8(52, 2),

@@ -23,6 +23,7 @@
 
 #include "delib/catalog.h"
 #include "dewriter.h"
+#include "everykind.h"
 #include "export/core/formoutput.h"
 #include "export/formats/losslesswriter.h"
 #include "export/formats/originalwriter.h"
@@ -33,45 +34,16 @@
 
 namespace {
 
-using detest::FieldSpec;
 using detest::FormSpec;
 using detest::Record;
 
-constexpr uint16_t kLength = 72;
+constexpr uint16_t kLength = detest::kKindsLength;
 
-// Every field kind, values that cannot be decoded, deleted records; `records`
-// records of 72 bytes (3640 to a block), the dictionary giving `count`.
+// Every field kind (Small and Hidden left zero), values that cannot be decoded,
+// deleted records; `records` records of 72 bytes (3640 to a block), the dictionary giving `count`.
 FormSpec Kinds(int records, int count) {
-  FormSpec f;
-  f.Name = "Kinds";
-  f.FileName = "KINDS.DBM";
-  f.RecordLength = kLength;
+  FormSpec f = detest::KindsForm();
   f.RecordCount = count;
-  FieldSpec date = detest::TextField("Date", 1, 6);
-  date.Type = 4;
-  FieldSpec days = detest::NumberField("Days", 7, 4);
-  days.Type = 4;
-  days.SubType = 1;
-  FieldSpec time = detest::TextField("Time", 11, 6);
-  time.Type = 5;
-  FieldSpec other = detest::TextField("Other", 17, 2);
-  other.Type = 9;
-  FieldSpec key = detest::TextField("Name", 60, 12);
-  key.Attributes = 0x08;
-  f.Fields = {date,
-              days,
-              time,
-              other,
-              detest::NumberField("I1", 19, 1),
-              detest::NumberField("I4", 20, 4),
-              detest::NumberField("Fixed", 24, 8, 1, 9, 6),
-              detest::NumberField("Exp", 32, 8, 2, 12),
-              detest::NumberField("F4", 40, 4, 1, 7, 6),
-              detest::NumberField("I8", 44, 8),
-              detest::ChoiceField("C", 52, {"one", "two", "dr\x94i"}),
-              detest::NumberField("I2", 53, 2),
-              key,
-              detest::TextField("Past", 68, 10)};
   const char* names[] = {"Bell, \"Book\"", "M\x81ller", "a;b\r\nc", "", "x"};
   for (int i = 0; i < records; ++i) {
     Record r(kLength, i % 7 == 3);

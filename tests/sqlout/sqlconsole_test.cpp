@@ -17,12 +17,12 @@
 #include <sstream>
 
 #include "console/consolerun.h"
+#include "consolefixture.h"
 #include "dewriter.h"
-#include "common/environment.h"
+#include "everykind.h"
 #include "common/errors.h"
 #include "export/core/formoutput.h"
 #include "pgserver.h"
-#include "common/platform.h"
 
 namespace {
 
@@ -31,46 +31,15 @@ using detest::CopyRow;
 using detest::CopyRows;
 using detest::CopyValue;
 using detest::DatabaseSpec;
-using detest::FieldSpec;
+using detest::Field;
 using detest::FormSpec;
 using detest::Record;
 
-FieldSpec Field(const std::string& name, uint8_t type, uint16_t offset, uint8_t size, uint8_t subType = 0,
-                uint8_t length = 0, uint8_t integerDigits = 0) {
-  FieldSpec f;
-  f.Name = name;
-  f.Type = type;
-  f.Offset = offset;
-  f.StoredSize = size;
-  f.SubType = subType;
-  f.Length = length != 0 ? length : size;
-  f.IntegerDigits = integerDigits;
-  return f;
-}
-
-constexpr uint16_t kLength = 63;
+constexpr uint16_t kLength = detest::kEveryKindLength;
 
 // Every field kind; record 2 deleted and empty, 3 and 4 holding values their columns cannot hold.
 FormSpec EveryKindForm(const std::string& name) {
-  FormSpec form;
-  form.Name = name;
-  form.FileName = "EVERY.DBM";
-  form.RecordLength = kLength;
-  FieldSpec kind = Field("Kind", 8, 60, 1);
-  kind.Choices = {"red", "gr\x81n"};
-  form.Fields = {Field("Name", 1, 1, 12),
-                 Field("Small", 3, 13, 1),
-                 Field("Word", 3, 14, 2),
-                 Field("Long", 3, 16, 4),
-                 Field("Big", 3, 20, 8),
-                 Field("Price", 3, 28, 8, 1, 9, 6),
-                 Field("Ratio", 3, 36, 8, 2, 12),
-                 Field("Born", 4, 44, 6),
-                 Field("Paid", 4, 50, 4, 1),
-                 Field("At", 5, 54, 6),
-                 kind,
-                 Field("Odd", 9, 61, 2),
-                 Field("Stra\xE1" "e \"1\"", 1, 62, 1)};
+  FormSpec form = detest::EveryKindForm(name, {"red", "gr\x81n"});
   form.Records = {
       Record(kLength).Text(1, "M\x81ller").U8(13, 255).U16(14, 65531).I32(16, -5).F64(20, -2.7).F64(28, 3.14159)
           .F64(36, 1234.5).Text(44, "311299").I32(50, 366).Text(54, "093005").U8(60, 2),
@@ -111,59 +80,12 @@ const std::vector<CopyRow> kExpectedRows = {
      V("red"), N, V(""), V("0")},
 };
 
-class SqlConsoleTest : public testing::Test {
+class SqlConsoleTest : public ConsoleFixture {
  protected:
-  void SetUp() override {
-    saved_ = Environment;
-    startFolder_ = plat::GetCurrentFolder();
-    for (const char* sub : {"prog", "logs", "db", "out"}) fs::create_directories(root_.File(sub));
-    Environment.ProgramPath = root_.File("prog/");
-    Environment.ProgramName = "Veldrune2009CL";
-    Environment.UserAppDataPath = root_.File("logs/");
-  }
-  void TearDown() override {
-    plat::SetCurrentFolder(startFolder_);
-    Environment = saved_;
-  }
-
-  std::string DbFolder() const { return root_.File("db/"); }
-  std::string OutFolder() const { return root_.File("out/"); }
-
-  int Run(const std::string& script) {
-    detest::WriteFile(root_.File("prog/run.vdr"), script);
-    std::vector<std::string> args = {"VeldruneCL", "run.vdr"};
-    std::istringstream in;
-    std::ostringstream out, err;
-    const int status = RunConsole(args, "VeldruneCL run.vdr", in, out, err);
-    err_ = err.str();
-    return status;
-  }
+  int Run(const std::string& script) { return RunScript(script); }
   std::string Script(const std::string& output, const std::string& tables) const {
-    return "[Database]\nPath=" + DbFolder() + "\nName=Every\n[Output]\nPath=" + OutFolder() + "\n" + output +
-           "[Tables]\n" + tables;
+    return ConsoleFixture::Script("Every", tables, output);
   }
-  // The log lines after "Null Number: ".
-  std::vector<std::string> LogTail() const {
-    std::istringstream log(detest::ReadFile(root_.File("logs/VeldruneCL.log")));
-    std::vector<std::string> lines;
-    bool after = false;
-    for (std::string line; std::getline(log, line);) {
-      if (after) lines.push_back(line);
-      after = after || line.rfind("Null Number: ", 0) == 0;
-    }
-    return lines;
-  }
-  std::vector<std::string> OutFiles() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(OutFolder())) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  detest::TempFolder root_;
-  TEnvironment saved_;
-  std::string startFolder_;
-  std::string err_;
 };
 
 const char kFormName[] = "My \"Form\" 1";
@@ -345,7 +267,7 @@ TEST_F(SqlConsoleTest, AFullDiskLeavesTheOlderFileAndNoTemporaryFile) {
     SCOPED_TRACE(format);
     const std::string name = std::string(format) == "SQLite" ? "Every.sqlite" : "Every.sql";
     detest::WriteFile(OutFolder() + name, "older");
-    detest::WriteFile(root_.File("prog/run.vdr"), Script(std::string("Format=") + format + "\n",
+    detest::WriteFile(ProgramFolder() + "run.vdr", Script(std::string("Format=") + format + "\n",
                                                           std::string(kFormName) + "=All\n"));
     // In a child: files may not grow past 64 KiB, as on a full disk (the
     // write fails with EFBIG instead of ENOSPC).

@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <random>
 #include <cstring>
@@ -588,6 +589,20 @@ TempFolder::~TempFolder() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
 }
+
+std::vector<std::string> FileNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string TempFolder::Write(const std::string& name, const std::string& bytes) const {
+  WriteFile(File(name), bytes);
+  return File(name);
+}
+
+std::string TempFolder::Read(const std::string& name) const { return ReadFile(File(name)); }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

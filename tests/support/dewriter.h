@@ -147,6 +147,10 @@ class TempFolder {
   TempFolder& operator=(const TempFolder&) = delete;
   const std::string& Path() const { return path_; }  // ends with the path separator
   std::string File(const std::string& name) const { return path_ + name; }
+  // Writes `bytes` to the file `name` in the folder (WriteFile) and returns its path.
+  std::string Write(const std::string& name, const std::string& bytes) const;
+  // The bytes of the file `name` in the folder (ReadFile).
+  std::string Read(const std::string& name) const;
 
  private:
   std::string path_;
@@ -158,6 +162,9 @@ std::string ReaderFileName(const FormSpec& form, uint8_t versionByte);
 DefinitionLayout EffectiveLayout(const FormSpec& form, uint8_t versionByte);
 // The definition file name the readers expect for a non-system form.
 std::string DefinitionFileName(const FormSpec& form, const DatabaseSpec& db);
+
+// The names of the entries of `folder`, sorted.
+std::vector<std::string> FileNames(const std::string& folder);
 
 // Throw std::runtime_error naming the file on failure.
 void WriteFile(const std::string& path, const std::string& bytes);

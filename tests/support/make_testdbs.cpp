@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dewriter.h"
+#include "everykind.h"
 
 using detest::DatabaseSpec;
 using detest::FieldSpec;
@@ -25,43 +26,11 @@ using detest::Record;
 
 namespace {
 
-constexpr uint16_t kKindsLength = 72;
+using detest::kKindsLength;
 
 // Every field kind; the last text field reaches past the record's end.
 FormSpec Kinds(int records) {
-  FormSpec f;
-  f.Name = "Kinds";
-  f.FileName = "KINDS.DBM";
-  f.RecordLength = kKindsLength;
-  FieldSpec date = detest::TextField("Date", 1, 6);
-  date.Type = 4;
-  FieldSpec days = detest::NumberField("Days", 7, 4);
-  days.Type = 4;
-  days.SubType = 1;
-  FieldSpec time = detest::TextField("Time", 11, 6);
-  time.Type = 5;
-  FieldSpec other = detest::TextField("Other", 17, 2);
-  other.Type = 9;
-  FieldSpec key = detest::TextField("Name", 60, 12);
-  key.Attributes = 0x08;
-  FieldSpec hidden = detest::TextField("Hidden", 57, 1);
-  hidden.Attributes = 0x80;
-  f.Fields = {date,
-              days,
-              time,
-              other,
-              detest::NumberField("I1", 19, 1),
-              detest::NumberField("I4", 20, 4),
-              detest::NumberField("Fixed", 24, 8, 1, 9, 6),
-              detest::NumberField("Exp", 32, 8, 2, 12),
-              detest::NumberField("F4", 40, 4, 1, 7, 6),
-              detest::NumberField("I8", 44, 8),
-              detest::ChoiceField("C", 52, {"one", "two", "dr\x94i"}),
-              detest::NumberField("I2", 53, 2),
-              detest::NumberField("Small", 55, 2),
-              hidden,
-              key,
-              detest::TextField("Past", 68, 10)};
+  FormSpec f = detest::KindsForm();
   const char* names[] = {"Bell, \"Book\"", "M\x81ller", "a;b\r\nc", "", "=1+2", "00123", "\x82t\x82\t\xE1"};
   for (int i = 0; i < records; ++i) {
     Record r(kKindsLength, i % 7 == 3);

@@ -11,10 +11,9 @@
 #include <limits>
 #include <sstream>
 
-#include "common/environment.h"
-#include "common/platform.h"
-#include "console/consolerun.h"
+#include "consolefixture.h"
 #include "dewriter.h"
+#include "everykind.h"
 #include "export/formats/xlsxwriter.h"
 #include "export/formats/zipcheck.h"
 
@@ -22,48 +21,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using detest::DatabaseSpec;
-using detest::FieldSpec;
+using detest::Field;
 using detest::FormSpec;
 using detest::Record;
 
-FieldSpec Field(const std::string& name, uint8_t type, uint16_t offset, uint8_t size, uint8_t subType = 0,
-                uint8_t length = 0, uint8_t integerDigits = 0) {
-  FieldSpec f;
-  f.Name = name;
-  f.Type = type;
-  f.Offset = offset;
-  f.StoredSize = size;
-  f.SubType = subType;
-  f.Length = length != 0 ? length : size;
-  f.IntegerDigits = integerDigits;
-  return f;
-}
-
-constexpr uint16_t kLength = 63;
+constexpr uint16_t kLength = detest::kEveryKindLength;
 // Accented letters and signs in every code page: é ä ß ¢ ╨ in 437, é ä ß ø ð in 850, ‚ „ á › Ð in 1252.
 const char kAccented[] = "\x82\x84\xE1\x9B\xD0";
 
 // Every field kind; record 2 deleted and empty, 3 to 5 holding values a cell cannot hold as their kind.
 FormSpec EveryKindForm() {
-  FormSpec form;
-  form.Name = "Every";
-  form.FileName = "EVERY.DBM";
-  form.RecordLength = kLength;
-  FieldSpec kind = Field("Kind", 8, 60, 1);
-  kind.Choices = {"red", "blue"};
-  form.Fields = {Field("Name", 1, 1, 12),
-                 Field("Small", 3, 13, 1),
-                 Field("Word", 3, 14, 2),
-                 Field("Long", 3, 16, 4),
-                 Field("Big", 3, 20, 8),
-                 Field("Price", 3, 28, 8, 1, 9, 6),
-                 Field("Ratio", 3, 36, 8, 2, 12),
-                 Field("Born", 4, 44, 6),
-                 Field("Paid", 4, 50, 4, 1),
-                 Field("At", 5, 54, 6),
-                 kind,
-                 Field("Odd", 9, 61, 2),
-                 Field("Stra\xE1" "e \"1\"", 1, 62, 1)};
+  FormSpec form = detest::EveryKindForm("Every", {"red", "blue"});
   form.Records = {
       Record(kLength).Text(1, "00123").U8(13, 255).U16(14, 65531).I32(16, -5).F64(20, -2.7).F64(28, 3.14159)
           .F64(36, 1234.5).Text(44, "311299").I32(50, 90639).Text(54, "093005").U8(60, 2),
@@ -175,55 +143,16 @@ std::string ExpectedWorkbook(const CodePageCase& c) {
          Sheet("Sales _2024__ Q1_Q2", odd) + "]}";
 }
 
-class XlsxConsoleTest : public testing::Test {
+class XlsxConsoleTest : public ConsoleFixture {
  protected:
   void SetUp() override {
     if (!XlsxAvailable()) GTEST_SKIP() << "no libxlsxwriter in this build";
-    saved_ = Environment;
-    startFolder_ = plat::GetCurrentFolder();
-    for (const char* sub : {"prog", "logs", "db", "out"}) fs::create_directories(root_.File(sub));
-    Environment.ProgramPath = root_.File("prog/");
-    Environment.ProgramName = "Veldrune2009CL";
-    Environment.UserAppDataPath = root_.File("logs/");
-  }
-  void TearDown() override {
-    if (startFolder_.empty()) return;
-    plat::SetCurrentFolder(startFolder_);
-    Environment = saved_;
+    ConsoleFixture::SetUp();
   }
 
-  std::string DbFolder() const { return root_.File("db/"); }
-  std::string OutFolder() const { return root_.File("out/"); }
-
-  int Run(const std::string& script) {
-    detest::WriteFile(root_.File("prog/run.vdr"), script);
-    std::vector<std::string> args = {"VeldruneCL", "run.vdr"};
-    std::istringstream in;
-    std::ostringstream out, err;
-    const int status = RunConsole(args, "VeldruneCL run.vdr", in, out, err);
-    err_ = err.str();
-    return status;
-  }
+  int Run(const std::string& script) { return RunScript(script); }
   std::string Script(const std::string& database, const std::string& output, const std::string& tables) const {
-    return "[Database]\nPath=" + DbFolder() + "\nName=Every\n" + database + "[Output]\nPath=" + OutFolder() + "\n" +
-           output + "[Tables]\n" + tables;
-  }
-  // The log lines after "Null Number: ".
-  std::vector<std::string> LogTail() const {
-    std::istringstream log(detest::ReadFile(root_.File("logs/VeldruneCL.log")));
-    std::vector<std::string> lines;
-    bool after = false;
-    for (std::string line; std::getline(log, line);) {
-      if (after) lines.push_back(line);
-      after = after || line.rfind("Null Number: ", 0) == 0;
-    }
-    return lines;
-  }
-  std::vector<std::string> OutFiles() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(OutFolder())) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return ConsoleFixture::Script("Every", tables, output, database);
   }
   // Runs check_workbook.py with `args`; its output, and its status in `status`.
   std::string Checker(const std::string& args, int& status) const {
@@ -233,11 +162,6 @@ class XlsxConsoleTest : public testing::Test {
     status = std::system(command.c_str());
     return detest::ReadFile(output);
   }
-
-  detest::TempFolder root_;
-  TEnvironment saved_;
-  std::string startFolder_;
-  std::string err_;
 };
 
 TEST_F(XlsxConsoleTest, EveryValueReadsBackInItsKindInEachCodePage) {
