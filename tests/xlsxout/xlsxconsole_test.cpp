@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using detest::DatabaseSpec;
 using detest::Field;
+using detest::FieldSpec;
 using detest::FormSpec;
 using detest::Record;
 
