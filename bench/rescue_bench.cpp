@@ -6,6 +6,9 @@
 // Usage: rescue_bench [DATABASES [RECORDS]]
 //        rescue_bench --tree FOLDER [DATABASES [RECORDS]]   (writes the tree alone,
 //        to time whole runs of the console program over it)
+//        rescue_bench --rescue-only [DATABASES [RECORDS]]   (the rescues alone, three
+//        rounds of --jobs 1 and of the cores, alternating: each figure's median)
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -117,12 +120,29 @@ int main(int argc, char** argv) {
     WriteTree(tree, argc > 3 ? std::atoi(argv[3]) : 200, argc > 4 ? std::atoi(argv[4]) : 10000);
     return 0;
   }
+  const bool rescueOnly = argc > 1 && std::string(argv[1]) == "--rescue-only";
+  if (rescueOnly) {
+    --argc;
+    ++argv;
+  }
   const int databases = argc > 1 ? std::atoi(argv[1]) : 200;
   const int records = argc > 2 ? std::atoi(argv[2]) : 10000;
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   detest::TempFolder root;
   const std::string tree = root.Path() + "tree/";
   const std::vector<std::string> folders = WriteTree(tree, databases, records);
+  if (rescueOnly) {
+    std::vector<double> one, many;
+    for (int round = 0; round < 3; ++round) {
+      one.push_back(Rescue(tree, root.Path() + "one/", 1));
+      many.push_back(Rescue(tree, root.Path() + "many/", cores));
+    }
+    std::sort(one.begin(), one.end());
+    std::sort(many.begin(), many.end());
+    std::printf("%d databases of %d records: --rescue --jobs 1 %.2f s, --jobs %d %.2f s (medians of 3; speed-up %.2f)\n",
+                databases, records, one[1], cores, many[1], one[1] / many[1]);
+    return 0;
+  }
   std::printf("%d databases of %d records (%.1f MB of data files)\n", databases, records,
               databases * static_cast<double>(records) * 40 / 1e6);
   const double many = Rescue(tree, root.Path() + "many/", cores);

@@ -55,13 +55,20 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-TCodePageConverter::TCodePageConverter(int codePage) : codePage_(codePage) {
-  if (!IsKnownCodePage(codePage)) {
-    throw EDELibError("Code page " + std::to_string(codePage) + " is not supported");
-  }
+namespace {
+
+// The characters of a code page's 256 bytes and their UTF-8, as a converter holds them.
+struct TCodePageTable {
+  std::array<char32_t, 256> Chars{};
+  std::array<std::array<char, 4>, 256> Utf8{};
+  std::array<uint8_t, 256> Lengths{};
+};
+
+TCodePageTable MakeTable(int codePage) {
   if (!plat::HasCodePage(codePage)) {
     throw EDELibError("Code page " + std::to_string(codePage) + " cannot be converted on this system");
   }
+  TCodePageTable t;
   for (int b = 0; b < 256; ++b) {
     char32_t c = static_cast<char32_t>(b);
     if (b >= 128) {
@@ -74,12 +81,37 @@ TCodePageConverter::TCodePageConverter(int codePage) : codePage_(codePage) {
         c = converted;
       }
     }
-    chars_[static_cast<size_t>(b)] = c;
+    t.Chars[static_cast<size_t>(b)] = c;
     std::string utf8;
     AppendUtf8(utf8, c);
-    std::copy(utf8.begin(), utf8.end(), table_[static_cast<size_t>(b)].begin());
-    lengths_[static_cast<size_t>(b)] = static_cast<uint8_t>(utf8.size());
+    std::copy(utf8.begin(), utf8.end(), t.Utf8[static_cast<size_t>(b)].begin());
+    t.Lengths[static_cast<size_t>(b)] = static_cast<uint8_t>(utf8.size());
   }
+  return t;
+}
+
+// The table of `codePage`, asked of the platform's converter once a process:
+// every converter of a run (each writer, each database of a rescue, on any
+// thread) copies it rather than opening the platform's converter 129 times.
+const TCodePageTable& TableOf(int codePage) {
+  static std::mutex mutex;
+  static std::map<int, std::unique_ptr<const TCodePageTable>> tables;
+  const std::lock_guard<std::mutex> lock(mutex);
+  std::unique_ptr<const TCodePageTable>& made = tables[codePage];
+  if (!made) made = std::make_unique<const TCodePageTable>(MakeTable(codePage));
+  return *made;
+}
+
+}  // namespace
+
+TCodePageConverter::TCodePageConverter(int codePage) : codePage_(codePage) {
+  if (!IsKnownCodePage(codePage)) {
+    throw EDELibError("Code page " + std::to_string(codePage) + " is not supported");
+  }
+  const TCodePageTable& t = TableOf(codePage);
+  chars_ = t.Chars;
+  table_ = t.Utf8;
+  lengths_ = t.Lengths;
 }
 
 void TCodePageConverter::Append(std::string& out, std::string_view bytes) const {

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 
 #include "common/errors.h"
@@ -614,10 +615,13 @@ bool Sha256File(const std::string& path, std::string& digest, int64_t& bytes, st
   }
   struct sha256_ctx ctx;
   sha256_init(&ctx);
-  std::vector<uint8_t> buffer(1 << 20);
+  // Read a megabyte at a time, or the whole of a smaller file (and the end
+  // after it) at once; the buffer is not cleared first, it is only read into.
+  const size_t room = static_cast<size_t>(std::min<int64_t>(int64_t{1} << 20, std::max<int64_t>(0, st.st_size) + 1));
+  const std::unique_ptr<uint8_t[]> buffer(new uint8_t[room]);
   bytes = 0;
   for (;;) {
-    const ssize_t got = read(fd, buffer.data(), buffer.size());
+    const ssize_t got = read(fd, buffer.get(), room);
     if (got < 0) {
       if (errno == EINTR) continue;
       error = std::strerror(errno);
@@ -625,7 +629,7 @@ bool Sha256File(const std::string& path, std::string& digest, int64_t& bytes, st
       return false;
     }
     if (got == 0) break;
-    sha256_update(&ctx, static_cast<size_t>(got), buffer.data());
+    sha256_update(&ctx, static_cast<size_t>(got), buffer.get());
     bytes += got;
   }
   close(fd);

@@ -20,6 +20,7 @@
 #include <iostream>
 #include <streambuf>
 #include <limits>
+#include <memory>
 
 #include "common/errors.h"
 #include "common/outputhandle.h"
@@ -484,17 +485,19 @@ bool Sha256File(const std::string& path, std::string& digest, int64_t& bytes, st
     ::CloseHandle(h);
     return false;
   }
-  std::vector<uint8_t> buffer(1 << 20);
+  // Read a megabyte at a time into a buffer that is not cleared first.
+  constexpr DWORD kRoom = 1 << 20;
+  const std::unique_ptr<uint8_t[]> buffer(new uint8_t[kRoom]);
   bytes = 0;
   for (;;) {
     DWORD got = 0;
-    if (!::ReadFile(h, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+    if (!::ReadFile(h, buffer.get(), kRoom, &got, nullptr)) {
       error = SystemMessage(::GetLastError());
       ::CloseHandle(h);
       return false;
     }
     if (got == 0) break;
-    if (!sha.Update(buffer.data(), got)) {
+    if (!sha.Update(buffer.get(), got)) {
       error = "SHA-256 failed";
       ::CloseHandle(h);
       return false;

@@ -24,7 +24,9 @@ bool CountRecords(const std::string& path, size_t recordLength, long long record
     live = std::min(data.Size() / static_cast<int64_t>(recordLength), static_cast<int64_t>(recordCount));
     return live == recordCount;
   }
-  const size_t perBlock = std::max<size_t>(1, kCountBlockBytes / recordLength);
+  // No larger than the form: a small form needs no block of the full size.
+  const size_t perBlock = static_cast<size_t>(
+      std::min<long long>(recordCount, static_cast<long long>(std::max<size_t>(1, kCountBlockBytes / recordLength))));
   std::vector<unsigned char> block(perBlock * recordLength);
   long long remaining = recordCount;
   int64_t offset = 0;

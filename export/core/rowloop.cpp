@@ -22,7 +22,9 @@ bool EndOfBlock(const TRowLoop& loop, size_t want, size_t whole, int64_t& remain
 
 void RunRows(const TRowLoop& loop, TWriter& writer, TRecordDecoder* decoder, TRowCounts& counts) {
   const size_t recordLength = loop.Data->RecordLength();
-  std::vector<uint8_t> block(loop.PerBlock * recordLength);
+  // No larger than the form: a small form's records need no block of the full size.
+  const size_t perBlock = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(loop.PerBlock), std::max<int64_t>(1, loop.RecordCount)));
+  std::vector<uint8_t> block(perBlock * recordLength);
   int64_t remaining = loop.RecordCount;
   int64_t first = 0;
   while (remaining > 0) {
