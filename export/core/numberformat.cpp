@@ -122,6 +122,19 @@ void Leading19(double a, int& exp10, uint64_t& q19) {
   q19 = static_cast<uint64_t>(q);
 }
 
+// The 18 significant digits of `a` (> 0), rounded half up from Leading19's,
+// with the power of ten of the first (one more when the rounding carries).
+uint64_t Leading18(double a, int& exp10) {
+  uint64_t q19;
+  Leading19(a, exp10, q19);
+  uint64_t a18 = (q19 + 5) / 10;
+  if (a18 == kPow10[18]) {
+    a18 = kPow10[17];
+    ++exp10;
+  }
+  return a18;
+}
+
 // `count` zeros at p (none when count <= 0); returns the end.
 char* PutZeros(char* p, int count) {
   if (count > 0) {
@@ -171,13 +184,7 @@ char* PutExponentExact(char* p, double value, int width) {
       *p++ = '-';
       a = -a;
     }
-    uint64_t q19;
-    Leading19(a, exp10, q19);
-    uint64_t a18 = (q19 + 5) / 10;  // 18 significant digits
-    if (a18 == kPow10[18]) {
-      a18 = kPow10[17];
-      ++exp10;
-    }
+    const uint64_t a18 = Leading18(a, exp10);  // 18 significant digits
     digits = n == 18 ? a18 : (a18 + 5 * kPow10[17 - n]) / kPow10[18 - n];
     if (digits == kPow10[n]) {
       digits = kPow10[n - 1];
@@ -255,13 +262,7 @@ char* PutFixedFull(char* p, double value, int decimals, int width) {
   if (decimals > 216) decimals = 216;
   if (value < 0) *p++ = '-';
   int exp10;
-  uint64_t q19;
-  Leading19(a, exp10, q19);
-  uint64_t units = (q19 + 5) / 10;  // 18 significant digits
-  if (units == kPow10[18]) {
-    units = kPow10[17];
-    ++exp10;
-  }
+  uint64_t units = Leading18(a, exp10);  // 18 significant digits
   // The value is now units x 10^-scale, scale at least 17 (exp10 at most 0).
   int scale = 17 - exp10;
   if (decimals < scale) {
