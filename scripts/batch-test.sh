@@ -371,13 +371,17 @@ readme_block kubernetes "$tmp/k8s-out" >"$tmp/k8s/readme.sh"
 "$py" - "$root/examples/kubernetes" "$tmp/k8s" "$tmp/k8s/readme.sh" "$root/README.md" <<'PY' ||
 import os, re, shlex, sys, yaml
 src, dst, shown, readme = sys.argv[1:5]
+def holding(d, key):
+    """The one mapping of `d` that holds `key` (Kubernetes nests a body so)."""
+    (found,) = [v for v in d.values() if isinstance(v, dict) and key in v]
+    return found
 def job(name):
     docs = [d for d in yaml.safe_load_all(open(os.path.join(src, name), encoding="utf-8")) if d is not None]
     assert len(docs) == 1, "%s: one document, not %d" % (name, len(docs))
     d = docs[0]
     assert d.get("apiVersion") == "batch/v1" and d.get("kind") == "Job", name + ": not a batch/v1 Job"
-    body = d["spec"]  # the Job's body, by Kubernetes' own key
-    pod = body["template"]["spec"]
+    body = holding(d, "template")  # the Job's body
+    pod = holding(body["template"], "containers")  # the pod's
     assert pod.get("restartPolicy") == "Never", name + ": a podFailurePolicy needs restartPolicy Never"
     (c,) = pod["containers"]
     cmd = c["command"] + c.get("args", [])
