@@ -31,6 +31,7 @@ struct TBlock {
   int64_t First = 0;            // the block's first record in the data file, from 0
   size_t Want = 0;              // records asked for
   size_t Whole = 0;             // whole records read
+  size_t Deleted = 0;           // of the rows formatted, those of deleted records
   long long RecordsBefore = 0;  // records read before the block
   TTextBuffer Text;
   std::vector<size_t> LineEnds;  // the end in Text of each row's bytes
@@ -108,6 +109,7 @@ class TFormatters {
     block.ReadError = nullptr;
     block.Error = nullptr;
     block.Whole = 0;
+    block.Deleted = 0;
     const long long keptBefore = formatter.ValuesKeptAsStored();
     block.Values = TValueCounts();
     const std::vector<long long>* byColumn = formatter.KeptByColumn();
@@ -128,6 +130,7 @@ class TFormatters {
       SelectRows(block.Bytes.get(), block.Whole, loop_.Data->RecordLength(), block.RecordsBefore, 0, loop_.Selection,
                  decoder, [&](const TRow& row) {
                    formatter.Row(row, block.Text);
+                   if (row.Deleted) ++block.Deleted;
                    block.LineEnds.push_back(block.Text.Size());
                    return true;
                  });
@@ -228,6 +231,7 @@ bool RunBlocksInParallel(const TRowLoop& loop, unsigned threads, TWriter& writer
       writer.FormattedRows(block.Text.Data(), block.LineEnds.back(), block.LineEnds.size());
       counts.Records += static_cast<long long>(block.LineEnds.size());
     }
+    counts.Deleted += static_cast<long long>(block.Deleted);
     if (block.Values.KeptAsStored > 0 || !block.Values.Named.empty())
       MergeValueCounts(counts.Values, std::move(block.Values));
     if (block.Error) std::rethrow_exception(block.Error);

@@ -139,11 +139,7 @@ class TRun {
       return Failed(index, "unknown error");
     }
     outcome.OutputFile = sql_ ? report_.Output.Path : outcome.Result.OutputPath;
-    if (sql_ && !outcome.Checked && outcome.Result.DataFileShort) sql_->FormWarning(ShortDataFileLine(outcome.Result));
-    if (sql_ && !outcome.Checked && outcome.Result.Status != ExportStatus::TableMissing) {
-      outcome.HasSqlReport = true;
-      outcome.SqlReport = sql_->Report();
-    }
+    if (sql_ && !outcome.Checked) TakeSqlReport(outcome);
     sink_.EntryDone(index, outcome);
     if (sql_ && outcome.Result.Status == ExportStatus::Cancelled) {
       Abandon(kRunCancelled);
@@ -198,17 +194,22 @@ class TRun {
       return FailedBeside(index, "unknown error", both.get());
     }
     outcome.OutputFile = outcome.Result.OutputPath;
-    if (!abandoned_ && outcome.SqlError.empty() && outcome.Result.Status != ExportStatus::TableMissing) {
-      if (outcome.Result.DataFileShort) sql_->FormWarning(ShortDataFileLine(outcome.Result));
-      outcome.HasSqlReport = true;
-      outcome.SqlReport = sql_->Report();
-    }
+    if (!abandoned_ && outcome.SqlError.empty()) TakeSqlReport(outcome);
     sink_.EntryDone(index, outcome);
     if (outcome.Result.Status == ExportStatus::Cancelled) {
       if (!abandoned_) Abandon(kRunCancelled);
       return false;
     }
     return true;
+  }
+
+  // What the SQL output says of the form of `outcome` that it has just taken,
+  // told of a short data file first.
+  void TakeSqlReport(TEntryOutcome& outcome) {
+    if (outcome.Result.DataFileShort) sql_->FormWarning(ShortDataFileLine(outcome.Result));
+    if (outcome.Result.Status == ExportStatus::TableMissing) return;
+    outcome.HasSqlReport = true;
+    outcome.SqlReport = sql_->Report();
   }
 
   // The table of an entry whose text file could not be created.
@@ -220,6 +221,7 @@ class TRun {
       outcome.Result.NumbersRounded = table.NumbersRounded;
       outcome.Result.FieldCounts = table.FieldCounts;
       outcome.Result.Records = table.Records;
+      outcome.Result.Deleted = table.Deleted;
       outcome.Result.RecordsRead = table.RecordsRead;
       outcome.Result.RecordCount = table.RecordCount;
       outcome.Result.DataFileShort = table.DataFileShort;

@@ -226,6 +226,7 @@ ExportResult ExportForm(const std::string& tableEntry, TDEInfoRec& db, const Exp
         RunRows(loop, writer, decoder.get(), counts);
       }
       result.Records = counts.Records;
+      result.Deleted = counts.Deleted;
       result.RecordsRead = counts.RecordsRead;
       result.DataFileShort = counts.Short;
       threadsCounts = std::move(counts.Values);

@@ -38,6 +38,7 @@ struct ExportResult {
   int IOErrorCode = 0;     // system code when the output file could not be created
   std::string OutputPath;  // the output file's path
   long long Records = 0;   // record lines written
+  long long Deleted = 0;   // of them, the lines of records marked deleted
   std::string DataFileError;  // NoDataFile: why the data file could not be opened
   long long RecordCount = 0;  // records the dictionary gives for the form
   long long RecordsRead = 0;  // records read from the data file, selected or not

@@ -34,6 +34,7 @@ void RunRows(const TRowLoop& loop, TWriter& writer, TRecordDecoder* decoder, TRo
                [&](const TRow& row) {
                  writer.Row(row);
                  ++counts.Records;
+                 if (row.Deleted) ++counts.Deleted;
                  if (loop.RecordHook) loop.RecordHook(counts.Records);
                  return true;
                });

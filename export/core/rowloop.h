@@ -30,6 +30,7 @@ struct TRowLoop {
 // What the loop over one form's rows has done.
 struct TRowCounts {
   long long Records = 0;       // rows given to the writer
+  long long Deleted = 0;       // of them, the rows of records the status byte marks deleted
   long long RecordsRead = 0;   // records read, selected or not
   long long RecordCount = 0;   // the records the progress callback is told of
   bool Short = false;          // the data file ended before RecordCount records

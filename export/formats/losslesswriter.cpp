@@ -162,14 +162,12 @@ struct TLosslessRowFormatter::TSink {
   void Real(const TColumnPlan& plan, double v) {
     if (!std::isfinite(v)) F.CountKept(Index, F.FieldBytes(plan));
     char text[kMaxNumberText];
-    // A floating number (or a fixed-point one of 1E36 and more) is every
-    // digit its stored value needs: the original text's exponent form keeps
-    // only as many as the field's width shows.
-    const bool fixed = Column.NumberForm == TNumberForm::Decimal && std::fabs(v) < stored::kFixedLimit;
-    const char* end = plan.Kind == TColumnKind::Exponent4 && std::isfinite(v) ? PutShortestSingle(text, static_cast<float>(v))
-                      : fixed            ? PutFixedFull(text, v, Column.Decimals, Column.FieldLength)
-                      : std::isfinite(v) ? PutShortestDouble(text, v)
-                                         : PutExponent(text, v, Column.FieldLength);
+    // A floating number (and a fixed-point one of 1E36 and more, which the
+    // decoder hands on as one) is every digit its stored value needs: the
+    // original text's exponent form keeps only as many as the field's width shows.
+    const char* end = !std::isfinite(v)                         ? PutExponent(text, v, Column.FieldLength)
+                      : plan.Kind == TColumnKind::Exponent4 ? PutShortestSingle(text, static_cast<float>(v))
+                                                            : PutShortestDouble(text, v);
     Ascii(text, static_cast<size_t>(end - text));
   }
   void Date(const TColumnPlan&, int year, int month, int day) {

@@ -271,15 +271,10 @@ class TDatabaseRescue {
     TFormRec* rec = FindFormFor(db, o.Entry.substr(0, o.Entry.rfind('=')), options);
     if (!rec) return;
     form.Columns = static_cast<long long>(ExportColumns(rec->Fields()).size()) + 1;  // and _deleted
-    // The records written, live and deleted, as the status byte of each tells.
-    const TFormInfo info = InspectForm(*rec, true);
-    form.Live = std::max(0LL, info.Live);
-    form.Deleted = std::max(0LL, info.Deleted);
-    if (form.Live + form.Deleted != o.Result.Records) {
-      // The data file changed between the export and the count: the export's lines count.
-      form.Live = o.Result.Records;
-      form.Deleted = 0;
-    }
+    // The records written, live and deleted, as the status byte of each told
+    // the export (the data file is not read again to count them).
+    form.Live = o.Result.Records - o.Result.Deleted;
+    form.Deleted = o.Result.Deleted;
   }
 
   void WriteSchema(TDEInfoRec& db, TRescueDatabase& r, const std::string& outFolder) {
